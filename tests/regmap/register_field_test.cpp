@@ -82,17 +82,17 @@ TEST(RegisterField, UnsignedTwinKeepsAll32Bits)
 }
 
 template <typename Reg>
-void CheckFields(const Reg& reg, const std::vector<RegisterFieldSpec>& spec)
+void CheckFields(const Reg& reg, const std::vector<RegisterFieldShape>& shape)
 {
-    ASSERT_EQ(Reg::kFieldCount, spec.size());
+    ASSERT_EQ(Reg::kFieldCount, shape.size());
     EXPECT_EQ(reg.value, 0);
     EXPECT_EQ(reg.touched, 0);
-    for (std::size_t i = 0; i < spec.size(); ++i) {
+    for (std::size_t i = 0; i < shape.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(reg.fields[i].width, spec[i].width);
-        EXPECT_EQ(reg.fields[i].shift, spec[i].shift);
+        EXPECT_EQ(reg.fields[i].width, shape[i].width);
+        EXPECT_EQ(reg.fields[i].shift, shape[i].shift);
         EXPECT_EQ(reg.fields[i].reg, &reg);
-        EXPECT_LE(spec[i].width + spec[i].shift, 16);
+        EXPECT_LE(shape[i].width + shape[i].shift, 16);
     }
 }
 

@@ -10,7 +10,7 @@
 // as Regs::<block>::<register name>. Fields are in declaration order, so
 // fields[i] is the i-th (width, shift) of the layout.
 
-struct RegisterFieldSpec {
+struct RegisterFieldShape {
     int32_t width;
     int32_t shift;
 };
@@ -28,11 +28,11 @@ public:
     RegisterLayout& operator=(const RegisterLayout&) = delete;
 
 protected:
-    RegisterLayout(uint16_t registerAddress, const RegisterFieldSpec (&spec)[N])
+    RegisterLayout(uint16_t registerAddress, const RegisterFieldShape (&shape)[N])
         : RegisterBase(registerAddress)
     {
         for (std::size_t i = 0; i < N; ++i) {
-            fields[i] = RegisterField{spec[i].width, spec[i].shift, this};
+            fields[i] = RegisterField{shape[i].width, shape[i].shift, this};
         }
     }
     ~RegisterLayout() = default;
@@ -44,7 +44,7 @@ protected:
 #define LAYOUT(block, name, registerAddress, fieldList)                          \
     namespace Regs::block {                                                      \
     namespace layout {                                                           \
-    inline constexpr RegisterFieldSpec name[] = {fieldList};                     \
+    inline constexpr RegisterFieldShape name[] = {fieldList};                     \
     }                                                                            \
     class name : public RegisterLayout<std::size(layout::name)> {                \
     public:                                                                      \
@@ -58,7 +58,7 @@ protected:
 #define SHARED_LAYOUT(block, name, fieldList)                                    \
     namespace Regs::block {                                                      \
     namespace layout {                                                           \
-    inline constexpr RegisterFieldSpec name[] = {fieldList};                     \
+    inline constexpr RegisterFieldShape name[] = {fieldList};                     \
     }                                                                            \
     class name : public RegisterLayout<std::size(layout::name)> {                \
     public:                                                                      \
