@@ -1,0 +1,201 @@
+#include "Core/Algo/Source/FftHandler.h"
+
+#include <kissfft.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace Xalgo {
+
+static_assert(sizeof(kiss_fft_cpx) == sizeof(std::complex<double>) &&
+                  alignof(kiss_fft_cpx) == alignof(std::complex<double>),
+              "kiss_fft_cpx must share the layout of std::complex<double>");
+
+namespace {
+// Bound on the plans kept per direction: plans of many lengths would
+// otherwise pile up for the process's lifetime.
+constexpr std::size_t kMaxPlans = 10;
+
+const std::complex<double>* AsComplex(const kiss_fft_cpx* p)
+{
+    return reinterpret_cast<const std::complex<double>*>(p);
+}
+std::complex<double>* AsComplex(kiss_fft_cpx* p)
+{
+    return reinterpret_cast<std::complex<double>*>(p);
+}
+}  // namespace
+
+struct FftHandler::Plan {
+    Plan(int n, bool inverse) : fft(static_cast<std::size_t>(n), inverse) {}
+    kissfft<double> fft;
+};
+
+std::map<int, FftHandler> FftHandler::_map_ffts;
+std::map<int, FftHandler> FftHandler::_map_iffts;
+std::list<int> FftHandler::_last_used_ffts;
+std::list<int> FftHandler::_last_used_iffts;
+
+FftHandler::FftHandler() = default;
+FftHandler::~FftHandler() = default;
+
+void FftHandler::configure(int n, bool inverse)
+{
+    plan.reset();
+    // A zero-length transform has nothing to plan; perform returns an empty result.
+    if (n > 0)
+        plan = std::make_unique<Plan>(n, inverse);
+    length = n;
+}
+
+void FftHandler::perform(const std::vector<kiss_fft_cpx>& input, std::vector<kiss_fft_cpx>& output, int n,
+                         bool inverse)
+{
+    if (n <= 0) {
+        output.clear();
+        return;
+    }
+    if (n != length || !plan) {
+        configure(n, inverse);
+        inputBuffer.resize(static_cast<std::size_t>(n));
+    }
+    const std::size_t len = static_cast<std::size_t>(n);
+    const std::size_t m = input.size();
+    output.resize(len, kiss_fft_cpx{0.0, 0.0});
+    const std::complex<double>* source = AsComplex(input.data());
+    if (m != len || input.data() == output.data()) {
+        const std::size_t copied = std::min(m, len);
+        std::copy(source, source + copied, inputBuffer.begin());
+        std::fill(inputBuffer.begin() + static_cast<std::ptrdiff_t>(copied), inputBuffer.end(),
+                  std::complex<double>(0.0, 0.0));
+        source = inputBuffer.data();
+    }
+    plan->fft.transform(source, AsComplex(output.data()));
+    // kissfft leaves the inverse unscaled.
+    if (inverse) {
+        for (kiss_fft_cpx& c : output) {
+            c.r /= n;
+            c.i /= n;
+        }
+    }
+}
+
+void FftHandler::perform(const std::vector<std::complex<double>>& input, std::vector<std::complex<double>>& output,
+                         int n, bool inverse)
+{
+    if (n <= 0) {
+        output.clear();
+        return;
+    }
+    const std::size_t len = static_cast<std::size_t>(n);
+    if (n != length || !plan) {
+        configure(n, inverse);
+        inputBuffer.resize(len);
+        outputBuffer.resize(len);
+    }
+    const std::size_t copied = std::min(input.size(), len);
+    std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(copied), inputBuffer.begin());
+    std::fill(inputBuffer.begin() + static_cast<std::ptrdiff_t>(copied), inputBuffer.end(),
+              std::complex<double>(0.0, 0.0));
+    plan->fft.transform(inputBuffer.data(), outputBuffer.data());
+    output.resize(len);
+    if (inverse) {
+        for (std::size_t k = 0; k < len; ++k)
+            output[k] = std::complex<double>(outputBuffer[k].real() / n, outputBuffer[k].imag() / n);
+    } else {
+        std::copy(outputBuffer.begin(), outputBuffer.end(), output.begin());
+    }
+}
+
+FftHandler* FftHandler::Request(std::map<int, FftHandler>& plans, std::list<int>& recency, int n)
+{
+    auto it = plans.try_emplace(n).first;
+    if (recency.empty() || recency.front() != n) {
+        recency.remove(n);
+        recency.push_front(n);
+    }
+    if (plans.size() > kMaxPlans) {
+        const int oldest = recency.back();
+        recency.pop_back();
+        plans.erase(oldest);
+    }
+    return &it->second;
+}
+
+FftHandler* FftHandler::get_ptr_ffth(int n)
+{
+    return Request(_map_ffts, _last_used_ffts, n);
+}
+
+FftHandler* FftHandler::get_ptr_iffth(int n)
+{
+    return Request(_map_iffts, _last_used_iffts, n);
+}
+
+void FftHandler::fft(const std::vector<kiss_fft_cpx>& input, std::vector<kiss_fft_cpx>& output, int n)
+{
+    if (n < 0)
+        n = static_cast<int>(input.size());
+    get_ptr_ffth(n)->perform(input, output, n, false);
+}
+
+void FftHandler::fft(const std::vector<std::complex<double>>& input, std::vector<std::complex<double>>& output,
+                     int n)
+{
+    if (n < 0)
+        n = static_cast<int>(input.size());
+    get_ptr_ffth(n)->perform(input, output, n, false);
+}
+
+void FftHandler::ifft(const std::vector<kiss_fft_cpx>& input, std::vector<kiss_fft_cpx>& output, int n)
+{
+    if (n < 0)
+        n = static_cast<int>(input.size());
+    get_ptr_iffth(n)->perform(input, output, n, true);
+}
+
+void FftHandler::ifft(const std::vector<std::complex<double>>& input, std::vector<std::complex<double>>& output,
+                      int n)
+{
+    if (n < 0)
+        n = static_cast<int>(input.size());
+    get_ptr_iffth(n)->perform(input, output, n, true);
+}
+
+int FftHandler::get_fft_padding_len(int n, int exponent)
+{
+    if (exponent == -1)
+        return n;
+    if (n <= 0)
+        return 0;
+    // log2 through log10 keeps the rounding of exact powers of two as the
+    // engine has always had it.
+    const int power = static_cast<int>(std::ceil(std::log10(static_cast<double>(n)) / 0.3010299956639812)) + exponent;
+    if (power <= 0)
+        return 1;
+    if (power > 30)
+        throw std::length_error("FFT padding length exceeds the int range");
+    return 2 << (power - 1);
+}
+
+void FftHandler::InitStatic()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    _map_ffts.clear();
+    _map_iffts.clear();
+    _last_used_ffts.clear();
+    _last_used_iffts.clear();
+}
+
+std::list<int> FftHandler::CachedLengths(bool inverse)
+{
+    return inverse ? _last_used_iffts : _last_used_ffts;
+}
+
+}  // namespace Xalgo
