@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "Libraries/Infra/Export.h"
 #include "Libraries/LibraryServices/IErrorAccessor.h"
 #include "Libraries/LibraryServices/Services.h"
 
@@ -13,7 +12,7 @@ namespace Korvat::LibraryServices {
 // "Too many errors have been reported" marker; later reports are only logged.
 // Entries are never removed or reordered while the accessor lives. Every
 // operation runs under one recursive mutex.
-class SENVARO_EXPORT ErrorAccessor : public Interface::IErrorAccessor {
+class ErrorAccessor : public Interface::IErrorAccessor {
 public:
     ErrorAccessor(uint64_t maximumCount, const Interface::Services& services);
     ~ErrorAccessor() override;

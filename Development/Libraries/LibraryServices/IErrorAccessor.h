@@ -6,8 +6,6 @@
 
 #include <boost/optional.hpp>
 
-#include "Libraries/Infra/Export.h"
-
 namespace Korvat::Interface {
 
 class Error;
@@ -16,7 +14,7 @@ class Error;
 // report order, each entry carrying the thread that raised it. Queries given a
 // thread see only that thread's entries. Returned pointers stay valid as long
 // as the accessor.
-class SENVARO_EXPORT IErrorAccessor {
+class IErrorAccessor {
 public:
     using ThreadId = boost::optional<std::thread::id>;
 

@@ -3,12 +3,11 @@
 #include <map>
 #include <string>
 
-#include "Libraries/Infra/Export.h"
 #include "Libraries/ProjectUtils/ErrorsList.h"
 
 // Code-to-text tables of the device-side errors. Both tables are filled once,
 // on first use, and only read afterwards, so lookups are safe from any thread.
-class SENVARO_EXPORT Errors {
+class Errors {
 public:
     // The internal description, or "Error isn't recognized: <code>".
     static std::string GetDesc(ErrorsList code);

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "Libraries/Infra/Export.h"
-
 // Trace severity, 0..4; lower is more severe. Errors are raised mostly at 1,
 // warnings traced at 2, progress at 3 and detailed progress at 4.
 using TRACE_SEVERITY_ENUM = int32_t;
@@ -16,7 +14,7 @@ using TraceCallback = void (*)(uint64_t, TRACE_SEVERITY_ENUM, const char*, const
 // so unless an embedding application does, a trace costs one test.
 // Callbacks and the severity are set before other threads start tracing; the
 // trace path reads them without a lock.
-class SENVARO_EXPORT TraceClass {
+class TraceClass {
 public:
     static void AddTraceCallback(TraceCallback callback);
     static void SetTraceSeverity(TRACE_SEVERITY_ENUM severity);

@@ -47,9 +47,9 @@ private:
 
 // The one raising path of the device core, compiler, recording and primitives:
 // looks the code up, traces it, and throws the matching XException.
-[[noreturn]] SENVARO_EXPORT void RaiseXException(TRACE_SEVERITY_ENUM severity, ErrorsList code,
-                                                  int32_t reason, const std::string& reasonDescription,
-                                                  const char* file, const char* function, int32_t line);
+[[noreturn]] void RaiseXException(TRACE_SEVERITY_ENUM severity, ErrorsList code, int32_t reason,
+                                  const std::string& reasonDescription, const char* file,
+                                  const char* function, int32_t line);
 
 #define RAISE_XEXCEPTION(severity, code, reason, reasonDescription) \
     RaiseXException((severity), (code), (reason), (reasonDescription), __FILE__, __func__, __LINE__)
