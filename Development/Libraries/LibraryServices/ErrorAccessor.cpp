@@ -92,10 +92,11 @@ void ErrorAccessor::AddError(const Error& error)
 
     std::unique_ptr<Error> copy = error.Clone();
 
-    // CheckForBadClone
-    if (typeid(*copy) != typeid(error)) {
+    // CheckForBadClone: the mistyped copy is still stored after the report.
+    const Error& copied = *copy;
+    if (typeid(copied) != typeid(error)) {
         AddError(BadErrorCloneError(Interface::ErrorSrcInfo::Here(__FILE__, "CheckForBadClone", __LINE__),
-                                    Interface::TypeNameOf(typeid(error)), Interface::TypeNameOf(typeid(*copy))));
+                                    Interface::TypeNameOf(typeid(error)), Interface::TypeNameOf(typeid(copied))));
     }
 
     const uint64_t count = impl_->errors.size();

@@ -1,48 +1,50 @@
 #include "Libraries/ProjectUtils/Errors.h"
 
-#include <mutex>
-
 namespace {
 
 constexpr const char* kUnknownError = "Error isn't recognized";
 
-std::once_flag g_errorDescsOnce;
-std::once_flag g_userErrorDescsOnce;
-
 }  // namespace
 
-std::map<ErrorsList, std::string> Errors::errorDescs;
-std::map<ErrorsList, const char*> Errors::userErrorDescs;
+const std::map<ErrorsList, std::string>& Errors::errorDescs()
+{
+    static const std::map<ErrorsList, std::string> table = [] {
+        std::map<ErrorsList, std::string> rows;
+#define ERROR_ROW(code, text) rows.emplace(static_cast<ErrorsList>(code), text);
+#include "Libraries/ProjectUtils/ErrorTable.def"
+#undef ERROR_ROW
+        return rows;
+    }();
+    return table;
+}
+
+const std::map<ErrorsList, const char*>& Errors::userErrorDescs()
+{
+    static const std::map<ErrorsList, const char*> table = [] {
+        std::map<ErrorsList, const char*> rows;
+#define USER_ERROR_ROW(code, text) rows.emplace(static_cast<ErrorsList>(code), text);
+#include "Libraries/ProjectUtils/UserErrorTable.def"
+#undef USER_ERROR_ROW
+        return rows;
+    }();
+    return table;
+}
 
 void Errors::InitErrorDescs()
 {
-    std::call_once(g_errorDescsOnce, [] {
-        if (!errorDescs.empty()) {
-            return;
-        }
-#define ERROR_ROW(code, text) errorDescs.emplace(static_cast<ErrorsList>(code), text);
-#include "Libraries/ProjectUtils/ErrorTable.def"
-#undef ERROR_ROW
-    });
+    errorDescs();
 }
 
 void Errors::InitUserErrorDescs()
 {
-    std::call_once(g_userErrorDescsOnce, [] {
-        if (!userErrorDescs.empty()) {
-            return;
-        }
-#define USER_ERROR_ROW(code, text) userErrorDescs.emplace(static_cast<ErrorsList>(code), text);
-#include "Libraries/ProjectUtils/UserErrorTable.def"
-#undef USER_ERROR_ROW
-    });
+    userErrorDescs();
 }
 
 std::string Errors::GetDesc(ErrorsList code)
 {
-    InitErrorDescs();
-    const auto it = errorDescs.find(code);
-    if (it == errorDescs.end()) {
+    const auto& table = errorDescs();
+    const auto it = table.find(code);
+    if (it == table.end()) {
         return std::string(kUnknownError) + ": " + std::to_string(code);
     }
     return it->second;
@@ -55,11 +57,8 @@ std::string Errors::GetModule(ErrorsList /*code*/)
 
 ErrorsList Errors::GetUserErrorCode(ErrorsList code)
 {
-    const uint32_t bits = static_cast<uint32_t>(code);
-    if ((bits & 0xFFFF0000u) == 0) {
-        return code;
-    }
-    return static_cast<ErrorsList>(bits & 0xFFFF0000u);
+    const uint32_t moduleBits = static_cast<uint32_t>(code) & 0xFFFF0000u;
+    return moduleBits == 0 ? code : static_cast<ErrorsList>(moduleBits);
 }
 
 ErrorsList Errors::GetExtendedErrorCode(ErrorsList code)
@@ -69,9 +68,9 @@ ErrorsList Errors::GetExtendedErrorCode(ErrorsList code)
 
 const char* Errors::GetUserDesc(ErrorsList code)
 {
-    InitUserErrorDescs();
-    const auto it = userErrorDescs.find(GetUserErrorCode(code));
-    if (it == userErrorDescs.end()) {
+    const auto& table = userErrorDescs();
+    const auto it = table.find(GetUserErrorCode(code));
+    if (it == table.end()) {
         return kUnknownError;
     }
     return it->second;

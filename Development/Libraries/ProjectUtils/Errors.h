@@ -24,6 +24,8 @@ public:
     static void InitUserErrorDescs();
 
 private:
-    static std::map<ErrorsList, std::string> errorDescs;
-    static std::map<ErrorsList, const char*> userErrorDescs;
+    // Built on first use (thread-safe local statics), so a lookup made while
+    // other translation units are still being initialised finds a whole table.
+    static const std::map<ErrorsList, std::string>& errorDescs();
+    static const std::map<ErrorsList, const char*>& userErrorDescs();
 };

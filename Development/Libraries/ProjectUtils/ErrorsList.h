@@ -6,18 +6,3 @@
 // the module in bits 0..15. Index 0 (0xM0000) stands for module M as a whole;
 // module 0 holds the general result codes below 0x10000.
 using ErrorsList = int32_t;
-
-constexpr int32_t ErrorModuleNumber(ErrorsList code)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(code) >> 16);
-}
-
-constexpr int32_t ErrorIndex(ErrorsList code)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(code) & 0xFFFFu);
-}
-
-constexpr ErrorsList MakeErrorCode(uint32_t module, uint32_t index)
-{
-    return static_cast<ErrorsList>((module << 16) | (index & 0xFFFFu));
-}
