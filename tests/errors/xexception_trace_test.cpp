@@ -9,7 +9,6 @@
 
 namespace {
 
-// Trace state is process-wide; every test case runs in a process of its own.
 struct TraceLine {
     char callback;
     uint64_t ms;
@@ -28,6 +27,19 @@ void CallbackB(uint64_t ms, TRACE_SEVERITY_ENUM severity, const char* name, cons
 {
     g_lines.push_back({'B', ms, severity, name, text});
 }
+
+// Trace state is process-wide and has no removal; each case starts from the
+// state the library is loaded with.
+class TraceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TraceClass::vecTraceCallback.clear();
+        TraceClass::SetTraceSeverity(4);
+        g_lines.clear();
+    }
+    void TearDown() override { SetUp(); }
+};
 
 TEST(XExceptionMessage, LayoutAndFields)
 {
@@ -52,7 +64,7 @@ TEST(XExceptionMessage, LayoutAndFields)
     EXPECT_EQ(copy.Line(), -1);
 }
 
-TEST(XExceptionRaise, TracesThenThrowsWithTableDescription)
+TEST_F(TraceTest, RaiseTracesThenThrowsWithTableDescription)
 {
     TraceClass::AddTraceCallback(CallbackA);
     try {
@@ -73,7 +85,7 @@ TEST(XExceptionRaise, TracesThenThrowsWithTableDescription)
               "File Db/Database.cpp, Function Attach, Line 77");
 }
 
-TEST(XExceptionRaise, MacroNamesTheRaisingFunction)
+TEST_F(TraceTest, RaiseMacroNamesTheRaisingFunction)
 {
     try {
         RAISE_XEXCEPTION(1, 0x17, 0, "");
@@ -88,7 +100,7 @@ TEST(XExceptionRaise, MacroNamesTheRaisingFunction)
 
 // Reason texts come from outside (file names, device answers); printf
 // directives in them reach the callback as plain text.
-TEST(XExceptionRaise, OutsideTextIsNeverAFormat)
+TEST_F(TraceTest, RaiseNeverUsesOutsideTextAsFormat)
 {
     TraceClass::AddTraceCallback(CallbackA);
     const std::string hostile = "%s%s%n%x";
@@ -98,7 +110,7 @@ TEST(XExceptionRaise, OutsideTextIsNeverAFormat)
               "Module , Error 131078: File open error, Reason 0: Desc %s%s%n%x, File %n.cpp, Function %s, Line 1");
 }
 
-TEST(Trace, SeverityFilter)
+TEST_F(TraceTest, SeverityFilter)
 {
     TraceClass::AddTraceCallback(CallbackA);
     TraceClass::__Trace__(4, "Fn", "%s", "initial severity passes 4");
@@ -116,7 +128,7 @@ TEST(Trace, SeverityFilter)
     EXPECT_EQ(passed, (std::vector<TRACE_SEVERITY_ENUM>{0, 1, 2, -1}));
 }
 
-TEST(Trace, CallbacksInRegistrationOrderWithOneTimestamp)
+TEST_F(TraceTest, CallbacksInRegistrationOrderWithOneTimestamp)
 {
     TraceClass::AddTraceCallback(CallbackA);
     TraceClass::AddTraceCallback(CallbackB);
@@ -136,7 +148,7 @@ TEST(Trace, CallbacksInRegistrationOrderWithOneTimestamp)
     }
 }
 
-TEST(Trace, LongTextIsCutAt1023Characters)
+TEST_F(TraceTest, LongTextIsCutAt1023Characters)
 {
     TraceClass::AddTraceCallback(CallbackA);
     const std::string longText(5000, 'x');
