@@ -1,0 +1,116 @@
+#include "Libraries/Infra/FileSystem.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace Korvat::Infra {
+
+namespace {
+
+// Paths built while listing a folder stay within this many characters;
+// longer entries are skipped rather than cut, so no wrong path is reported.
+constexpr std::size_t kMaxListedPath = 299;
+
+bool StatPath(const std::string& path, struct stat& st)
+{
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool FileSystem::is_regular_file(const std::string& path)
+{
+    struct stat st;
+    return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+bool FileSystem::is_directory(const std::string& path)
+{
+    struct stat st;
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool FileSystem::exists(const std::string& path)
+{
+    struct stat st;
+    return StatPath(path, st);
+}
+
+int32_t FileSystem::file_size(const std::string& path)
+{
+    struct stat st;
+    if (!StatPath(path, st) || st.st_size > std::numeric_limits<int32_t>::max())
+        return -1;
+    return static_cast<int32_t>(st.st_size);
+}
+
+bool FileSystem::remove(const std::string& path)
+{
+    return std::remove(path.c_str()) == 0;
+}
+
+bool FileSystem::create_directory(const std::string& path, bool /*createParents*/)
+{
+    return ::mkdir(path.c_str(), 0755) == 0;
+}
+
+std::string FileSystem::join_path(const std::string& a, const std::string& b)
+{
+    return a + "/" + b;
+}
+
+std::string FileSystem::join_path(const std::string& a, const std::string& b, const std::string& c)
+{
+    return join_path(join_path(a, b), c);
+}
+
+std::string FileSystem::temp_directory_path()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir ? std::string(dir) : std::string("/tmp");
+}
+
+std::string FileSystem::get_parent_path(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+std::string FileSystem::get_filename(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> FileSystem::files_in_dir(const std::string& dir)
+{
+    std::vector<std::string> files;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return files;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        const std::string path = dir + "/" + name;
+        if (path.size() > kMaxListedPath)
+            continue;
+        struct stat st;
+        if (!StatPath(path, st))
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            files.push_back(path);
+        } else if (name[0] != '.') {
+            std::vector<std::string> below = files_in_dir(path);
+            files.insert(files.end(), below.begin(), below.end());
+        }
+    }
+    ::closedir(d);
+    return files;
+}
+
+}  // namespace Korvat::Infra

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Libraries/Infra/Export.h"
+
+namespace Korvat::Infra {
+
+// File and folder operations. Failures show only in the results (false, -1,
+// an empty list); nothing here throws. Links are followed when a path is
+// examined.
+class SENVARO_EXPORT FileSystem {
+public:
+    static bool is_regular_file(const std::string& path);
+    static bool is_directory(const std::string& path);
+    static bool exists(const std::string& path);
+    // Size in bytes, -1 when the path cannot be examined or the size does not fit.
+    static int32_t file_size(const std::string& path);
+    // A file or an empty directory.
+    static bool remove(const std::string& path);
+    // One level only, mode 0755 before the umask; false when it already exists.
+    // The flag is kept for callers that pass it; parents are never created.
+    static bool create_directory(const std::string& path, bool createParents = false);
+    static std::string join_path(const std::string& a, const std::string& b);
+    static std::string join_path(const std::string& a, const std::string& b, const std::string& c);
+    // $TMPDIR when set, else "/tmp".
+    static std::string temp_directory_path();
+    static std::string get_parent_path(const std::string& path);
+    static std::string get_filename(const std::string& path);
+    // Every non-directory entry below dir, recursing into sub-folders whose
+    // names do not begin with "."; empty when dir cannot be opened.
+    static std::vector<std::string> files_in_dir(const std::string& dir);
+};
+
+}  // namespace Korvat::Infra
