@@ -1,0 +1,1 @@
+#include "DatabaseTestBase.h"
