@@ -1,0 +1,139 @@
+#include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
+
+#include <cassert>
+#include <limits>
+#include <string>
+
+#include "Libraries/Infra/StreamSerialization.h"
+#include "Libraries/ProjectUtils/XException.h"
+
+namespace {
+const char* const kFile = "Development/Core/xCore/xCore.Shared/RecordObject";
+constexpr ErrorsList kBadSweepFile = 0xE0072;
+
+[[noreturn]] void BadFile(const std::string& what)
+{
+    RaiseXException(1, kBadSweepFile, 0, what, kFile, "Deserialize", __LINE__);
+}
+
+// Bytes left in a seekable stream; max when it cannot tell.
+uint64_t Remaining(std::istream& in)
+{
+    const std::istream::pos_type here = in.tellg();
+    if (here == std::istream::pos_type(-1))
+        return std::numeric_limits<uint64_t>::max();
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.seekg(here);
+    if (end == std::istream::pos_type(-1) || end < here)
+        return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(end - here);
+}
+
+// A count of 8-byte records, refused when the stream cannot hold them.
+std::size_t ReadCount(std::istream& in, uint64_t recordsPerEntry, const char* what)
+{
+    std::size_t count = 0;
+    DeserializeSize_t(in, count);
+    const uint64_t left = Remaining(in);
+    if (count > left / 8 / recordsPerEntry)
+        BadFile(std::string("Compiled code file holds fewer ") + what + " than its count says");
+    return count;
+}
+}  // namespace
+
+RecordObject::RecordObject(ISweepIndex* index) : sweepIndex(index) {}
+
+void RecordObject::SetRxPortsToMemoryIndexes(const std::map<int, int>& indexes)
+{
+    if (&indexes != &rxPortToMemoryIndex)
+        rxPortToMemoryIndex = indexes;
+}
+
+void RecordObject::SetRecordingParameters(const MedusanRxLineupParameters& params, int samples, int cycles)
+{
+    numberOfSamples = samples;
+    cyclesPerPort = cycles;
+    rxMemorySampleFrequency = params.rxMemorySampleFrequency;
+    globalAddress = static_cast<uint64_t>(static_cast<int64_t>(params.globalAddress));
+}
+
+uint32_t RecordObject::GetSegmentSize() const
+{
+    return static_cast<uint32_t>(rxPorts.size()) * static_cast<uint32_t>(cyclesPerPort);
+}
+
+int RecordObject::GetRxPortDataMemoryIndex(int port)
+{
+    return rxPortToMemoryIndex[port];
+}
+
+int16_t* RecordObject::GetRxMemoryData(int port)
+{
+    return postRecordingBuffer + GetRxPortDataMemoryIndex(port);
+}
+
+int RecordObject::GetStartRecordMemoryIndex()
+{
+    assert(!rxPorts.empty());
+    return GetRxPortDataMemoryIndex(rxPorts.front());
+}
+
+int RecordObject::GetEndRecordMemoryIndex()
+{
+    return GetStartRecordMemoryIndex() + static_cast<int>(GetSegmentSize());
+}
+
+void RecordObject::Serialize(std::ostream& out) const
+{
+    sweepIndex->Serialize(out);
+    SerializeDouble(out, rxMemorySampleFrequency);
+    SerializeInt(out, numberOfSamples);
+    SerializeInt(out, cyclesPerPort);
+    SerializeUnsignedLong(out, globalAddress);
+    SerializeInt(out, deltaBetweenPorts);
+    SerializeSize_t(out, rxPorts.size());
+    for (int port : rxPorts)
+        SerializeInt(out, port);
+    SerializeUnsignedInt(out, specificRecordAddress);
+    SerializeSize_t(out, rxPortToMemoryIndex.size());
+    for (const auto& [port, index] : rxPortToMemoryIndex) {
+        SerializeInt(out, port);
+        SerializeInt(out, index);
+    }
+}
+
+RecordObject* RecordObject::Deserialize(std::istream& in)
+{
+    std::unique_ptr<RecordObject> record(new RecordObject(ISweepIndex::Deserialize(in)));
+    try {
+        DeserializeDouble(in, record->rxMemorySampleFrequency);
+        int32_t v = 0;
+        DeserializeInt(in, v);
+        record->numberOfSamples = v;
+        DeserializeInt(in, v);
+        record->cyclesPerPort = v;
+        DeserializeUnsignedLong(in, record->globalAddress);
+        DeserializeInt(in, v);
+        record->deltaBetweenPorts = v;
+        const std::size_t ports = ReadCount(in, 1, "ports");
+        record->rxPorts.reserve(ports);
+        for (std::size_t i = 0; i < ports; ++i) {
+            DeserializeInt(in, v);
+            record->rxPorts.push_back(v);
+        }
+        DeserializeUnsignedInt(in, record->specificRecordAddress);
+        const std::size_t entries = ReadCount(in, 2, "port memory indexes");
+        for (std::size_t i = 0; i < entries; ++i) {
+            int32_t port = 0;
+            int32_t index = 0;
+            DeserializeInt(in, port);
+            DeserializeInt(in, index);
+            // A repeated port keeps its first index.
+            record->rxPortToMemoryIndex.emplace(port, index);
+        }
+    } catch (const Korvat::Infra::StreamFormatError& e) {
+        BadFile(std::string("Compiled code file ends inside a record object: ") + e.what());
+    }
+    return record.release();
+}

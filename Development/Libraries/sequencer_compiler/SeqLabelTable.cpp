@@ -1,0 +1,170 @@
+#include "Libraries/sequencer_compiler/SeqLabelTable.h"
+
+#include <limits>
+
+#include "Libraries/sequencer_compiler/IILParam.h"
+#include "Libraries/sequencer_compiler/SeqRaise.h"
+
+namespace {
+const char* const kFile = "Libraries/sequencer_compiler/SeqLabelTable";
+const char* const kTracePtr = "tracePtr";
+const char* const kLastTracePtr = "lastTracePtr";
+
+void Put32(std::ostream& out, uint32_t v)
+{
+    char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
+                 static_cast<char>((v >> 24) & 0xFF)};
+    out.write(b, 4);
+}
+
+[[noreturn]] void BadStream(const char* what)
+{
+    SEQ_RAISE_DESC(kFile, "Deserialize", SeqErr::BadSweepFile, 0, what);
+}
+
+uint32_t Get32(std::istream& in)
+{
+    unsigned char b[4];
+    in.read(reinterpret_cast<char*>(b), 4);
+    if (in.gcount() != 4)
+        BadStream("Label table ends inside a number");
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
+}
+
+// Bytes left in a seekable stream; max when the stream cannot tell.
+uint64_t Remaining(std::istream& in)
+{
+    const std::istream::pos_type here = in.tellg();
+    if (here == std::istream::pos_type(-1))
+        return std::numeric_limits<uint64_t>::max();
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.seekg(here);
+    if (end == std::istream::pos_type(-1) || end < here)
+        return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(end - here);
+}
+}  // namespace
+
+uint32_t SeqLabelTable::SetLabel(const std::string& name, uint32_t value)
+{
+    entries[name] = ILabelType{LABEL_KIND_LABEL, value};
+    return value;
+}
+
+uint32_t SeqLabelTable::SetParamter(const std::string& name, uint32_t address)
+{
+    entries[name] = ILabelType{LABEL_KIND_PARAM, address};
+    return address;
+}
+
+uint32_t SeqLabelTable::GetParamAddr(const std::string& name)
+{
+    auto it = entries.find(name);
+    if (it != entries.end())
+        return it->second.value;
+    const uint32_t address = nextParamAddr++;
+    SetParamter(name, address);
+    // Created with kind 0 when absent; a label "tracePtr" keeps its kind.
+    entries[kTracePtr].value = nextParamAddr;
+    return address;
+}
+
+uint32_t SeqLabelTable::GetIlParamAddr(const std::string& name)
+{
+    auto it = entries.find(name);
+    if (it == entries.end())
+        SEQ_RAISE(kFile, "GetIlParamAddr", SeqErr::NotIlParamTag, 0);
+    if (it->second.type != LABEL_KIND_PARAM)
+        SEQ_RAISE(kFile, "GetIlParamAddr", SeqErr::NotLabelTag, 0);
+    return it->second.value;
+}
+
+uint32_t SeqLabelTable::GetIlParamAddr(IILParam& param)
+{
+    return GetIlParamAddr(param.GetName());
+}
+
+uint32_t SeqLabelTable::GetLabelType(const std::string& name)
+{
+    auto it = entries.find(name);
+    if (it == entries.end())
+        SEQ_RAISE(kFile, "GetLabelType", SeqErr::NotLabelTag, 0);
+    return it->second.type;
+}
+
+ILabelType& SeqLabelTable::GetLabelMap(const std::string& name)
+{
+    auto it = entries.find(name);
+    if (it == entries.end() || it->second.type != LABEL_KIND_LABEL)
+        SEQ_RAISE(kFile, "GetLabelMap", SeqErr::NotLabelTag, 0);
+    return it->second;
+}
+
+uint32_t SeqLabelTable::GetLabelValue(const std::string& name)
+{
+    auto it = entries.find(name);
+    if (it == entries.end())
+        SEQ_RAISE(kFile, "GetLabelValue", SeqErr::NotLabelTag, 0);
+    if (it->second.type != LABEL_KIND_LABEL)
+        SEQ_RAISE(kFile, "GetLabelValue", SeqErr::NotParamLabel, 0);
+    return it->second.value;
+}
+
+uint32_t SeqLabelTable::GetEndTraceAddr()
+{
+    auto it = entries.find(kLastTracePtr);
+    if (it == entries.end())
+        SEQ_RAISE(kFile, "GetEndTraceAddr", SeqErr::TraceParamUnknown, 0);
+    return it->second.value;
+}
+
+const ILabelType* SeqLabelTable::Find(const std::string& name) const
+{
+    auto it = entries.find(name);
+    return it == entries.end() ? nullptr : &it->second;
+}
+
+void SeqLabelTable::Serialize(std::ostream& out) const
+{
+    Put32(out, static_cast<uint32_t>(entries.size()));
+    for (const auto& [name, entry] : entries) {
+        Put32(out, static_cast<uint32_t>(name.size()));
+        out.write(name.data(), static_cast<std::streamsize>(name.size()));
+        Put32(out, entry.type);
+        Put32(out, entry.value);
+    }
+}
+
+void SeqLabelTable::Deserialize(std::istream& in, SeqLabelTable& table)
+{
+    const int32_t count = static_cast<int32_t>(Get32(in));
+    if (count <= 0)
+        return;
+    // Each entry takes at least 12 bytes: a count beyond that is a damaged file.
+    if (static_cast<uint64_t>(count) * 12 > Remaining(in))
+        BadStream("Label table count exceeds the file");
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t length = static_cast<int32_t>(Get32(in));
+        if (length < 0 || static_cast<uint64_t>(length) + 8 > Remaining(in))
+            BadStream("Label name length exceeds the file");
+        std::string name;
+        // Read in pieces so a stream that cannot tell its size never makes us
+        // allocate what a corrupt length promises.
+        char buffer[4096];
+        int32_t left = length;
+        while (left > 0) {
+            const std::streamsize want = left < static_cast<int32_t>(sizeof buffer) ? left : static_cast<int32_t>(sizeof buffer);
+            in.read(buffer, want);
+            if (in.gcount() != want)
+                BadStream("Label table ends inside a name");
+            name.append(buffer, static_cast<std::size_t>(want));
+            left -= static_cast<int32_t>(want);
+        }
+        ILabelType entry;
+        entry.type = Get32(in);
+        entry.value = Get32(in);
+        table.entries[name] = entry;
+    }
+}
