@@ -55,8 +55,14 @@ std::streamoff BytesLeft(std::istream& in)
     return end - here;
 }
 
+struct Count {
+    uint64_t value;
+    // The stream's length vouches for the count, so it may size an allocation.
+    bool checked;
+};
+
 // Reads a count and checks that `recordBytes` per entry can still follow.
-uint64_t ReadCount(std::istream& in, std::size_t recordBytes, const char* function)
+Count ReadCount(std::istream& in, std::size_t recordBytes, const char* function)
 {
     const uint64_t count = ReadField(in, function);
     const std::streamoff left = BytesLeft(in);
@@ -64,7 +70,7 @@ uint64_t ReadCount(std::istream& in, std::size_t recordBytes, const char* functi
         RaiseBadFormat("Binary record count " + std::to_string(count) + " exceeds the " +
                            std::to_string(left) + " bytes left in the stream",
                        function);
-    return count;
+    return {count, left >= 0};
 }
 
 int32_t ReadInt(std::istream& in, const char* function)
@@ -142,20 +148,23 @@ void DeserializeDouble(std::istream& in, double& value)
 
 void DeserializeVector(std::istream& in, std::vector<int32_t>& values)
 {
-    const uint64_t count = ReadCount(in, kFieldBytes, "DeserializeVector");
-    // Grows as records arrive: on a stream that cannot tell its length, a
-    // damaged count then fails at the first missing record, not in the allocator.
+    const Count count = ReadCount(in, kFieldBytes, "DeserializeVector");
+    // On a stream that cannot tell its length the list grows as records
+    // arrive, so a damaged count fails at the first missing record rather
+    // than in the allocator.
     std::vector<int32_t> read;
-    for (uint64_t i = 0; i < count; ++i)
+    if (count.checked)
+        read.reserve(static_cast<std::size_t>(count.value));
+    for (uint64_t i = 0; i < count.value; ++i)
         read.push_back(ReadInt(in, "DeserializeVector"));
     values = std::move(read);
 }
 
 void DeserializeMap(std::istream& in, std::map<int32_t, int32_t>& values)
 {
-    const uint64_t count = ReadCount(in, 2 * kFieldBytes, "DeserializeMap");
+    const Count count = ReadCount(in, 2 * kFieldBytes, "DeserializeMap");
     std::map<int32_t, int32_t> merged = values;
-    for (uint64_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < count.value; ++i) {
         const int32_t key = ReadInt(in, "DeserializeMap");
         merged[key] = ReadInt(in, "DeserializeMap");
     }
