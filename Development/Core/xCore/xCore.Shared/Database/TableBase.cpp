@@ -132,6 +132,13 @@ void TableBase::Create()
 
 void TableBase::Drop()
 {
+    // sqlite refuses to drop a table that one of our statements still reads.
+    for (DbQueryResult* statement : {exactQuery.get(), belowQuery.get(), aboveQuery.get(), nearestQuery.get(),
+                                     updateQuery.get(), insertQuery.get(), selectAllQuery.get()})
+        if (statement)
+            statement->Reset();
+    rowCursor = 0;
+    ForgetLookup();
     database->ExecuteNonQuery(dropSql);
 }
 
