@@ -57,6 +57,13 @@ public:
     using Error::Error;
 };
 
+// Returns no copy at all.
+class CopylessError : public Error {
+public:
+    using Error::Error;
+    std::unique_ptr<Error> Clone() const override { return nullptr; }
+};
+
 ErrorSrcInfo SrcOn(std::thread::id thread, int line = 1)
 {
     return ErrorSrcInfo("Device/DeviceAccessor.cpp", "Connect", line, 0.0, thread);
@@ -288,6 +295,15 @@ TEST_F(ErrorAccessorTest, MistypedCloneIsReportedAndStillStored)
     EXPECT_EQ(bad->SourceInfo().thread, std::this_thread::get_id());
     ASSERT_EQ(logger->entries.size(), 2u);
     EXPECT_EQ(logger->entries[1].message, "Error reported. Desc: " + want);
+}
+
+TEST_F(ErrorAccessorTest, MissingCloneIsReportedAndNothingElseStored)
+{
+    auto accessor = Make(10);
+    accessor->AddError(CopylessError(Src(), "copyless"));
+    EXPECT_EQ(Walk(*accessor, boost::none),
+              (std::vector<std::string>{std::string("Bad clone: expected (") + typeid(CopylessError).name() +
+                                        "), got (null)"}));
 }
 
 TEST_F(ErrorAccessorTest, WorksWithoutALogger)

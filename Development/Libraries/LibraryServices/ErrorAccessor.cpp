@@ -92,6 +92,13 @@ void ErrorAccessor::AddError(const Error& error)
 
     std::unique_ptr<Error> copy = error.Clone();
 
+    if (!copy) {
+        // Nothing to store; say which class returned no copy.
+        AddError(BadErrorCloneError(Interface::ErrorSrcInfo::Here(__FILE__, "CheckForBadClone", __LINE__),
+                                    Interface::TypeNameOf(typeid(error)), "null"));
+        return;
+    }
+
     // CheckForBadClone: the mistyped copy is still stored after the report.
     const Error& copied = *copy;
     if (typeid(copied) != typeid(error)) {
