@@ -38,21 +38,12 @@ ISweepIndex::SweepIndexFactory* ISweepIndex::GetBuilder(uint32_t typeId)
 
 ISweepIndex* ISweepIndex::Deserialize(std::istream& in)
 {
+    // A short stream raises 0xE0072 in the stream readers.
     int32_t typeId = 0;
-    try {
-        DeserializeInt(in, typeId);
-    } catch (const Korvat::Infra::StreamFormatError& e) {
-        RaiseXException(1, kBadSweepFile, 0, std::string("Compiled code file ends inside a sweep index: ") + e.what(),
-                        kFile, "Deserialize", __LINE__);
-    }
+    DeserializeInt(in, typeId);
     SweepIndexFactory* factory = typeId >= 0 ? GetBuilder(static_cast<uint32_t>(typeId)) : nullptr;
     if (factory == nullptr)
         RaiseXException(1, kBadSweepFile, 0, "Bad sweep index type in compiled code file: " + std::to_string(typeId),
                         kFile, "Deserialize", __LINE__);
-    try {
-        return factory->Deserialize(in);
-    } catch (const Korvat::Infra::StreamFormatError& e) {
-        RaiseXException(1, kBadSweepFile, 0, std::string("Compiled code file ends inside a sweep index: ") + e.what(),
-                        kFile, "Deserialize", __LINE__);
-    }
+    return factory->Deserialize(in);
 }

@@ -105,8 +105,9 @@ void RecordObject::Serialize(std::ostream& out) const
 
 RecordObject* RecordObject::Deserialize(std::istream& in)
 {
+    // The stream readers raise 0xE0072 themselves on a short stream.
     std::unique_ptr<RecordObject> record(new RecordObject(ISweepIndex::Deserialize(in)));
-    try {
+    {
         DeserializeDouble(in, record->rxMemorySampleFrequency);
         int32_t v = 0;
         DeserializeInt(in, v);
@@ -132,8 +133,6 @@ RecordObject* RecordObject::Deserialize(std::istream& in)
             // A repeated port keeps its first index.
             record->rxPortToMemoryIndex.emplace(port, index);
         }
-    } catch (const Korvat::Infra::StreamFormatError& e) {
-        BadFile(std::string("Compiled code file ends inside a record object: ") + e.what());
     }
     return record.release();
 }
