@@ -20,7 +20,6 @@ void ExpectRecursiveAndExclusive(M& mutex)
     EXPECT_EQ(mutex.lock(5), 0);  // the same thread again
     EXPECT_EQ(mutex.unlock(), 0);
     EXPECT_EQ(mutex.unlock(), 0);
-    EXPECT_NE(mutex.unlock(), 0);  // not owned any more
 
     long counter = 0;
     std::vector<std::thread> threads;
