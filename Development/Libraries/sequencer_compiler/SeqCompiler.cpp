@@ -74,6 +74,7 @@ void SeqCompiler::BeginCompile(PILFunc program, uint32_t base)
     paramBase = base;
     cursor = KorvatArrayIterator{&mainFunc->GetCommands(), 0, 0};
     breakPositions.clear();
+    openLoops.clear();
     lastBreakCursor = cursor;
     lastBreakPc = 0;
 }

@@ -142,4 +142,7 @@ private:
     // Breakable positions count only in the program's own code, not in
     // called functions or their measurement.
     bool compilingMain = false;
+    // Block numbers of the open loops, innermost last: a break leaves the
+    // innermost loop even from inside an if.
+    std::vector<int> openLoops;
 };

@@ -18,6 +18,8 @@ public:
     void Check();
     // Open blocks, innermost last.
     std::size_t Depth() const { return open_.size(); }
+    // Number of the innermost open block; -1 with none open.
+    int Top() const { return open_.empty() ? -1 : open_.back(); }
 
 private:
     std::deque<int> open_;

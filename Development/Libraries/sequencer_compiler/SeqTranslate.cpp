@@ -342,7 +342,9 @@ void SeqCompiler::ExeIfEnd(CompiledCode& code)
 
 void SeqCompiler::ExeWhileStart(CompiledCode& code)
 {
-    AddLabel(SeqLabelGen::GetInstance().CreateStartLabel(), code);
+    SeqLabelGen& gen = SeqLabelGen::GetInstance();
+    AddLabel(gen.CreateStartLabel(), code);
+    openLoops.push_back(gen.Top());
 }
 
 void SeqCompiler::ExeWhileEnd(CompiledCode& code)
@@ -352,12 +354,19 @@ void SeqCompiler::ExeWhileEnd(CompiledCode& code)
     jump->Jump(gen.GetStartLabel());
     AddCmd(jump, false, code);
     AddLabel(gen.CreateEndLabel(), code);
+    if (!openLoops.empty())
+        openLoops.pop_back();
 }
 
+// Jumps past the innermost open loop. Taking the innermost open block instead
+// would make a break inside an if only leave the if.
 void SeqCompiler::ExeWhileBreak(CompiledCode& code)
 {
     auto* jump = new SeqBranch();
-    jump->Jump(SeqLabelGen::GetInstance().GetLabelEnd());
+    if (openLoops.empty())
+        jump->Jump(SeqLabelGen::GetInstance().GetLabelEnd());
+    else
+        jump->Jump("label_end" + std::to_string(openLoops.back()));
     AddCmd(jump, false, code);
 }
 
