@@ -255,8 +255,9 @@ void IlScript::Parse(const std::string& text)
         }
     };
 
-    // Split into function definitions and chip programs.
-    programs_.emplace_back(new ILFunction(__FILE__, "script", __LINE__, "ANY"));
+    // Split into function definitions and chip programs; functions are built
+    // first, so programs may call them wherever they are defined.
+    std::vector<std::vector<std::string>> chips(1);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::vector<std::string> w = Words(lines[i]);
         if (w[0] == "func") {
@@ -271,10 +272,14 @@ void IlScript::Parse(const std::string& text)
             run(lines, i + 1, j, *fn);
             i = j;
         } else if (w[0] == "chip") {
-            programs_.emplace_back(new ILFunction(__FILE__, "script", __LINE__, "ANY"));
+            chips.emplace_back();
         } else {
-            run(lines, i, i + 1, *programs_.back());
+            chips.back().push_back(lines[i]);
         }
+    }
+    for (const auto& chipLines : chips) {
+        programs_.emplace_back(new ILFunction(__FILE__, "script", __LINE__, "ANY"));
+        run(chipLines, 0, chipLines.size(), *programs_.back());
     }
     // Functions never called are not owned by any compile.
     for (auto& [name, fn] : pending)

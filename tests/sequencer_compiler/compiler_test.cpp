@@ -194,6 +194,69 @@ TEST(SeqCompilerTest, CalledFunctionsArePlacedOncePerPage)
     }
 }
 
+TEST(SeqCompilerTest, PagingAcrossManyCommandChunksLosesAndRepeatsNothing)
+{
+    // 300 commands span five chunks of the command list; pages are cut and
+    // rewound across chunk boundaries.
+    SeqCompiler c;
+    const auto out = CompileScript(c, "repeat 150\nnop 250\nbreakable\nendrepeat\n");
+    ASSERT_EQ(out.size(), 2u);
+    std::size_t nops = 0;
+    for (const auto& page : out) {
+        for (std::size_t i = 0; i < page.codeWords.size() / 4; ++i)
+            nops += WordAt(page, i) == 6u ? 1 : 0;
+    }
+    // Each page also holds the one NOP of the empty start/stop function.
+    EXPECT_EQ(nops, 150u * 250 + 2);
+}
+
+TEST(SeqDynamicFuncTest, TableCodeInTagOrderWithEntriesBuiltOnce)
+{
+    ILFunction b(__FILE__, "b", __LINE__, "ANY");
+    ILFunction a(__FILE__, "a", __LINE__, "ANY");
+    ILFunction unsized(__FILE__, "c", __LINE__, "ANY");
+    b.Wait(1u);
+    a.Wait(2u);
+    {
+        SeqDynamicFunc table;
+        EXPECT_TRUE(table.Add(&b));
+        EXPECT_TRUE(table.Add(&a));
+        EXPECT_TRUE(table.Add(&unsized));
+        table.Sizes()["a"] = 3;
+        table.Sizes()["b"] = 3;
+        table.BuildFuncTable();
+        ILCmdList& code = table.GetCode();
+        ASSERT_EQ(code.Count(), 6);
+        EXPECT_EQ(dynamic_cast<ILLabel*>(code[0])->labelName, "a");
+        EXPECT_EQ(dynamic_cast<ILLabel*>(code[3])->labelName, "b");
+        EXPECT_EQ(code[5]->cmdType, IL_FUNC_RETURN);
+        EXPECT_TRUE(unsized.IsPrepared());
+        EXPECT_EQ(unsized.GetCommands().Count(), 0);
+    }
+    SeqDynamicFunc nextPage;
+    nextPage.Add(&a);
+    nextPage.Sizes()["a"] = 3;
+    nextPage.BuildFuncTable();
+    EXPECT_EQ(a.GetCommands().Count(), 3);
+    EXPECT_EQ(nextPage.GetCode().Count(), 3);
+}
+
+TEST(SeqLabelGenTest, NestedBlocksCloseInnermostFirst)
+{
+    // Fresh process: the first block is number 0.
+    SeqLabelGen& gen = SeqLabelGen::GetInstance();
+    EXPECT_EQ(gen.CreateStartLabel(), "label_start0");
+    EXPECT_EQ(gen.CreateStartLabel(), "label_start1");
+    EXPECT_EQ(gen.GetLabelEnd(), "label_end1");
+    EXPECT_EQ(gen.GetLabelEnd(), "label_end1");
+    EXPECT_EQ(gen.GetStartLabel(), "label_start1");
+    EXPECT_EQ(gen.CreateEndLabel(), "label_end1");
+    EXPECT_EQ(gen.CreateEndLabel(), "label_end0");
+    EXPECT_EQ(gen.CreateStartLabel(), "label_start2");
+    gen.Check();
+    EXPECT_EQ(gen.Depth(), 0u);
+}
+
 TEST(SeqCompilerTest, KindCodesOutsideTheLanguageAreRefused)
 {
     SeqCompiler c;
