@@ -77,15 +77,20 @@ TEST(SlotListWithId, AnIdStopsNamingItsSlotWhenTheSlotIsRewritten)
     EXPECT_EQ(pool->ReadLock(fresh)->frame, -1);
 }
 
-TEST(SlotListWithId, IdsAreLookedUpByNumberAlone)
+TEST(SlotListWithId, IdsOfAnotherPoolWithTheSameNumberAreRefused)
 {
     auto pool = MakePool(2, 0);
     auto other = MakePool(2, 0);
     const SlotId mine = Write(*pool, 5);
     const SlotId theirs = Write(*other, 9);
     ASSERT_EQ(mine.Value(), theirs.Value());
-    EXPECT_EQ(pool->ReadLock(theirs)->frame, 5);
-    EXPECT_EQ(pool->ReadLock(SlotId(mine.Value(), nullptr))->frame, 5);
+    ExpectThrow<std::invalid_argument>([&] { pool->ReadLock(theirs); }, "Invalid id");
+    EXPECT_FALSE(pool->TryLock(theirs));
+    ExpectThrow<std::invalid_argument>([&] { pool->ReadLock(SlotId(mine.Value(), nullptr)); }, "Invalid id");
+    EXPECT_EQ(pool->ReadLock(mine)->frame, 5);
+    EXPECT_EQ(other->ReadLock(theirs)->frame, 9);
+    // The owner still leads back to the pool's own type.
+    EXPECT_EQ(dynamic_cast<decltype(pool.get())>(mine.GetOwner().get()), pool.get());
 }
 
 TEST(SlotListWithId, CleanForgetsIdsButNotReaders)

@@ -97,19 +97,19 @@ public:
     void WriteUnlock(const SlotId& id, bool keep)
     {
         std::lock_guard<std::recursive_mutex> lock(idMutex_);
-        slots_.WriteUnlock(ids_.SlotOf(id), keep);
+        slots_.WriteUnlock(SlotOf(id), keep);
     }
 
     T* ReadLock(const SlotId& id)
     {
         std::lock_guard<std::recursive_mutex> lock(idMutex_);
-        return slots_.ReadLock(ids_.SlotOf(id));
+        return slots_.ReadLock(SlotOf(id));
     }
 
     void ReadUnlock(const SlotId& id, bool all)
     {
         std::lock_guard<std::recursive_mutex> lock(idMutex_);
-        slots_.ReadUnlock(ids_.SlotOf(id), all);
+        slots_.ReadUnlock(SlotOf(id), all);
     }
 
     virtual void SetIdGenerator(std::shared_ptr<IIdGenerator> idGenerator)
@@ -126,6 +126,14 @@ public:
     }
 
 private:
+    // An id of another pool may carry the same number: it names nothing here.
+    int SlotOf(const SlotId& id) const
+    {
+        if (id.GetOwner().get() != static_cast<const IIdOwner*>(this))
+            throw std::invalid_argument("Invalid id");
+        return ids_.SlotOf(id);
+    }
+
     std::recursive_mutex idMutex_;
     std::shared_ptr<IIdGenerator> idGenerator_;
     SlotList<T> slots_;
