@@ -61,10 +61,10 @@ std::string ErrorText(F&& f)
     return "no error";
 }
 
-size_t OpenFileCount()
+size_t EntryCount(const char* folder)
 {
     size_t n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
+    if (DIR* d = opendir(folder)) {
         while (readdir(d))
             ++n;
         closedir(d);
@@ -229,7 +229,7 @@ TEST(Library, TwentyInitialisationsShareOneQtThreadAndLeakNothing)
     SharedEntry entry;
     Settings s;
     QCoreApplication* app = nullptr;
-    size_t files = 0;
+    size_t files = 0, threads = 0;
     for (int i = 0; i < 20; ++i) {
         {
             Library lib(s.tree);
@@ -240,10 +240,13 @@ TEST(Library, TwentyInitialisationsShareOneQtThreadAndLeakNothing)
             EXPECT_EQ(Database::GetInstance()->ExecuteQuery("SELECT count(*) FROM globals.Parameters")->EndOfTable(),
                       false);
         }
-        if (i == 1)
-            files = OpenFileCount();
+        if (i == 1) {
+            files = EntryCount("/proc/self/fd");
+            threads = EntryCount("/proc/self/task");
+        }
         if (i > 1) {
-            EXPECT_EQ(OpenFileCount(), files);
+            EXPECT_EQ(EntryCount("/proc/self/fd"), files);
+            EXPECT_EQ(EntryCount("/proc/self/task"), threads);
         }
     }
     ASSERT_NE(app, nullptr);
