@@ -1,0 +1,277 @@
+#include "Core/Algo/Source/MatFileHandler.h"
+#include "Core/Algo/Source/Records.h"
+
+#include "support/TempDir.h"
+#include "test_util.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+using namespace Xalgo;
+
+namespace {
+
+XMatD Seq(std::uint64_t rows, std::uint64_t cols)
+{
+    XMatD m(rows, cols);
+    for (Eigen::Index k = 0; k < m.size(); ++k)
+        m(k) = static_cast<double>(k + 1);
+    return m;
+}
+
+std::string Fixture(const std::string& name)
+{
+    const char* root = std::getenv("SENVARO_TEST_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/tests/algo/data/" + name;
+}
+
+template <typename T>
+const T& Stored(DynamicObjContainer& c, const std::string& name)
+{
+    const DynamicObjectPtr* holder = c.fields.find(name);
+    if (holder == nullptr || !*holder)
+        throw std::runtime_error("no entry " + name);
+    if ((*holder)->Type() != typeid(T))
+        throw std::runtime_error(name + " holds " + (*holder)->Type().name());
+    return static_cast<TypedDynamicObject<T>&>(**holder).value;
+}
+
+std::string SaveFailure(MatFileHandler& h, const std::string& path)
+{
+    try {
+        h.Save(path);
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text;
+    }
+    return "<saved>";
+}
+
+}  // namespace
+
+TEST(MatFileHandler, RoundTripsEveryWritableType)
+{
+    TestSupport::TempDir dir;
+    MatFileHandler out;
+    DynamicObjContainer& c = out.container;
+    c.AddObjValue("d", 2.5);
+    c.AddObjValue("one", XMatD(3.0));
+    c.AddObjValue("empty", XMatD());
+    c.AddObjValue("m", Seq(2, 3));
+    XMatC z(2, 2);
+    z << cd(1, 2), cd(3, 4), cd(5, 6), cd(7, 8);
+    c.AddObjValue("z", z);
+    c.AddObjValue("zs", cd(1, -1));
+    cube3d<double> cube(2, 3, 4);
+    for (std::size_t k = 0; k < cube.size(); ++k)
+        cube[k] = static_cast<double>(k);
+    c.AddObjValue("cube", cube);
+    c.AddObjValue("ccube", cube3d<cd>(2, 1, 2, cd(1, 1)));
+    c.AddObjValue("flag", true);
+    c.AddObjValue("text", std::string("hello world"));
+    c.AddObjValue("notext", std::string());
+    DynamicObjContainer& nested = c.AddEmptyObj("nested");
+    nested.AddObjValue("inner", 7.0);
+    nested.AddEmptyObj("deeper").AddObjValue("x", Seq(1, 2));
+    c.AddObjValue("list", CellArray<double>{1.0, 2.0, 3.0});
+    c.AddObjValue("nolist", CellArray<double>{});
+    const std::string path = dir.file("values.mat");
+    out.Save(path);
+
+    MatFileHandler in;
+    in.Load(path);
+    DynamicObjContainer& r = in.container;
+    EXPECT_EQ(Stored<double>(r, "d"), 2.5);
+    EXPECT_EQ(Stored<double>(r, "one"), 3.0);  // a 1x1 matrix comes back as a number
+    EXPECT_EQ(Stored<XMatD>(r, "empty").size(), 0);
+    EXPECT_TRUE(MatEq(Stored<XMatD>(r, "m"), Seq(2, 3)));
+    EXPECT_TRUE(MatEq(Stored<XMatC>(r, "z"), z));
+    EXPECT_EQ(Stored<cd>(r, "zs"), cd(1, -1));
+    const auto& cubeBack = Stored<cube3d<double>>(r, "cube");
+    EXPECT_EQ(cubeBack.d1, 2u);
+    EXPECT_EQ(cubeBack.d2, 3u);
+    EXPECT_EQ(cubeBack.d3, 4u);
+    EXPECT_EQ(static_cast<const std::vector<double>&>(cubeBack), static_cast<const std::vector<double>&>(cube));
+    EXPECT_EQ(Stored<cube3d<cd>>(r, "ccube")[3], cd(1, 1));
+    EXPECT_EQ(Stored<bool>(r, "flag"), true);
+    EXPECT_EQ(Stored<std::string>(r, "text"), "hello world");
+    EXPECT_EQ(Stored<std::string>(r, "notext"), "");
+    DynamicObjContainer& nestedBack = r.GetObj("nested");
+    EXPECT_EQ(nestedBack.mode, DynamicObjContainer::StructMode);
+    EXPECT_EQ(Stored<double>(nestedBack, "inner"), 7.0);
+    EXPECT_TRUE(MatEq(Stored<XMatD>(nestedBack.GetObj("deeper"), "x"), Seq(1, 2)));
+    const DynamicObjContainer& list = r.GetObj("list");
+    EXPECT_EQ(list.mode, DynamicObjContainer::ArrayMode);
+    ASSERT_EQ(list.items.size(), 3u);
+    EXPECT_EQ(static_cast<TypedDynamicObject<double>&>(*list.items[2]).value, 3.0);
+    EXPECT_TRUE(r.GetObj("nolist").items.empty());
+
+    // Variables come back in the order they were stored.
+    std::vector<std::string> names;
+    for (const auto& e : r.fields)
+        names.push_back(e.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"d", "one", "empty", "m", "z", "zs", "cube", "ccube", "flag", "text",
+                                               "notext", "nested", "list", "nolist"}));
+}
+
+TEST(MatFileHandler, RefusesTypesItCannotWrite)
+{
+    TestSupport::TempDir dir;
+    MatFileHandler h;
+    h.container.AddObjValue("mask", XMatB(2, 2));
+    EXPECT_EQ(SaveFailure(h, dir.file("a.mat")), "Type is not supported!");
+
+    MatFileHandler p;
+    p.container.fields.set("ptr", std::make_shared<TypedDynamicObject<double*>>(nullptr));
+    EXPECT_EQ(SaveFailure(p, dir.file("b.mat")), "Unknown type!");
+
+    MatFileHandler q;
+    q.container.AddObjValue("x", 1.0);
+    const std::string missingDir = dir.file("no/such/folder/c.mat");
+    EXPECT_EQ(SaveFailure(q, missingDir), "MatContainer - Could not write to file " + missingDir + "!");
+}
+
+TEST(MatFileHandler, FailedSaveKeepsTheEarlierFile)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("keep.mat");
+    MatFileHandler first;
+    first.container.AddObjValue("a", 1.0);
+    first.Save(path);
+
+    MatFileHandler second;
+    second.container.AddObjValue("a", 2.0);
+    second.container.AddObjValue("mask", XMatB(1, 2));
+    EXPECT_EQ(SaveFailure(second, path), "Type is not supported!");
+
+    MatFileHandler back;
+    back.Load(path);
+    EXPECT_EQ(Stored<double>(back.container, "a"), 1.0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no leftovers
+}
+
+TEST(MatFileHandler, PathWithoutExtensionWins)
+{
+    TestSupport::TempDir dir;
+    for (const auto& [name, value] : {std::pair<std::string, double>{"cfg", 1.0}, {"cfg.mat", 2.0}}) {
+        MatFileHandler h;
+        h.container.AddObjValue("v", value);
+        h.Save(dir.file(name));
+    }
+    for (const std::string& asked : {dir.file("cfg"), dir.file("cfg.mat")}) {
+        SCOPED_TRACE(asked);
+        MatFileHandler h;
+        h.Load(asked);
+        EXPECT_EQ(Stored<double>(h.container, "v"), 1.0);
+    }
+    MatFileHandler h;
+    h.Load(dir.file("cfg.mat.mat"));  // only one ".mat" is stripped: opens "cfg.mat"
+    EXPECT_EQ(Stored<double>(h.container, "v"), 2.0);
+}
+
+TEST(MatFileHandler, MissingFilesNameThePath)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("absent");
+    MatFileHandler h;
+    try {
+        h.Load(path);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to load mat file: " + path);
+    }
+    struct_Targets record;
+    try {
+        load(record.AsStructBase(), path);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to load mat file: " + path + ".mat");
+    }
+}
+
+TEST(MatFileHandler, NamedLoadStopsAtTheFirstMissingName)
+{
+    TestSupport::TempDir dir;
+    MatFileHandler out;
+    out.container.AddObjValue("Cfg", 1.0);
+    out.container.AddObjValue("C", 3.0);
+    out.Save(dir.file("named.mat"));
+
+    MatFileHandler in;
+    in.container.AddObjValue("C", 9.0);  // entries of other names stay
+    in.Load(dir.file("named.mat"), "Cfg", "Measurements", "C");
+    EXPECT_EQ(Stored<double>(in.container, "Cfg"), 1.0);
+    EXPECT_FALSE(in.container.HasField("Measurements"));
+    EXPECT_EQ(Stored<double>(in.container, "C"), 9.0);
+}
+
+// tests/algo/data/octave_fixture.mat, written once by octave-cli:
+//   s(1).a = 1; s(1).name = 'first'; s(2).a = [1 2 3]; s(2).name = 'second'; s = s(:);
+//   cfg.x = 2.5; cfg.txt = 'hello'; cfg.flag = true; cfg.c = {1, 'two', [3 4]};
+//   cfg.m = [1 2; 3 4]; cfg.z = [1+2i 3-4i]; cfg.cube = reshape(1:24, 2, 3, 4);
+//   cfg.nested.inner = 7; i32 = int32(5); big = reshape(1:48, 2, 3, 4, 2);
+//   mask = logical([1 0; 0 1]); empty = [];
+//   save('-v6', 'octave_fixture.mat', 's', 'cfg', 'i32', 'big', 'mask', 'empty');
+TEST(MatFileHandler, ReadsAFileWrittenByOctave)
+{
+    MatFileHandler h;
+    h.Load(Fixture("octave_fixture.mat"), "s", "cfg", "big", "mask", "empty");
+    DynamicObjContainer& c = h.container;
+
+    const XMat<DynamicObjContainer>& s = Stored<XMat<DynamicObjContainer>>(c, "s");
+    ASSERT_EQ(s.rows(), 2);
+    ASSERT_EQ(s.cols(), 1);
+    DynamicObjContainer s1 = s(0, 0), s2 = s(1, 0);
+    EXPECT_EQ(Stored<double>(s1, "a"), 1.0);
+    EXPECT_EQ(Stored<std::string>(s1, "name"), "first");
+    EXPECT_TRUE(MatEq(Stored<XMatD>(s2, "a"), XMatD(Eigen::RowVector3d(1, 2, 3))));
+    EXPECT_EQ(Stored<std::string>(s2, "name"), "second");
+
+    DynamicObjContainer& cfg = c.GetObj("cfg");
+    EXPECT_EQ(Stored<double>(cfg, "x"), 2.5);
+    EXPECT_EQ(Stored<std::string>(cfg, "txt"), "hello");  // 16-bit characters, one per element
+    EXPECT_EQ(Stored<bool>(cfg, "flag"), true);
+    const DynamicObjContainer& cell = cfg.GetObj("c");
+    ASSERT_EQ(cell.items.size(), 3u);
+    EXPECT_EQ(cell.items[1]->Type(), typeid(std::string));
+    EXPECT_EQ(static_cast<TypedDynamicObject<std::string>&>(*cell.items[1]).value, "two");
+    EXPECT_EQ(Stored<XMatC>(cfg, "z")(1), cd(3, -4));
+    const auto& cube = Stored<cube3d<double>>(cfg, "cube");
+    EXPECT_EQ(cube.d3, 4u);
+    EXPECT_EQ(cube[23], 24.0);
+    EXPECT_EQ(Stored<double>(cfg.GetObj("nested"), "inner"), 7.0);
+
+    // A 4-D array keeps the first three dimensions' elements.
+    const auto& big = Stored<cube3d<double>>(c, "big");
+    EXPECT_EQ(big.size(), 24u);
+    EXPECT_EQ(big.front(), 1.0);
+    EXPECT_EQ(big.back(), 24.0);
+    const XMatB& mask = Stored<XMatB>(c, "mask");
+    EXPECT_TRUE(mask(0, 0) && !mask(0, 1) && !mask(1, 0) && mask(1, 1));
+    EXPECT_EQ(Stored<XMatD>(c, "empty").size(), 0);
+}
+
+TEST(MatFileHandler, IntegerVariablesAreNotRead)
+{
+    MatFileHandler h;
+    EXPECT_XALGO_FAILS(h.Load(Fixture("octave_fixture.mat")), "Not implemented yet!");
+    EXPECT_TRUE(h.container.HasField("cfg"));  // read before the failure
+}
+
+TEST(MatFileHandler, AddEmptyObjPlacesByMode)
+{
+    DynamicObjContainer s;
+    MatFileHandler::AddEmptyObj(s, "child").AddObjValue("x", 1.0);
+    EXPECT_TRUE(s.GetObj("child").HasField("x"));
+    DynamicObjContainer a;
+    a.mode = DynamicObjContainer::ArrayMode;
+    MatFileHandler::AddEmptyObj(a, nullptr);
+    EXPECT_EQ(a.items.size(), 1u);
+    a.mode = 5;
+    EXPECT_XALGO_FAILS(MatFileHandler::AddEmptyObj(a, "x"), "This container type does not support this operation");
+
+    std::unique_ptr<double[]> copy(MatFileHandler::AllocateDataAndCreatePointerFromVec(std::vector<double>{1, 2}));
+    EXPECT_EQ(copy[1], 2.0);
+}
