@@ -1,0 +1,7 @@
+#include "Core/Algo/Source/Records/RecordConversion.h"
+
+namespace Xalgo {
+
+XALGO_RECORDS_DERIVED(XALGO_DEFINE_CONVERSIONS, XALGO_DEFINE_CONVERSIONS)
+
+}  // namespace Xalgo
