@@ -136,6 +136,38 @@ TEST_F(DatabaseConnectionTest, CreateKeepsAnExistingFile)
     EXPECT_TRUE(db->IsNamespaceAttached("fresh"));
 }
 
+TEST_F(DatabaseConnectionTest, CreateAndDetachFailuresKeepTheState)
+{
+    db->AllowUnsignedNamespace("fresh");
+    XException create = CatchX([&] { db->Create("fresh", temp.file("no/such/folder")); });
+    EXPECT_EQ(create.Code(), 0x30003);
+    EXPECT_EQ(create.Severity(), 0);
+    EXPECT_FALSE(db->IsNamespaceAttached("fresh"));
+
+    db->Create("fresh");
+    db->ExecuteNonQuery("CREATE TABLE fresh.t(a)");
+    db->ExecuteNonQuery("INSERT INTO fresh.t VALUES(1), (2)");
+    {
+        // A statement standing on a row of the schema keeps it in use.
+        passable_ptr<DbQueryResult> running = db->ExecuteQuery("SELECT a FROM fresh.t");
+        XException detach = CatchX([&] { db->Detach("fresh"); });
+        EXPECT_EQ(detach.Code(), 0x30006);
+        EXPECT_NE(detach.ReasonDescription().find("locked"), std::string::npos);
+        EXPECT_TRUE(db->IsNamespaceAttached("fresh"));
+    }
+    EXPECT_NO_THROW(db->Detach("fresh"));
+}
+
+TEST_F(DatabaseConnectionTest, StatementsMayOutliveFini)
+{
+    passable_ptr<DbQueryResult> held = db->Prepare("SELECT Value FROM globals.Parameters");
+    held->Execute();
+    db->Fini();
+    held.reset();  // finalized on the closed connection without harm
+    db->Init_(folder);
+    EXPECT_EQ(db->GetStringParameter("globals", "Site"), "globals");
+}
+
 TEST_F(DatabaseConnectionTest, AttachTakesFolderWithQuotes)
 {
     std::string odd = temp.file("it's \"odd\"");
