@@ -177,6 +177,17 @@ TEST_F(DatabaseConnectionTest, AttachTakesFolderWithQuotes)
     EXPECT_EQ(db->GetStringParameter("inst", "Site"), "inst");
 }
 
+TEST_F(DatabaseConnectionTest, RelativeFolderThatLooksLikeAUriIsAFolder)
+{
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(temp.path());
+    MakeInstrumentDb("file:inst?mode=memory", "inst");
+    db->AllowUnsignedNamespace("inst");
+    EXPECT_NO_THROW(db->Attach("inst", "file:inst?mode=memory"));
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(db->GetStringParameter("inst", "Site"), "inst");
+}
+
 TEST_F(DatabaseConnectionTest, ExecuteQueryRefusesAnEmptyAnswer)
 {
     std::string sql = "SELECT * FROM globals.Parameters WHERE 0";

@@ -22,7 +22,9 @@ class Db {
 public:
     explicit Db(const std::string& path)
     {
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        // Never a URI, whatever the folder is called.
+        std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
             throw std::runtime_error("cannot open " + path + ": " + sqlite3_errmsg(db));
     }
     ~Db() { sqlite3_close(db); }

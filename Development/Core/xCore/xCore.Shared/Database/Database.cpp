@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "Core/xCore/xCore.Shared/Database/DbErrorCodes.h"
 #include "Core/xCore/xCore.Shared/Database/InstrumentDbAuthenticator.h"
@@ -71,6 +72,13 @@ std::string Database::QuoteIdentifier(const std::string& name)
     }
     quoted += '"';
     return quoted;
+}
+
+std::string Database::PlainFilePath(const std::string& path)
+{
+    if (path.size() >= 5 && strncasecmp(path.c_str(), "file:", 5) == 0)
+        return "./" + path;
+    return path;
 }
 
 void Database::CheckNamespace(const std::string& name)
@@ -203,7 +211,7 @@ void Database::AttachFile(const std::string& name, const std::string& dbFolder, 
     int err = CanReadFile(path);
     if (err != 0)
         RAISE_XEXCEPTION(2, DbErrors::ATTACH_FAILED, err, "Unable to read db file");
-    RunAttachStatement(name, path);
+    RunAttachStatement(name, PlainFilePath(path));
     attachedNamespaces.insert(name);
     if (checkIntegrity)
         CheckDBIntegrity(name, dbFolder);
@@ -272,7 +280,7 @@ void Database::Create(const std::string& name, const std::string& dbFolder)
 {
     CheckNamespace(name);
     CheckAttachAllowed(name);
-    std::string path = FilePath(dbFolder, name);
+    std::string path = PlainFilePath(FilePath(dbFolder, name));
     sqlite3* temporary = nullptr;
     int rc = sqlite3_open(path.c_str(), &temporary);
     if (rc != SQLITE_OK) {
@@ -333,13 +341,13 @@ std::string Database::GetStringParameter(const std::string& namespaces, const st
     // would read as the column and match every row.
     std::string sql;
     if (names.size() == 1) {
-        sql = "SELECT Key, Value FROM " + QualifiedTable(names[0], "Parameters") + " WHERE Key = @key;";
+        sql = "SELECT Key, Value FROM " + QualifiedTable(names[0], PARAMETERS_TABLE) + " WHERE Key = @key;";
     } else {
         std::string values = " __keys__.Key, COALESCE(";
         std::string keys = " (";
         std::string joins = " ";
         for (size_t i = names.size(); i-- > 0;) {
-            std::string table = QualifiedTable(names[i], "Parameters");
+            std::string table = QualifiedTable(names[i], PARAMETERS_TABLE);
             bool last = i == 0;
             values += table + ".Value" + (last ? "" : ", ");
             keys += "SELECT Key FROM " + table + (last ? "" : " UNION ");

@@ -27,6 +27,8 @@ class InstrumentDbAuthenticator;
 class Database {
 public:
     static constexpr const char* GLOBALS_NAMESPACE = "globals";
+    // The key/value table the parameter reads use in every namespace.
+    static constexpr const char* PARAMETERS_TABLE = "Parameters";
 
     static Database* GetInstance();
 
@@ -83,6 +85,10 @@ public:
     static void CheckNamespace(const std::string& name);
     // The namespace checked, both names quoted: "ns"."table".
     static std::string QualifiedTable(const std::string& nameSpace, const std::string& table);
+
+    // This sqlite reads names beginning with "file:" as URIs with options;
+    // such a relative path gets "./" in front so it stays a file name.
+    static std::string PlainFilePath(const std::string& path);
 
     // The clock that stamps repair backups; tests set a fixed one.
     void SetClock(std::function<std::time_t()> clock);

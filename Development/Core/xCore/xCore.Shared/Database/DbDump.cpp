@@ -143,7 +143,8 @@ class Connection {
 public:
     explicit Connection(const std::string& path)
     {
-        int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        int rc = sqlite3_open_v2(Database::PlainFilePath(path).c_str(), &handle,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
             sqlite3_close(handle);
