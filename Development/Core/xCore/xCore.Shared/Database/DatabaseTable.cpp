@@ -34,6 +34,8 @@ void DatabaseTable::Drop()
 
 DbQueryResult* DatabaseTable::LookupImp(const std::string& key)
 {
+    if (!lookupQuery)
+        PrepareQueries();
     lookupQuery->SetParameters();
     lookupQuery->SetParameter(1, key);
     lookupQuery->Execute();
