@@ -164,6 +164,8 @@ TEST(SeqMCCompilerTest, ListingFilesPerChipAndPage)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "compilerSweep_C1_P4.txt"));
     const std::string page3 = TestSupport::ReadFile(dir.file("compilerSweep_C1_P3.txt"));
     EXPECT_EQ(page3.rfind("Object list page 3\n", 0), 0u);
+    // A folder that cannot take the files is not an error.
+    EXPECT_NO_THROW(mc.GenerateListFile("compilerSweep", dir.file("missing/folder")));
 }
 
 }  // namespace

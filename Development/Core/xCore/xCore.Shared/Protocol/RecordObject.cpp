@@ -118,7 +118,6 @@ RecordObject* RecordObject::Deserialize(std::istream& in)
         DeserializeInt(in, v);
         record->deltaBetweenPorts = v;
         const std::size_t ports = ReadCount(in, 1, "ports");
-        record->rxPorts.reserve(ports);
         for (std::size_t i = 0; i < ports; ++i) {
             DeserializeInt(in, v);
             record->rxPorts.push_back(v);
