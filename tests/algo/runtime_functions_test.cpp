@@ -194,6 +194,11 @@ TEST(Grids, ColonNdgridMeshgrid)
     EXPECT_EQ(colon(2, 1, 1).cols(), 0);
     EXPECT_EQ(colon(3, 1, 1).cols(), 0);
     EXPECT_TRUE(MatEq(XMatD(colon(1, 1, 1)), Mat({{1}})));
+    // octave: 5:-1:1 and 1:-0.25:0.5
+    EXPECT_TRUE(MatEq(XMatD(colon(5, -1, 1)), Mat({{5, 4, 3, 2, 1}})));
+    EXPECT_TRUE(MatEq(XMatD(colon(1, -0.25, 0.5)), Mat({{1, 0.75, 0.5}})));
+    XMatD five = Seq(1, 5);
+    EXPECT_TRUE(MatEq(five(colon(5, -2, 1)).values, Mat({{5, 3, 1}})));
 
     const auto [x1, x2] = ndgrid(Mat({{1, 2, 3}}), Mat({{10, 20}}));
     EXPECT_TRUE(MatEq(x1, Mat({{1, 1}, {2, 2}, {3, 3}})));

@@ -266,8 +266,10 @@ cube3d<std::complex<double>> reshape(const XMat<std::complex<double>>& m, std::u
 ColonExpr colon(double start, double step, double stop)
 {
     // The small constant keeps ranges such as 0:0.1:0.7 from losing their
-    // last value to rounding.
-    const double count = (stop - start + step + 2.220446049250313e-15) / step;
+    // last value to rounding. It takes the step's sign, so that a descending
+    // range such as 5:-1:1 keeps its last value as well.
+    const double slack = step < 0 ? -2.220446049250313e-15 : 2.220446049250313e-15;
+    const double count = (stop - start + step + slack) / step;
     int n = 0;
     if (count >= 1.0 && count <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         n = static_cast<int>(count);
