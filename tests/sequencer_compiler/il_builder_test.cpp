@@ -1,11 +1,15 @@
 // The IL layer: command lists, builder, functions, parameters and commands.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "Core/xCore/xCore.Shared/Modules/RegisterBase.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/IILParam.h"
 #include "Libraries/sequencer_compiler/ILFunction.h"
 #include "Libraries/sequencer_compiler/SeqLabelTable.h"
 #include "Libraries/sequencer_compiler/SequencerProfiler.h"
+#include "Libraries/sequencer_compiler/TraceMetadata.h"
 
 namespace {
 
@@ -77,11 +81,8 @@ TEST(ILBaseTest, BuilderOperationsCreateTheirKinds)
     ILParamShort p("p", "file", 1);
     ILParamShort q("q", "file", 1);
     ILVariable v{"var", 0};
-    struct Reg {
-        uint16_t address;
-        uint16_t value;
-        uint16_t touched;
-    } reg{0x1234, 0xFFFF, 0};
+    RegisterBase reg(0x1234);
+    reg.value = 0xFFFF;
     f.Write(reg);
     f.Write(p, q);
     f.Read(0x3003, p);
@@ -329,6 +330,56 @@ TEST(PassablePtrTest, CopyEmptiesTheSource)
     PILFunc b = constA;
     EXPECT_FALSE(a);
     EXPECT_TRUE(b);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TraceMetadataTest, ParametersValuesAndAttributes)
+{
+    TraceMetadata record("PLL_locked");
+    RegisterBase reg(0x3003);
+    ILParamShort p("locked", "file", 1);
+    record.SetParam("z", reg);
+    record.SetParam("a", static_cast<IILParam&>(p));
+    record.SetParam("m", 7u);
+    EXPECT_EQ(record.GetParamOrderVector(), (std::vector<std::string>{"z", "a", "m"}));
+    EXPECT_TRUE(record.GetParamType("z")->isRegister);
+    EXPECT_EQ(record.GetParamType("z")->registerAddress, 0x3003u);
+    EXPECT_EQ(record.GetParamType("a")->name, "locked");
+    EXPECT_EQ(TraceMetadata().GetName(), "unnamed");
+
+    struct Case {
+        std::function<void()> call;
+        ErrorsList code;
+    };
+    record.SetValue("a", 1);
+    record.SetAttribute("Freq", "5800");
+    const Case cases[] = {
+        {[&] { record.SetParam("z", 1u); }, 0xE0022},
+        {[&] { record.GetParamType("none"); }, 0xE0023},
+        {[&] { record.SetAttribute("Freq", "1"); }, 0xE0024},
+        {[&] { record.GetAttribute("none"); }, 0xE0025},
+        {[&] { record.SetValue("a", 2); }, 0xE0026},
+        {[&] { record.GetValue("m"); }, 0xE0027},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << std::hex << c.code;
+        } catch (const XException& e) {
+            EXPECT_EQ(e.Code(), c.code);
+        }
+    }
+    EXPECT_EQ(record.GetValue("a"), 1u);
+    EXPECT_EQ(record.GetParamOrderVector().size(), 3u);
+
+    // A copy takes values of its own and shares the descriptions.
+    TraceMetadata copy(record);
+    copy.SetValue("m", 7);
+    EXPECT_THROW(record.GetValue("m"), XException);
+    EXPECT_EQ(copy.GetParamType("z").get(), record.GetParamType("z").get());
 }
 
 }  // namespace

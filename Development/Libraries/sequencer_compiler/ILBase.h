@@ -120,7 +120,7 @@ public:
             r.address;
             r.value;
             r.touched;
-        }
+        } && (sizeof(Reg::address) == 2)
     void Write(const Reg& reg)
     {
         Write(static_cast<uint32_t>(static_cast<uint16_t>(reg.address)),

@@ -45,7 +45,7 @@ public:
         requires requires(const Reg& r) {
             r.address;
             r.touched;
-        }
+        } && (sizeof(Reg::address) == 2)
     void SetParam(const std::string& paramName, Reg& reg)
     {
         SetRegisterParam(paramName, static_cast<uint16_t>(reg.address));
