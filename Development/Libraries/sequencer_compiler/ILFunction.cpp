@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Libraries/sequencer_compiler/IILParam.h"
+#include "Libraries/sequencer_compiler/SeqLabelTable.h"
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
@@ -73,8 +74,8 @@ SeqGlobalFunc::SeqGlobalFunc()
     empty->Append(new ILNoOpreand(1));
 
     auto* init = new ILFunction(__FILE__, "CreateInitFunction", __LINE__, "ANY");
-    ILParamShort lastTracePtr("lastTracePtr", __FILE__, __LINE__);
-    init->Write(lastTracePtr, std::string("tracePtr"));
+    ILParamShort lastTracePtr(kLastTracePtrParam, __FILE__, __LINE__);
+    init->Write(lastTracePtr, std::string(kTracePtrLabel));
 
     startFuncName = "CreateEmptyFunction";
     stopFuncName = "CreateEmptyFunction";

@@ -84,7 +84,7 @@ void SeqCompiler::StartPageCode()
     pages.push_back(std::make_unique<SeqPage>());
     currentPage = pages.back().get();
     currentPage->labels = carriedLabels;
-    currentPage->labels.SetLabel("tracePtr", 0);
+    currentPage->labels.SetLabel(kTracePtrLabel, 0);
     pageStartCursor = cursor;
     ILFuncCall init(initFuncName);
     CompileCmd(&init, *currentPage);
@@ -228,6 +228,6 @@ void SeqCompiler::Balance(const std::vector<uint32_t>& targets)
         const uint32_t own = page.sectionWeights[k];
         if (targets[k] < own)
             SEQ_RAISE(kFile, "Balance", SeqErr::McBalanceError, targets[k]);
-        page.labels.SetLabel("balance_wait_" + std::to_string(k), targets[k] - own + 1);
+        page.labels.SetLabel(kBalanceWaitPrefix + std::to_string(k), targets[k] - own + 1);
     }
 }

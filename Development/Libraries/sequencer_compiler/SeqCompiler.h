@@ -126,7 +126,7 @@ private:
     std::vector<std::pair<uint32_t, KorvatArrayIterator>> breakPositions;
     KorvatArrayIterator lastBreakCursor;
     uint32_t lastBreakPc = 0;
-    std::string tracePtrParam = "lastTracePtr";
+    std::string tracePtrParam = kLastTracePtrParam;
     std::string initFuncName;
     std::string startFuncName;
     std::string stopFuncName;

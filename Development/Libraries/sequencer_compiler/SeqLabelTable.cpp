@@ -7,8 +7,6 @@
 
 namespace {
 const char* const kFile = "Libraries/sequencer_compiler/SeqLabelTable";
-const char* const kTracePtr = "tracePtr";
-const char* const kLastTracePtr = "lastTracePtr";
 
 void Put32(std::ostream& out, uint32_t v)
 {
@@ -67,7 +65,7 @@ uint32_t SeqLabelTable::GetParamAddr(const std::string& name)
     const uint32_t address = nextParamAddr++;
     SetParamter(name, address);
     // Created with kind 0 when absent; a label "tracePtr" keeps its kind.
-    entries[kTracePtr].value = nextParamAddr;
+    entries[kTracePtrLabel].value = nextParamAddr;
     return address;
 }
 
@@ -114,7 +112,7 @@ uint32_t SeqLabelTable::GetLabelValue(const std::string& name)
 
 uint32_t SeqLabelTable::GetEndTraceAddr()
 {
-    auto it = entries.find(kLastTracePtr);
+    auto it = entries.find(kLastTracePtrParam);
     if (it == entries.end())
         SEQ_RAISE(kFile, "GetEndTraceAddr", SeqErr::TraceParamUnknown, 0);
     return it->second.value;

@@ -19,6 +19,11 @@ enum : uint32_t { LABEL_KIND_NONE = 0, LABEL_KIND_PARAM = 1, LABEL_KIND_LABEL = 
 
 constexpr uint32_t kParamMemoryBase = 0x80000;
 
+// Names the compiler and the device-side trace code agree on.
+inline constexpr const char* kTracePtrLabel = "tracePtr";          // first word after a page's parameters
+inline constexpr const char* kLastTracePtrParam = "lastTracePtr";  // end of the trace data written so far
+inline constexpr const char* kBalanceWaitPrefix = "balance_wait_"; // + section number
+
 // The labels and parameters of one page. Parameters get consecutive words of
 // parameter memory from 0x80000 at their first lookup.
 class SeqLabelTable {

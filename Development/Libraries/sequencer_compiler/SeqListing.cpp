@@ -40,8 +40,8 @@ std::string SeqCompiler::ListPage(SeqPage& page, uint32_t pageNumber)
     text += "Balance section: total = original + added\n-----------------------------------------\n";
     for (std::size_t k = 0; k < page.sectionWeights.size(); ++k) {
         const uint32_t original = page.sectionWeights[k];
-        const uint32_t added = page.labels.GetLabelValue("balance_wait_" + std::to_string(k));
-        text += "balance_wait_" + std::to_string(k) + ": " + std::to_string(original + added) + " = " +
+        const uint32_t added = page.labels.GetLabelValue(kBalanceWaitPrefix + std::to_string(k));
+        text += kBalanceWaitPrefix + std::to_string(k) + ": " + std::to_string(original + added) + " = " +
                 std::to_string(original) + " + " + std::to_string(added) + "\n";
     }
     KindLines(text, page.labels, LABEL_KIND_3);

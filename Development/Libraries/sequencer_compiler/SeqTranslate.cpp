@@ -513,6 +513,6 @@ void SeqCompiler::ExeStopBalance(CompiledCode& code)
     currentPage->sectionWeights.push_back(code.cycles);
     AddComment("Stop balancing section (#" + std::to_string(k) + ")  [weight = " + std::to_string(code.cycles) + "]",
                code);
-    AddCmd(new SeqWait("balance_wait_" + std::to_string(k)), false, code);
+    AddCmd(new SeqWait(kBalanceWaitPrefix + std::to_string(k)), false, code);
     ++code.sectionCount;
 }
