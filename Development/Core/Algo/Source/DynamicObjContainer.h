@@ -74,6 +74,7 @@ public:
     // Struct mode: stores a copy under name, replacing any entry of that name.
     template <typename T>
     void AddObjValue(const std::string& name, const T& value);
+    void AddObjValue(const std::string& name, const char* text) { AddObjValue(name, std::string(text)); }
     // Struct mode: stores an array-mode child with one item per element.
     template <typename T>
     void AddObjValue(const std::string& name, const CellArray<T>& cells);
