@@ -263,6 +263,21 @@ TEST(ILFunctionTest, AddMovesCommandsAndMergesCalledFunctions)
     delete callee;
 }
 
+TEST(ILFunctionTest, CopiesMarkInlinedCode)
+{
+    ILFunction f(__FILE__, "f", __LINE__, "ANY");
+    EXPECT_FALSE(f.DebugMarks());
+    ILFunction copy(f);
+    EXPECT_TRUE(copy.DebugMarks());
+    EXPECT_EQ(copy.GetFuncTag(), "f");
+    EXPECT_TRUE(copy.GetCalledFuncs().empty());
+    copy.Add(PILFunc(NewFunc("inner")));
+    ASSERT_EQ(f.GetCommands().Count(), 3);
+    EXPECT_EQ(dynamic_cast<ILComment*>(f.GetCommands()[0])->text, "inner");
+    EXPECT_EQ(dynamic_cast<ILLabel*>(f.GetCommands()[1])->labelName, "Start_inner");
+    EXPECT_EQ(dynamic_cast<ILComment*>(f.GetCommands()[2])->text, "End_inner");
+}
+
 TEST(ILFunctionTest, TakeLeavesEmptySlotsAndDeletesNothing)
 {
     CountedCmd::destroyed = 0;
