@@ -174,6 +174,13 @@ TEST(CubeValues, SizeSubtractionAndAccess)
     EXPECT_EQ(c[13], 5);
     EXPECT_XALGO_FAILS(c(3, 1, 1), "Index exceeds matrix dimensions.");
     EXPECT_TRUE(cube3d<double>(2, 0, 5, 7.0).empty());
+
+    cube3d<bool> mask(2, 2, 2, false);
+    mask(2, 2, 2) = true;
+    EXPECT_TRUE(mask[7]);
+    mask.resize(2, 2, 3);  // keeps the elements, new ones false
+    EXPECT_TRUE(mask(2, 2, 2));
+    EXPECT_FALSE(mask(2, 2, 3));
 }
 
 TEST(CellArrayValues, AccessGrowsTheList)

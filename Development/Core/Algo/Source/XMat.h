@@ -223,9 +223,12 @@ public:
         d2 = n2;
         d3 = n3;
     }
-    // 1-based element access.
-    T& operator()(std::uint64_t i1, std::uint64_t i2, std::uint64_t i3) { return (*this)[Position(i1, i2, i3)]; }
-    const T& operator()(std::uint64_t i1, std::uint64_t i2, std::uint64_t i3) const
+    // 1-based element access (a proxy for the packed cube3d<bool>).
+    typename std::vector<T>::reference operator()(std::uint64_t i1, std::uint64_t i2, std::uint64_t i3)
+    {
+        return (*this)[Position(i1, i2, i3)];
+    }
+    typename std::vector<T>::const_reference operator()(std::uint64_t i1, std::uint64_t i2, std::uint64_t i3) const
     {
         return (*this)[Position(i1, i2, i3)];
     }
