@@ -118,14 +118,15 @@ private:
     {
         for (std::size_t i = 0; i < child.items.size(); ++i) {
             DynamicObject* item = child.items[i].get();
-            E& element = target(i + 1);
             if constexpr (DynamicObjDetail::IsCellArray<E>::value) {
                 DynamicObjContainer& inner = DynamicObjContainer::exactValue<DynamicObjContainer>(item);
-                readCell(outer, inner, element);
+                readCell(outer, inner, target(i + 1));
             } else if constexpr (std::is_same_v<E, EmptyMatrix> || std::is_same_v<E, std::string>) {
-                element = DynamicObjContainer::exactValue<E>(item);
+                const E& value = DynamicObjContainer::exactValue<E>(item);
+                target(i + 1) = value;
             } else {
-                assignLeaf(element, outer.getTypedObject<E>(item));
+                const E& value = outer.getTypedObject<E>(item);
+                assignLeaf(target(i + 1), value);
             }
         }
     }
