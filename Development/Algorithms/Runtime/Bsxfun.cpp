@@ -53,10 +53,11 @@ template <typename T> struct Ops {
 template <typename T, typename F>
 void runKernel(F f, T* out, const T* L, Index ldL, Index R, Index K, const T* S, Index ldS, Index r, Index c)
 {
+    // The output is a fresh matrix: it never overlaps an operand.
     for (Index col = 0; col < K; ++col) {
-        const T* lc = L + col * ldL;
-        const T* sc = S + (col % c) * ldS;
-        T* oc = out + col * R;
+        const T* __restrict lc = L + col * ldL;
+        const T* __restrict sc = S + (col % c) * ldS;
+        T* __restrict oc = out + col * R;
         if (r == R) {
             for (Index row = 0; row < R; ++row)
                 oc[row] = f(lc[row], sc[row]);
@@ -86,21 +87,57 @@ void runOrdered(G g, bool leadIsB, T* out, const T* L, Index ldL, Index R, Index
         runKernel<T>([g](const T& l, const T& s) { return g(l, s); }, out, L, ldL, R, K, S, ldS, r, c);
 }
 
+// Arithmetic codes: the two common shapes (same rows, or a single row) go through
+// Eigen's vectorised array expressions column by column; g works on arrays and scalars.
+// Complex values stay on std::complex arithmetic, whose product and quotient handle
+// infinite parts and overflow (Eigen's packet forms use the plain formulas).
+template <typename T, typename G>
+void runArithmetic(G g, bool leadIsB, T* out, const T* L, Index ldL, Index R, Index K, const T* S, Index ldS,
+                   Index r, Index c)
+{
+    if (IsCx<T>::value || (r != R && r != 1))
+        return runOrdered<T>(g, leadIsB, out, L, ldL, R, K, S, ldS, r, c);
+    using V = Eigen::Array<T, Eigen::Dynamic, 1>;
+    for (Index col = 0; col < K; ++col) {
+        Eigen::Map<V> o(out + col * R, R);
+        const Eigen::Map<const V> l(L + col * ldL, R);
+        const T* sc = S + (col % c) * ldS;
+        if (r == R) {
+            const Eigen::Map<const V> e(sc, R);
+            if (leadIsB)
+                o = g(e, l);
+            else
+                o = g(l, e);
+        } else {
+            const T e = sc[0];
+            if (leadIsB)
+                o = g(e, l);
+            else
+                o = g(l, e);
+        }
+    }
+}
+
 template <typename T>
 void kernel(bsxfuns_handler op, T* out, const T* L, Index ldL, Index R, Index K, const T* S, Index ldS, Index r,
             Index c, bool leadIsB)
 {
     switch (op) {
     case bsxfun_plus:
-        return runOrdered<T>([](const T& x, const T& y) { return x + y; }, leadIsB, out, L, ldL, R, K, S, ldS, r, c);
+        return runArithmetic<T>([](const auto& x, const auto& y) { return x + y; }, leadIsB, out, L, ldL, R, K, S, ldS,
+                                r, c);
     case bsxfun_minus:
-        return runOrdered<T>([](const T& x, const T& y) { return x - y; }, leadIsB, out, L, ldL, R, K, S, ldS, r, c);
+        return runArithmetic<T>([](const auto& x, const auto& y) { return x - y; }, leadIsB, out, L, ldL, R, K, S, ldS,
+                                r, c);
     case bsxfun_times:
-        return runOrdered<T>([](const T& x, const T& y) { return x * y; }, leadIsB, out, L, ldL, R, K, S, ldS, r, c);
+        return runArithmetic<T>([](const auto& x, const auto& y) { return x * y; }, leadIsB, out, L, ldL, R, K, S, ldS,
+                                r, c);
     case bsxfun_rdivide:
-        return runOrdered<T>([](const T& x, const T& y) { return x / y; }, leadIsB, out, L, ldL, R, K, S, ldS, r, c);
+        return runArithmetic<T>([](const auto& x, const auto& y) { return x / y; }, leadIsB, out, L, ldL, R, K, S, ldS,
+                                r, c);
     case bsxfun_ldivide:
-        return runOrdered<T>([](const T& x, const T& y) { return y / x; }, leadIsB, out, L, ldL, R, K, S, ldS, r, c);
+        return runArithmetic<T>([](const auto& x, const auto& y) { return y / x; }, leadIsB, out, L, ldL, R, K, S, ldS,
+                                r, c);
     case bsxfun_eq:
         return runOrdered<T>([](const T& x, const T& y) { return Ops<T>::eq(x, y); }, leadIsB, out, L, ldL, R, K, S, ldS, r, c);
     case bsxfun_ge:

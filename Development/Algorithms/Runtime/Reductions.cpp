@@ -28,21 +28,29 @@ int resolveSearchDim(Index rows, std::uint64_t dim)
 
 template <typename T, typename Ref> XMat<T> sumImpl(const Ref& X, std::uint64_t dim)
 {
-    if (resolveDim(X.rows(), dim) == 1)
-        return XMat<T>(X.colwise().sum());
+    if (resolveDim(X.rows(), dim) == 1) {
+        // Column by column over contiguous storage: Eigen's vectorised sum of one vector.
+        XMat<T> out(1, X.cols());
+        for (Index c = 0; c < X.cols(); ++c)
+            out.data()[c] = Eigen::Map<const Eigen::Matrix<T, Eigen::Dynamic, 1>>(X.data() + c * X.outerStride(),
+                                                                                 X.rows())
+                                .sum();
+        return out;
+    }
     return XMat<T>(X.rowwise().sum());
 }
 
 template <typename T, typename Ref> XMat<T> meanImpl(const Ref& X, std::uint64_t dim)
 {
+    // The sum divided by the count; no elements give 0 / 0.
     if (resolveDim(X.rows(), dim) == 1) {
-        XMat<T> out(X.colwise().sum());
+        XMat<T> out = sumImpl<T>(X, 1);
         out /= static_cast<double>(X.rows());
         return out;
     }
-    XMat<T> out(X.rowwise().sum());
-    out /= static_cast<double>(X.cols());
-    return out;
+    if (X.cols() > 0)
+        return XMat<T>(X.rowwise().mean());
+    return XMat<T>(X.rows(), 1, T(0) / 0.0);
 }
 
 // Running maximum of n values starting at p[0]: four independent lanes, the
@@ -113,9 +121,9 @@ XMat<double> max_imp(const RefMatD& X, std::uint64_t dim)
         return out;
     }
     XMat<double> out(X.col(0));
-    double* b = out.data();
+    double* __restrict b = out.data();
     for (Index c = 1; c < K; ++c) {
-        const double* p = X.data() + c * X.outerStride();
+        const double* __restrict p = X.data() + c * X.outerStride();
         for (Index r = 0; r < R; ++r)
             b[r] = p[r] > b[r] ? p[r] : b[r];
     }
