@@ -275,3 +275,20 @@ TEST(MatFileHandler, AddEmptyObjPlacesByMode)
     std::unique_ptr<double[]> copy(MatFileHandler::AllocateDataAndCreatePointerFromVec(std::vector<double>{1, 2}));
     EXPECT_EQ(copy[1], 2.0);
 }
+
+TEST(MatFileHandler, TruncatedFileKeepsWhatCameBeforeTheCut)
+{
+    TestSupport::TempDir dir;
+    MatFileHandler out;
+    out.container.AddObjValue("first", 1.5);
+    out.container.AddObjValue("big", Seq(50, 40));
+    const std::string path = dir.file("cut.mat");
+    out.Save(path);
+    const std::string bytes = TestSupport::ReadFile(path);
+    TestSupport::WriteFile(path, bytes.substr(0, bytes.size() / 2));
+
+    MatFileHandler in;
+    const std::string failure = ThrownText([&] { in.Load(path); });
+    EXPECT_TRUE(failure == "<no failure>" || failure == "MAT variable holds no data") << failure;
+    EXPECT_EQ(Stored<double>(in.container, "first"), 1.5);
+}

@@ -388,6 +388,8 @@ void MatFileHandler::AddElement(DynamicObjContainer& target, matvar_t* variable)
             Fail(Msg::kNotSupportedCurrently);
         const auto* bytes = static_cast<const std::uint8_t*>(variable->data);
         const std::size_t d0 = variable->dims[0], d1 = variable->dims[1];
+        if (bytes == nullptr && d0 * d1 > 0)
+            Fail(Msg::kNoVariableData);
         if (d0 * d1 == 1) {
             PlaceNew<bool>(target, variable->name, bytes != nullptr && bytes[0] != 0);
             return;
@@ -417,6 +419,9 @@ void MatFileHandler::AddMatElement(DynamicObjContainer& target, matvar_t* variab
             re = static_cast<const double*>(variable->data);
         }
     }
+    // A variable whose data matio could not read has elements but no data.
+    if (re == nullptr && ElementCount(variable) > 0)
+        Fail(Msg::kNoVariableData);
     auto value = [&](std::size_t k) { return std::complex<double>(re[k], complex ? im[k] : 0.0); };
     if (variable->rank == 2) {
         const std::size_t d0 = variable->dims[0], d1 = variable->dims[1];

@@ -42,6 +42,7 @@ inline constexpr char kUnknownTypeLoad[] = "Unknown type";
 inline constexpr char kNotImplemented[] = "Not implemented yet!";
 inline constexpr char kNotSupportedCurrently[] = "Not supported currently";
 inline constexpr char kModeNotSupported[] = "This mode is not supported";
+inline constexpr char kNoVariableData[] = "MAT variable holds no data";
 }  // namespace Msg
 
 // Throws a copy of the message as const char*. The copy is kept in storage
