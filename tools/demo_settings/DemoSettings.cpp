@@ -1,0 +1,364 @@
+#include "demo_settings/DemoSettings.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "Core/xCore/xCore.Shared/Database/Database.h"
+#include "Libraries/Infra/PropertyTree.h"
+#include "Libraries/KorvatUtils/Impl/ProfileReader.h"
+#include "Libraries/LibraryServices/IdGenerator.h"
+#include "Libraries/LibraryServices/PropertyTreeConfig.h"
+#include "Libraries/LibraryServices/Services.h"
+#include "Libraries/Recorder/Impl/PhasorFiles.h"
+#include "Libraries/RecordingUtils/Impl/PortAntennaMapper.h"
+#include "Libraries/RecordingUtils/Impl/SamplingParamsCalculator.h"
+
+namespace DemoSettings {
+
+const char* const CONFIG_FILE_NAME = "senvaro.json";
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The chosen values, all in this block.
+//
+// Device: the simulated device's model "kHome" (its database DB/kHome.db), one
+// radar chip with 24 ports. Antennas 0..23 form a planar 6 x 4 grid, 20 mm
+// apart (about half a wavelength at 7 GHz), numbered row by row; antennas 0
+// and 23 are the far corners and serve as the references ("-1" in a group).
+// Antenna a is wired to port 23 - a.
+//
+// Device limits ("GeneralParametersTable"): a 1200 MHz digital PLL clock,
+// decimated recording (sample rate 100 MHz), RBW 1 kHz .. 1 MHz, windows of 12
+// to 256 samples (64 preferred), CIC ratio 1 .. 32, fast step CW with CIC 8 and
+// a 24-sample window, up to 64 averages; chirps of 2 MHz/us in 100 MHz
+// sub-bands, NCO -60 .. 60 MHz, 8 guard samples each side, 20 us PLL settling.
+//
+// Profiles ("ConfigParameters"), all at 0 dBm, stepped CW inside 6-8 GHz:
+//   Profile            mode          band GHz   points  RBW kHz  pairs
+//   Imaging            SLOW_STEP_CW  6.0-8.0    41      80       20
+//   ImagingSmallPairs  FAST_STEP_CW  6.0-8.0    21      80       8
+//   DorodEruvo         FAST_STEP_CW  6.5-7.5    11      100      4
+//   Sensor             FAST_STEP_CW  6.0-8.0    101     500      2
+//   SensorNarrow       FAST_STEP_CW  6.8-7.2    21      100      2
+//   Tracker            FAST_STEP_CW  6.0-8.0    51      200      6
+//   WideBand           CHIRP         6.0-8.0    sweep 20000 us, delay 0.5 us, 2 pairs
+//
+// Phasor sets (text format, one per stepped-CW profile): a 10 frames/s scene
+// of a breathing reflector 1 m in front of the array (5 mm at 0.25 Hz), a
+// static reflector 2 m away and the direct coupling between the antennas,
+// plus noise of standard deviation 0.001 from a fixed seed.
+// ---------------------------------------------------------------------------
+
+const char* const DEVICE_MODEL = "kHome";
+constexpr int ANTENNAS = 24;
+constexpr int GRID_COLUMNS = 6;
+constexpr double ANTENNA_SPACING_M = 0.02;
+
+int PortOfAntenna(int antenna)
+{
+    return ANTENNAS - 1 - antenna;
+}
+
+struct KeyValue {
+    const char* key;
+    const char* value;
+};
+
+const KeyValue GENERAL_PARAMETERS[] = {
+    {"DigitalPllCloclInMhz", "1200"},
+    {"RBW_Mhz_min", "0.001"},
+    {"RBW_Mhz_max", "1.0"},
+    {"N_averaging_max", "64"},
+    {"N_window_min", "12"},
+    {"N_window_max_desired", "64"},
+    {"N_window_max_absolute", "256"},
+    {"m_cicDecimationRatio_max", "32"},
+    {"m_cicDecimationRatio_min", "1"},
+    {"FixedWindow_cicDecimationRatio", "8"},
+    {"FixedWindow_recording_N_window", "24"},
+    {"TPT_per_stream_desired_Mhz", "2"},
+    {"IF_rolloff", "0.2"},
+    {"IF_tolerance", "0.5"},
+    {"Low_Spectral_Signature_Mode", "1"},
+    {"RecordingMode", "Decimated"},
+    {"PllStabilizationTimeInUs", "20"},
+    {"chirp_subBand_Mhz", "100"},
+    {"chirp_maxNco_Mhz", "60"},
+    {"chirp_minNco_Mhz", "-60"},
+    {"chirp_samplesPrefixGuard", "8"},
+    {"chirp_samplesSuffixGuard", "8"},
+    {"chirp_txRate_Mhzus", "2"},
+};
+
+struct ProfileRow {
+    const char* name;
+    const char* samplingMode;
+    const char* freqStartGHz;
+    const char* freqStopGHz;
+    const char* numSamples;   // stepped CW
+    const char* rbwKHz;       // stepped CW
+    const char* sweepTimeUs;  // chirp
+    const char* maxDelayUs;   // chirp
+    const char* antennaGroups;
+    const char* thresholdFactor;   // optional
+    const char* timeDomainMethod;  // optional
+};
+
+const ProfileRow PROFILES[] = {
+    {"Imaging", "SLOW_STEP_CW", "6.0", "8.0", "41", "80", nullptr, nullptr,
+     "[{1,-1}{6,7,8,9,10,-1}][{2,-1}{12,13,14,15,16,-1}][{3,-1}{18,19,20,21,22,-1}][{4,-1}{7,11,13,17,19,-1}]",
+     "1.5", nullptr},
+    {"ImagingSmallPairs", "FAST_STEP_CW", "6.0", "8.0", "21", "80", nullptr, nullptr,
+     "[{1,-1}{2,7,-1}][{4,-1}{3,10,-1}][{19,-1}{13,20,-1}][{22,-1}{16,21,-1}]", "1.5", nullptr},
+    {"DorodEruvo", "FAST_STEP_CW", "6.5", "7.5", "11", "100", nullptr, nullptr, "[{7}{8,13,14}][{16}{15,10,9}]",
+     nullptr, nullptr},
+    {"Sensor", "FAST_STEP_CW", "6.0", "8.0", "101", "500", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "1"},
+    {"SensorNarrow", "FAST_STEP_CW", "6.8", "7.2", "21", "100", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "1"},
+    {"Tracker", "FAST_STEP_CW", "6.0", "8.0", "51", "200", nullptr, nullptr,
+     "[{1,-1}{7,13,19,-1}][{4,-1}{10,16,22,-1}]", nullptr, nullptr},
+    {"WideBand", "CHIRP", "6.0", "8.0", nullptr, nullptr, "20000", "0.5", "[{2,-1}{8,9,-1}]", nullptr, nullptr},
+};
+
+constexpr double FRAME_RATE_HZ = 10;
+constexpr double SPEED_OF_LIGHT = 299792458.0;
+constexpr double NOISE_SIGMA = 0.001;
+constexpr unsigned NOISE_SEED = 20261214;
+
+struct Point {
+    double x, y, z;
+};
+
+struct Reflector {
+    Point at;
+    double amplitude;
+    double breathing_m;  // peak displacement along z
+    double breathingRate_Hz;
+};
+
+const Reflector SCENE[] = {
+    {{0.10, 0.00, 1.00}, 1.0, 0.005, 0.25},
+    {{-0.30, 0.20, 2.00}, 0.5, 0.0, 0.0},
+};
+constexpr double COUPLING_AMPLITUDE = 0.05;
+
+Point AntennaPosition(int antenna)
+{
+    const double column = antenna % GRID_COLUMNS - (GRID_COLUMNS - 1) / 2.0;
+    const double row = antenna / GRID_COLUMNS - (ANTENNAS / GRID_COLUMNS - 1) / 2.0;
+    return {column * ANTENNA_SPACING_M, row * ANTENNA_SPACING_M, 0.0};
+}
+
+double Distance(const Point& a, const Point& b)
+{
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// ---------------------------------------------------------------------------
+
+class SqliteFile {
+public:
+    explicit SqliteFile(const std::string& path)
+    {
+        std::filesystem::remove(path);
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot create " + path + ": " + message);
+        }
+    }
+    ~SqliteFile() { sqlite3_close(db_); }
+    SqliteFile(const SqliteFile&) = delete;
+    SqliteFile& operator=(const SqliteFile&) = delete;
+
+    void Exec(const std::string& sql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : "unknown error";
+            sqlite3_free(error);
+            throw std::runtime_error(message);
+        }
+    }
+
+    // Inserts one row of texts (a null pointer is NULL) into a two-column table.
+    void Insert(const std::string& table, const char* first, const char* second)
+    {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = "INSERT INTO " + table + " VALUES (?1, ?2)";
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        sqlite3_bind_text(statement, 1, first, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, second, -1, SQLITE_TRANSIENT);
+        const int result = sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        if (result != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+    void InsertInts(const std::string& table, int first, int second)
+    {
+        Exec("INSERT INTO " + table + " VALUES (" + std::to_string(first) + ", " + std::to_string(second) + ")");
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+void WriteGlobals(const std::string& dbFolder)
+{
+    SqliteFile db(dbFolder + "/globals.db");
+    db.Exec("CREATE TABLE Parameters (Key TEXT PRIMARY KEY, Value TEXT);");
+    db.Insert("Parameters", "Site", "demo");
+    db.Exec("CREATE TABLE GeneralParametersTable (ParamKey TEXT PRIMARY KEY, ParamValue TEXT);");
+}
+
+void WriteDeviceDb(const std::string& dbFolder)
+{
+    SqliteFile db(dbFolder + "/" + DEVICE_MODEL + ".db");
+    db.Exec("BEGIN;");
+    db.Exec("CREATE TABLE Parameters (Key TEXT PRIMARY KEY, Value TEXT);");
+    db.Insert("Parameters", "Site", DEVICE_MODEL);
+
+    db.Exec("CREATE TABLE GeneralParametersTable (ParamKey TEXT PRIMARY KEY, ParamValue TEXT);");
+    for (const KeyValue& row : GENERAL_PARAMETERS) db.Insert("GeneralParametersTable", row.key, row.value);
+
+    db.Exec("CREATE TABLE ConfigParameters (Parameter TEXT PRIMARY KEY, Value TEXT);");
+    for (const ProfileRow& p : PROFILES) {
+        const std::string prefix = std::string(p.name) + "_";
+        auto put = [&](const char* key, const char* value) {
+            if (value) db.Insert("ConfigParameters", (prefix + key).c_str(), value);
+        };
+        put("SamplingMode", p.samplingMode);
+        put("algoMatFile", p.name);
+        put("antennaGroups", p.antennaGroups);
+        put("freqStartGHz", p.freqStartGHz);
+        put("freqStopGHz", p.freqStopGHz);
+        put("powerDBm", "0");
+        put("rbwKHz", p.rbwKHz);
+        put("numSamples", p.numSamples);
+        put("sweepTimeUs", p.sweepTimeUs);
+        put("maxDelayUs", p.maxDelayUs);
+        put("thresholdFactor", p.thresholdFactor);
+        put("timeDomainMethod", p.timeDomainMethod);
+    }
+
+    db.Exec("CREATE TABLE AntennaToPortMappingTable (Antenna NUMERIC, Port NUMERIC, PRIMARY KEY(Antenna));");
+    for (int antenna = 0; antenna < ANTENNAS; ++antenna)
+        db.InsertInts("AntennaToPortMappingTable", antenna, PortOfAntenna(antenna));
+    db.Exec("COMMIT;");
+}
+
+Korvat::Infra::PropertyTree BaseConfig(const std::string& folder)
+{
+    Korvat::Infra::PropertyTree tree;
+    tree.AddValue("Setting.path", folder);
+    tree.AddValue("DeviceAccessor.Simulate", "true");
+    tree.AddValue("DeviceAccessor.SimModel", DEVICE_MODEL);
+    tree.AddValue("Recorder.Simulate", "true");
+    tree.AddValue("Recorder.LoadPhasors_Mode", "ZeroPhasors");
+    tree.AddValue("Log.enable", "true");
+    tree.AddValue("Log.folder", folder + "/Logs");
+    return tree;
+}
+
+// One frame of the scene at time t for the given pairs and frequencies.
+std::vector<std::vector<std::complex<double>>> SceneFrame(const std::vector<Korvat::Interface::AntennaPair>& pairs,
+                                                          const std::vector<double>& frequencies_Hz, double t,
+                                                          std::mt19937& random)
+{
+    std::normal_distribution<double> noise(0.0, NOISE_SIGMA);
+    std::vector<std::vector<std::complex<double>>> frame;
+    for (const Korvat::Interface::AntennaPair& pair : pairs) {
+        const Point tx = AntennaPosition(pair.tx);
+        const Point rx = AntennaPosition(pair.rx);
+        std::vector<std::complex<double>> phasors;
+        for (double f : frequencies_Hz) {
+            const double k = 2 * M_PI * f / SPEED_OF_LIGHT;
+            std::complex<double> value = COUPLING_AMPLITUDE * std::polar(1.0, -k * Distance(tx, rx));
+            for (const Reflector& r : SCENE) {
+                Point at = r.at;
+                at.z += r.breathing_m * std::sin(2 * M_PI * r.breathingRate_Hz * t);
+                const double dTx = Distance(tx, at);
+                const double dRx = Distance(at, rx);
+                value += r.amplitude / (dTx * dRx) * std::polar(1.0, -k * (dTx + dRx));
+            }
+            value += std::complex<double>(noise(random), noise(random));
+            phasors.push_back(value);
+        }
+        frame.push_back(std::move(phasors));
+    }
+    return frame;
+}
+
+void WritePhasorSet(const std::string& setFolder, const std::vector<double>& frequencies_Hz,
+                    const std::vector<Korvat::Interface::AntennaPair>& pairs, int frames)
+{
+    using namespace Korvat::Recording;
+    std::filesystem::remove_all(setFolder);
+    std::filesystem::create_directories(setFolder);
+    Korvat::Infra::PropertyTree info;
+    info.AddValue("General.PhasorsFormat", "Txt");
+    info.AddValue(FREQUENCIES_HZ_KEY, CreateFrequenciesString(frequencies_Hz));
+    info.AddValue(ANTENNA_PAIRS_KEY, CreateAntennaPairsString(pairs));
+    std::mt19937 random(NOISE_SEED);
+    PhasorTextWriter writer;
+    for (int n = 0; n < frames; ++n) {
+        const std::string name = std::string(PHASORS_FILE_NAME) + "_" + std::to_string(n);
+        info.AddValue("Files.File_" + std::to_string(n), name);
+        writer.OpenFile(setFolder + "/" + name);
+        for (const auto& phasors : SceneFrame(pairs, frequencies_Hz, n / FRAME_RATE_HZ, random))
+            writer.WritePhasors(phasors);
+        writer.CloseFile();
+    }
+    info.AddValue("General.PhasorFilesCount", std::to_string(frames));
+    info.Serialize(setFolder + "/" + PHASORS_FILE_NAME + ".json", Korvat::Infra::PropertyTree::FileType::Json);
+}
+
+}  // namespace
+
+void Write(const std::string& folderArgument, int frames)
+{
+    const std::string folder = std::filesystem::absolute(folderArgument).lexically_normal().string();
+    const std::string dbFolder = folder + "/DB";
+    std::filesystem::create_directories(dbFolder);
+    std::filesystem::create_directories(folder + "/Logs");
+    WriteGlobals(dbFolder);
+    WriteDeviceDb(dbFolder);
+
+    BaseConfig(folder).Serialize(folder + "/" + CONFIG_FILE_NAME, Korvat::Infra::PropertyTree::FileType::Json);
+
+    // The sets are cut to what the library itself derives from the database,
+    // so that the simulated recorder accepts them.
+    Korvat::Interface::Services services;
+    services.config = std::make_shared<Korvat::LibraryServices::PropertyTreeConfig>(BaseConfig(folder));
+    services.idGenerator = std::make_shared<Korvat::LibraryServices::IdGenerator>();
+    Database* db = Database::GetInstance();
+    db->Init_(dbFolder);
+    db->AllowUnsignedNamespace(DEVICE_MODEL);
+    for (const ProfileRow& p : PROFILES) {
+        if (std::string(p.samplingMode) == "CHIRP") continue;
+        const Korvat::RecordingProfile profile =
+            Korvat::DbProfileReader(services, DEVICE_MODEL, p.name).GetRecordingProfile();
+        const Korvat::Recording::SamplingParams sampling =
+            Korvat::Recording::SamplingParamsCalculator(services, DEVICE_MODEL).Calculate(profile);
+        const Korvat::Recording::ProfilePortAntennaMapper mapper(services, DEVICE_MODEL, profile);
+        const std::string setFolder = folder + "/Phasors/" + p.name;
+        WritePhasorSet(setFolder, sampling.outputFrequencies_Hz, mapper.GetAntennaPairs(), frames);
+
+        Korvat::Infra::PropertyTree replay = BaseConfig(folder);
+        replay.AddValue("Recorder.LoadPhasors_Mode", "PhasorFiles");
+        replay.AddValue("Recorder.LoadPhasors_Folder", setFolder);
+        replay.AddValue("Recorder.LoadPhasors_Format", "Txt");
+        replay.Serialize(folder + "/replay-" + p.name + ".json", Korvat::Infra::PropertyTree::FileType::Json);
+    }
+    db->Fini();
+}
+
+}  // namespace DemoSettings
