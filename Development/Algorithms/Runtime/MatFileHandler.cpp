@@ -575,11 +575,9 @@ void MatFileHandler::AddStringElement(DynamicObjContainer& target, matvar_t* v)
         if (count != 0)
             fail(kMalformed);
     }
-    std::string& text = AddEmptyObj<std::string>(target, v->name);
-    if (count == 0)
-        return;
-    if (v->data == nullptr || v->nbytes < bytesFor(count, width))
+    if (count != 0 && (v->data == nullptr || v->nbytes < bytesFor(count, width)))
         fail(kMalformed);
+    std::string& text = AddEmptyObj<std::string>(target, v->name);
     text.resize(count);
     const auto* bytes = static_cast<const unsigned char*>(v->data);
     for (std::size_t k = 0; k < count; ++k) {

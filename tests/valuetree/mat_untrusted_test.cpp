@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "Algorithms/Runtime/MatFileHandler.h"
+#include "support/TempDir.h"
+#include "valuetree/MatTestFiles.h"
+#include "valuetree/TreeDump.h"
+#include "valuetree/ValueTreeTestData.h"
+
+using namespace ValueTreeTest;
+
+// MAT files come from outside: a variable whose data does not back its
+// dimensions, or whose class or shape has no reading, is refused before any of
+// it is copied.
+
+namespace {
+const std::string kMalformed = "DynamicObjContainer: Variable data does not match its dimensions";
+
+// A variable as matio would hand it over, then bent into what a damaged or
+// hostile file can make matio deliver.
+MatVar var(matio_classes cls, matio_types type, std::vector<std::size_t> dims, const void* data, int flags = 0)
+{
+    return MatVar(Mat_VarCreate("v", cls, type, static_cast<int>(dims.size()), dims.data(), const_cast<void*>(data),
+                                flags));
+}
+
+// Checks that fail before anything is placed leave the target untouched; a
+// nested part found missing later leaves its parent half read (Load never keeps it).
+void expectRefused(matvar_t* v, const std::string& error, bool checkedUpFront = true)
+{
+    MatFileHandler h;
+    expectError([&] { h.AddElement(h.container, v, false); }, error);
+    if (checkedUpFront) {
+        EXPECT_TRUE(h.container.namedItems.empty());
+    }
+}
+} // namespace
+
+TEST(MatUntrusted, DataSmallerThanTheDimensionsIsRefused)
+{
+    const double four[] = {1, 2, 3, 4};
+    const std::uint8_t bytes[] = {1, 0, 1, 0};
+    const char ab[] = {'a', 'b'};
+
+    struct Case {
+        const char* what;
+        MatVar v;
+        std::function<void(matvar_t*)> damage;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"double matrix", var(MAT_C_DOUBLE, MAT_T_DOUBLE, {2, 2}, four), [](matvar_t* v) { v->dims[0] = 10; }});
+    cases.push_back({"double cube", var(MAT_C_DOUBLE, MAT_T_DOUBLE, {2, 2, 1}, four), [](matvar_t* v) { v->dims[2] = 3; }});
+    cases.push_back({"no data", var(MAT_C_DOUBLE, MAT_T_DOUBLE, {2, 2}, four), [](matvar_t* v) {
+                         free(v->data);
+                         v->data = nullptr;
+                     }});
+    cases.push_back({"element width", var(MAT_C_DOUBLE, MAT_T_DOUBLE, {2, 2}, four), [](matvar_t* v) { v->data_size = 1; }});
+    cases.push_back({"logical", var(MAT_C_UINT8, MAT_T_UINT8, {2, 2}, bytes, MAT_F_LOGICAL), [](matvar_t* v) { v->dims[1] = 9; }});
+    cases.push_back({"logical cube", var(MAT_C_UINT8, MAT_T_UINT8, {2, 2, 1}, bytes), [](matvar_t* v) { v->dims[2] = 4; }});
+    cases.push_back({"text", var(MAT_C_CHAR, MAT_T_UINT8, {1, 2}, ab), [](matvar_t* v) { v->dims[1] = 5; }});
+    cases.push_back({"16-bit text", var(MAT_C_CHAR, MAT_T_UINT8, {1, 2}, ab), [](matvar_t* v) { v->data_type = MAT_T_UINT16; }});
+    cases.push_back({"overflowing dimensions", var(MAT_C_DOUBLE, MAT_T_DOUBLE, {2, 2}, four), [](matvar_t* v) {
+                         v->dims[0] = std::numeric_limits<std::size_t>::max() / 2;
+                         v->dims[1] = 4;
+                     }});
+    cases.push_back({"4-D, later dimension 0", var(MAT_C_DOUBLE, MAT_T_DOUBLE, {2, 2, 1, 1}, four), [](matvar_t* v) {
+                         v->dims[2] = 2;
+                         v->dims[3] = 0;
+                         v->nbytes = 0;
+                     }});
+    for (Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(k.v);
+        k.damage(k.v.get());
+        expectRefused(k.v.get(), kMalformed);
+    }
+}
+
+TEST(MatUntrusted, ContainersWithMissingParts)
+{
+    // A structure whose field slots are empty, as matio leaves them when a
+    // field could not be read.
+    const char* names[] = {"a", "b", nullptr};
+    std::size_t one[] = {1, 1};
+    MatVar s(Mat_VarCreateStruct2("s", 2, one, names));
+    ASSERT_TRUE(s);
+    expectRefused(s.get(), kMalformed, false);
+
+    // A cell whose second slot is empty.
+    double x = 1;
+    matvar_t* cells[] = {Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &x, 0), nullptr};
+    std::size_t two[] = {1, 2};
+    MatVar c(Mat_VarCreate("c", MAT_C_CELL, MAT_T_CELL, 2, two, cells, 0));
+    expectRefused(c.get(), kMalformed, false);
+
+    // A cell that claims more cells than it has handles.
+    matvar_t* full[] = {Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &x, 0),
+                        Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &x, 0)};
+    MatVar shortCell(Mat_VarCreate("c", MAT_C_CELL, MAT_T_CELL, 2, two, full, 0));
+    shortCell->dims[1] = 50;
+    expectRefused(shortCell.get(), kMalformed);
+    shortCell->dims[1] = 2;
+}
+
+TEST(MatUntrusted, ClassesAndShapesWithoutAReading)
+{
+    TestSupport::TempDir dir;
+    const char* names[] = {"a", nullptr};
+    std::size_t none[] = {0, 3};
+    const double three[] = {1, 2, 3};
+    writeVars(dir.file("emptyStruct.mat"), {Mat_VarCreateStruct2("s", 2, none, names)});
+    writeVars(dir.file("rank1.mat"), {numeric("r", MAT_C_DOUBLE, MAT_T_DOUBLE, {3}, std::vector<double>{1, 2, 3})});
+    mat_uint32_t ir[] = {0, 1}, jc[] = {0, 1, 2};
+    double nz[] = {5, 6};
+    mat_sparse_t sparse{2, ir, 2, jc, 3, 2, nz};
+    std::size_t sq[] = {2, 2};
+    writeVars(dir.file("sparse.mat"), {Mat_VarCreate("sp", MAT_C_SPARSE, MAT_T_DOUBLE, 2, sq, &sparse, 0)});
+    struct Case {
+        const char* file;
+        const char* error;
+    };
+    for (const Case& k : {
+             Case{"emptyStruct.mat", "DynamicObjContainer: A structure array without elements cannot hold fields"},
+             Case{"rank1.mat", "DynamicObjContainer: Variables of rank below 2 are not supported"},
+             Case{"sparse.mat", "DynamicObjContainer: Not supported currently"},
+         }) {
+        SCOPED_TRACE(k.file);
+        MatFileHandler h;
+        expectError([&] { h.Load(dir.file(k.file)); }, k.error);
+        EXPECT_TRUE(h.container.namedItems.empty());
+    }
+
+    MatVar object = var(MAT_C_DOUBLE, MAT_T_DOUBLE, {1, 3}, three);
+    object->class_type = MAT_C_OBJECT;
+    expectRefused(object.get(), "DynamicObjContainer: Not supported currently");
+    object->class_type = MAT_C_DOUBLE; // matio frees by class
+    MatVar opaque = var(MAT_C_DOUBLE, MAT_T_DOUBLE, {1, 3}, three);
+    opaque->class_type = MAT_C_OPAQUE;
+    expectRefused(opaque.get(), "DynamicObjContainer: Unknown type");
+    opaque->class_type = MAT_C_DOUBLE;
+    const std::uint8_t bytes[] = {1, 2};
+    MatVar complexBytes = var(MAT_C_UINT8, MAT_T_UINT8, {1, 2}, bytes, MAT_F_LOGICAL);
+    complexBytes->isComplex = 1; // integer data never comes split into parts
+    expectRefused(complexBytes.get(), "DynamicObjContainer: Not supported currently");
+    complexBytes->isComplex = 0;
+}
+
+TEST(MatUntrusted, TextIsOneCharacterPerElementWhateverTheUnitWidth)
+{
+    const std::uint16_t wide[] = {'a', 'b', 0x263A};
+    MatVar v = var(MAT_C_CHAR, MAT_T_UINT16, {1, 3}, wide);
+    MatFileHandler h;
+    h.AddElement(h.container, v.get(), false);
+    EXPECT_EQ(dump(h.container), std::string("v: string \"ab:\"\n")); // low byte of U+263A is ':'
+}
+
+TEST(MatUntrusted, HigherRankUint8ReadsItsFirstThreeDimensions)
+{
+    const std::uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    MatVar v = var(MAT_C_UINT8, MAT_T_UINT8, {2, 1, 2, 2}, bytes);
+    MatFileHandler h;
+    h.AddElement(h.container, v.get(), false);
+    EXPECT_EQ(dump(h.container), "v: cube3d<uint8> 2x1x2 [1 2 3 4]\n");
+}
