@@ -30,7 +30,7 @@ savemat(
         "e": np.zeros((0, 0)),
         "z": np.array([[1 + 2j, 3 - 4j], [5j, 6]]),
         "name": "abc",
-        "rowsText": np.array(["ab", "cd"]),
+        "rowsText": np.array(["abc", "def"]),
         "m": np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]),
         "cube": np.arange(1.0, 25.0).reshape((2, 3, 4), order="F"),
     },

@@ -15,11 +15,16 @@ octave-cli --no-gui --quiet --eval "
   e = [];
   z = [1+2i, 3-4i; 5i, 6];
   name = 'abc';
-  rowsText = ['ab'; 'cd'];
+  rowsText = ['abc'; 'def'];
   m = [1 2 3; 4 5 6];
   cube = reshape(1:24, 2, 3, 4);
   save('-v6', '$out/octave_v6.mat', 's', 'arr', 'cc', 'flag', 'e', 'z', 'name', 'rowsText', 'm', 'cube');
   save('-v7', '$out/octave_v7.mat', 's', 'arr', 'cc', 'flag', 'e', 'z', 'name', 'rowsText', 'm', 'cube');
+
+  % Octave writes a 2 x 2 char array with a wrong element length; the reader
+  % must report the variables after it as unread instead of dropping them.
+  broken = ['ab'; 'cd'];
+  save('-v6', '$out/err_octave_v6_truncated.mat', 'name', 'broken', 'm', 'cube');
 "
 
 # Debian's interpreter: python3-scipy installs for it, not for other pythons on PATH.

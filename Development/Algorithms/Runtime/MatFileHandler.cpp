@@ -146,6 +146,32 @@ void requireHandles(const matvar_t* v, std::size_t count)
         fail(kMalformed);
 }
 
+// Number of top-level data elements of a MAT 5 file, walking their tags; a tag
+// that runs past the end of the file counts as one more (unreadable) element.
+std::size_t countTopLevelElements(const char* path)
+{
+    constexpr long kHeaderSize = 128;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0)
+        return 0;
+    const long size = std::ftell(f.get());
+    unsigned char endian[2] = {0, 0};
+    if (size < kHeaderSize || std::fseek(f.get(), 126, SEEK_SET) != 0 || std::fread(endian, 1, 2, f.get()) != 2)
+        return 0;
+    const bool swap = endian[0] == 'M' && endian[1] == 'I';
+    std::size_t count = 0;
+    long long pos = kHeaderSize;
+    while (pos + 8 <= size) {
+        std::uint32_t tag[2];
+        if (std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0 || std::fread(tag, 4, 2, f.get()) != 2)
+            break;
+        const std::uint32_t bytes = swap ? __builtin_bswap32(tag[1]) : tag[1];
+        ++count;
+        pos += 8 + static_cast<long long>(bytes);
+    }
+    return count;
+}
+
 } // namespace
 
 MatFileHandler::MatFileHandler() = default;
@@ -362,12 +388,20 @@ void MatFileHandler::Load(const std::string& path)
         ~Closer() { Mat_Close(f); }
     } closer{file};
 
+    std::size_t read = 0;
     while (VarPtr v{Mat_VarReadNext(file)}) {
         // A variable lands in the tree only when it was read whole.
         DynamicObjContainer staged;
         AddElement(staged, v.get(), false);
         for (auto& [name, entry] : staged.namedItems)
             container.namedItems[name] = entry;
+        ++read;
+    }
+    // matio ends the walk the same way at the end of the file and at an element
+    // it cannot read; a damaged file must not pass for a shorter one.
+    if (Mat_GetVersion(file) == MAT_FT_MAT5 && countTopLevelElements(Mat_GetFilename(file)) != read) {
+        const std::string text = "DynamicObjContainer: Could not read every variable of mat file " + path;
+        throw MatlabError(text.c_str());
     }
 }
 
