@@ -6,11 +6,18 @@
  * the text of the last error. Arrays handed out by the library stay owned by
  * the library and valid until the next call that refills them.
  *
+ * Order of use: Senvaro_Initialize (or Senvaro_SetSettingsFolder), connect,
+ * Senvaro_SetProfile, arena, threshold and filter, Senvaro_Start, optionally
+ * Senvaro_StartCalibration, then Senvaro_Trigger and the result getters in a
+ * loop, Senvaro_Stop, Senvaro_Disconnect, Senvaro_Clean. The library can be
+ * initialised again after Senvaro_Clean.
+ *
  * Compiles as C99 and as C++.
  */
 #ifndef SENVARO_API_H
 #define SENVARO_API_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #if defined(SENVARO_BUILDING_LIBRARY)
@@ -29,6 +36,94 @@ typedef enum SENVARO_RESULT_ENUM {
 } SENVARO_RESULT_ENUM;
 
 typedef int32_t SENVARO_RESULT;
+
+/* Scan profiles given to Senvaro_SetProfile. */
+typedef enum APP_PROFILE_ENUM {
+    SENVARO_PROFILE_IMAGING = 0x10000,
+    SENVARO_PROFILE_IMAGING_SMALL_PAIRS = 0x10001,
+    SENVARO_PROFILE_KNOCK_KNOCK = 0x10002,
+    SENVARO_PROFILE_SENSOR = 0x20000,
+    SENVARO_PROFILE_SENSOR_NARROW = 0x20001,
+    SENVARO_PROFILE_TRACKER = 0x30000,
+    SENVARO_PROFILE_WIDE_BAND = 0x40000
+} APP_PROFILE_ENUM;
+
+typedef int32_t APP_PROFILE;
+
+/* Statuses written by Senvaro_GetStatus. */
+typedef enum APP_STATUS_ENUM {
+    SENVARO_STATUS_NOT_INITIALIZED = 0,
+    SENVARO_STATUS_DISCONNECTED = 1,
+    SENVARO_STATUS_CONNECTED = 2,
+    SENVARO_STATUS_CONFIGURED = 3,
+    SENVARO_STATUS_SCANNING = 4,
+    SENVARO_STATUS_CALIBRATING = 5,
+    /* Calibrating, and no frame was accepted during the last 4 seconds:
+       move the sensor. */
+    SENVARO_STATUS_CALIBRATING_NO_MOVEMENT = 6
+} APP_STATUS_ENUM;
+
+typedef int32_t APP_STATUS;
+
+/* Dynamic image filters. */
+typedef enum FILTER_TYPE_ENUM {
+    SENVARO_FILTER_NONE = 0,
+    SENVARO_FILTER_DERIVATIVE = 1,
+    SENVARO_FILTER_MTI = 2
+} FILTER_TYPE_ENUM;
+
+typedef int32_t FILTER_TYPE;
+
+/* Last error. The text stays valid until the next failing call. */
+SENVARO_API const char* Senvaro_GetErrorString(void);
+SENVARO_API int32_t Senvaro_GetExtendedError(void);
+
+/* Initialisation and clean-up. */
+SENVARO_API SENVARO_RESULT Senvaro_Initialize(const char* configFile);
+SENVARO_API SENVARO_RESULT Senvaro_SetSettingsFolder(const char* folder);
+SENVARO_API SENVARO_RESULT Senvaro_Initialize_(bool isConfigFile, const char* text);
+SENVARO_API SENVARO_RESULT Senvaro_Clean(void);
+
+/* Connection and session control. The instrument list is one line per
+   device: its id, a tab, its name and "\n". */
+SENVARO_API SENVARO_RESULT Senvaro_GetInstrumentsList(int bufferSize, char* buffer);
+SENVARO_API SENVARO_RESULT Senvaro_Connect(const char* deviceId);
+SENVARO_API SENVARO_RESULT Senvaro_ConnectOnAndroid(int64_t fileDescriptor, const char* devicePath);
+SENVARO_API SENVARO_RESULT Senvaro_ConnectAny(void);
+SENVARO_API SENVARO_RESULT Senvaro_Disconnect(void);
+SENVARO_API SENVARO_RESULT Senvaro_SetProfile(APP_PROFILE profile);
+SENVARO_API SENVARO_RESULT Senvaro_Start(void);
+SENVARO_API SENVARO_RESULT Senvaro_Stop(void);
+SENVARO_API SENVARO_RESULT Senvaro_Trigger(void);
+SENVARO_API SENVARO_RESULT Senvaro_StartCalibration(void);
+SENVARO_API SENVARO_RESULT Senvaro_CancelCalibration(void);
+/* Takes no lock: safe to call from another thread at any time. While
+   calibrating, statusParam receives the progress in percent and is
+   required; otherwise, when given, the mode of the last calibration (0 none,
+   1 done, 2 done on a surface). */
+SENVARO_API SENVARO_RESULT Senvaro_GetStatus(APP_STATUS* status, double* statusParam);
+
+/* Arena: X, Y, Z and R in centimetres, Theta and Phi in degrees. Set between
+   Senvaro_SetProfile and Senvaro_Start. */
+SENVARO_API SENVARO_RESULT Senvaro_SetArenaX(double start, double end, double resolution);
+SENVARO_API SENVARO_RESULT Senvaro_SetArenaY(double start, double end, double resolution);
+SENVARO_API SENVARO_RESULT Senvaro_SetArenaZ(double start, double end, double resolution);
+SENVARO_API SENVARO_RESULT Senvaro_SetArenaR(double start, double end, double resolution);
+SENVARO_API SENVARO_RESULT Senvaro_SetArenaTheta(double start, double end, double resolution);
+SENVARO_API SENVARO_RESULT Senvaro_SetArenaPhi(double start, double end, double resolution);
+SENVARO_API SENVARO_RESULT Senvaro_GetArenaX(double* start, double* end, double* resolution);
+SENVARO_API SENVARO_RESULT Senvaro_GetArenaY(double* start, double* end, double* resolution);
+SENVARO_API SENVARO_RESULT Senvaro_GetArenaZ(double* start, double* end, double* resolution);
+SENVARO_API SENVARO_RESULT Senvaro_GetArenaR(double* start, double* end, double* resolution);
+SENVARO_API SENVARO_RESULT Senvaro_GetArenaTheta(double* start, double* end, double* resolution);
+SENVARO_API SENVARO_RESULT Senvaro_GetArenaPhi(double* start, double* end, double* resolution);
+
+/* Threshold in percent (0 to 100) and dynamic image filter. */
+SENVARO_API SENVARO_RESULT Senvaro_SetThreshold(double threshold);
+SENVARO_API SENVARO_RESULT Senvaro_GetThreshold(double* threshold);
+SENVARO_API SENVARO_RESULT Senvaro_SetTrackerAquisitionThreshold(double threshold);
+SENVARO_API SENVARO_RESULT Senvaro_SetDynamicImageFilter(FILTER_TYPE filter);
+SENVARO_API SENVARO_RESULT Senvaro_GetDynamicImageFilter(FILTER_TYPE* filter);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <pthread.h>
+
+#include "SenvaroAPI.h"
+#include "Libraries/LibraryServices/Error.h"
+#include "Libraries/LibraryServices/ErrorSubclassWithExceptionInfo.h"
+
+namespace Korvat {
+class KorvatLib;
+namespace Interface {
+class ILibrary;
+}
+namespace Recording {
+class IRecorderFactory;
+}
+}  // namespace Korvat
+
+// The failures the exported interface detects itself.
+class SenvaroApiCallError : public Korvat::Interface::Error {
+public:
+    using Error::Error;
+    std::unique_ptr<Korvat::Interface::Error> Clone() const override;
+};
+
+namespace SenvaroApi {
+
+// The one library lock, a recursive mutex built at load time: exports may
+// call exports on the same thread (Senvaro_Clean calls Senvaro_Disconnect).
+class LibraryLock {
+public:
+    LibraryLock();
+    ~LibraryLock();
+    LibraryLock(const LibraryLock&) = delete;
+    LibraryLock& operator=(const LibraryLock&) = delete;
+};
+
+// Process-wide state. The owning pointers are set only by initialisation and
+// cleared only by Senvaro_Clean; the status query reads the session pointer
+// without the library lock, under StatusMutex.
+extern std::atomic<Korvat::KorvatLib*> g_korvatApi;
+extern std::atomic<Korvat::Interface::ILibrary*> g_library;
+extern std::atomic<Korvat::Recording::IRecorderFactory*> g_recorderFactory;
+extern std::unordered_map<std::string, std::string> g_extraConfigParams;
+std::mutex& StatusMutex();
+
+void SetLastError(const std::string& text);
+// Hands the error to the services' error accessor; never throws.
+void ReportError(const Korvat::Interface::Error& error);
+// Reports a failure found by the frame itself and sets the text.
+SENVARO_RESULT FailCall(const char* function, const char* text);
+
+// Runs body, turning whatever it throws into the result 1, a last-error text
+// and a record for the error accessor.
+SENVARO_RESULT Guarded(const char* function, void (*body)(void*), void* context);
+
+template <class Body>
+SENVARO_RESULT GuardedCall(const char* function, Body& body)
+{
+    return Guarded(function, [](void* context) { (*static_cast<Body*>(context))(); }, &body);
+}
+
+constexpr char kNotInitialized[] = "Senvaro library is not initialized";
+constexpr char kNullOutput[] = "Output parameter can't be null";
+
+// The frame of every export: lock, initialised check, required outputs in
+// argument order, guarded call of the session.
+template <class Body>
+SENVARO_RESULT ApiCall(const char* function, std::initializer_list<const void*> requiredOutputs, Body&& body)
+{
+    LibraryLock lock;
+    Korvat::KorvatLib* session = g_korvatApi.load();
+    if (session == nullptr)
+        return FailCall(function, kNotInitialized);
+    for (const void* output : requiredOutputs)
+        if (output == nullptr)
+            return FailCall(function, kNullOutput);
+    auto call = [&body, session] { body(*session); };
+    return GuardedCall(function, call);
+}
+
+}  // namespace SenvaroApi

@@ -1,0 +1,88 @@
+#include "Libraries/KorvatLib/SessionSeams.h"
+
+#include <mutex>
+
+#include "Libraries/LibraryServices/Error.h"
+
+namespace Korvat {
+
+namespace {
+
+// The imaging block and the processing algorithms are separate parts of the
+// library; until they are linked in, asking for them fails with a text that
+// names the missing part.
+class MissingImagingBlockFactory : public IImagingBlockFactory {
+public:
+    std::shared_ptr<IImagingBlock> CreateImagingBlock(const std::string&) const override
+    {
+        throw Korvat::Interface::Error(KORVAT_ERROR_SRC_INFO(),
+                                       "The imaging block (Xalgo::ImagingBlock) is not part of this build of the "
+                                       "library: the Imaging, ImagingSmallPairs, Sensor, SensorNarrow and WideBand "
+                                       "profiles are unavailable");
+    }
+};
+
+class MissingProcessingFactory : public IProcessingAlgorithmFactory {
+public:
+    std::unique_ptr<ITrackerAlgorithm> CreateTrackerAlgorithm(Korvat::Interface::Services&) const override
+    {
+        throw Korvat::Interface::Error(KORVAT_ERROR_SRC_INFO(),
+                                       "The tracker algorithm (Korvat::Processing::TrackerAlgorithm) is not part of "
+                                       "this build of the library: the Tracker profile is unavailable");
+    }
+    std::unique_ptr<IKnockKnockAlgorithm> CreateKnockKnockAlgorithm(Korvat::Interface::Services&) const override
+    {
+        throw Korvat::Interface::Error(KORVAT_ERROR_SRC_INFO(),
+                                       "The knock-knock algorithm (Korvat::Processing::SelkKnockKnockAlgorithm) is "
+                                       "not part of this build of the library: the DorodEruvo profile cannot start");
+    }
+};
+
+class SystemClock : public ISessionClock {
+public:
+    std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
+};
+
+std::mutex& SeamsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+SessionSeams& CurrentSeams()
+{
+    static SessionSeams seams = DefaultSessionSeams();
+    return seams;
+}
+
+}  // namespace
+
+SessionSeams DefaultSessionSeams()
+{
+    SessionSeams seams;
+    seams.imagingBlockFactory = std::make_shared<MissingImagingBlockFactory>();
+    seams.processingFactory = std::make_shared<MissingProcessingFactory>();
+    seams.clock = std::make_shared<SystemClock>();
+    return seams;
+}
+
+SessionSeams GetSessionSeams()
+{
+    std::lock_guard<std::mutex> lock(SeamsMutex());
+    return CurrentSeams();
+}
+
+void SetSessionSeams(SessionSeams seams)
+{
+    const SessionSeams defaults = DefaultSessionSeams();
+    if (!seams.imagingBlockFactory)
+        seams.imagingBlockFactory = defaults.imagingBlockFactory;
+    if (!seams.processingFactory)
+        seams.processingFactory = defaults.processingFactory;
+    if (!seams.clock)
+        seams.clock = defaults.clock;
+    std::lock_guard<std::mutex> lock(SeamsMutex());
+    CurrentSeams() = std::move(seams);
+}
+
+}  // namespace Korvat

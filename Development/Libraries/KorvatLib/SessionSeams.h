@@ -1,0 +1,184 @@
+#pragma once
+
+#include <chrono>
+#include <complex>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Algo/Source/XMat.h"
+
+namespace Korvat::Interface {
+struct Services;
+struct AntennaPair;
+}  // namespace Korvat::Interface
+
+namespace Korvat::Recording {
+struct RecorderObjs;
+}
+
+// The session reaches the imaging block and the processing algorithms only
+// through the interfaces below, each made by one factory. The library's own
+// factories are installed by default; tests install stand-ins before
+// initialising.
+namespace Korvat {
+
+using ComplexVector = std::vector<std::complex<double>>;
+using ComplexMat = Xalgo::XMat<std::complex<double>>;
+
+// The imaging object of one imaging-block profile. Arena values cross in
+// centimetres and degrees; the block keeps its own units.
+class IImagingBlock {
+public:
+    virtual ~IImagingBlock() = default;
+
+    // Set-up.
+    virtual void Init(const std::string& configFile, const std::string& arrayName) = 0;
+    virtual void SetFreqs(const std::vector<double>& frequencies, bool setRange) = 0;
+    virtual void SetAntennaPairs(const std::vector<Korvat::Interface::AntennaPair>& pairs) = 0;
+    virtual void PrepareDB() = 0;
+    virtual bool IsPrepared() const = 0;
+    virtual void ChangeReflModel(bool on) = 0;
+    virtual void SetDirtyFlag() = 0;
+    virtual void SetTimeDomainMethod(double method) = 0;
+
+    // Values read and written directly.
+    virtual uint32_t GetAxisToReduce() const = 0;
+    virtual void SetAxisToReduce(uint32_t axis) = 0;
+    virtual double GetInnerMediumEpsR() const = 0;
+    virtual void SetInnerMediumEpsR(double value) = 0;
+    virtual double GetNumberOfTargets() const = 0;
+    virtual double GetConfidenceFactor() const = 0;
+    virtual double GetAssumedFrameRate() const = 0;
+
+    // Arena, threshold and filter.
+    virtual void GetArenaDimensions(double& xMin, double& xMax, double& xRes, double& yMin, double& yMax,
+                                    double& yRes, double& zMin, double& zMax, double& zRes) = 0;
+    // False, writing nothing, when the block has no arena region.
+    virtual bool GetArenaPolarDimensions(double& thetaMin, double& thetaMax, double& thetaRes, double& phiMin,
+                                         double& phiMax, double& phiRes, double& rMin, double& rMax,
+                                         double& rRes) = 0;
+    virtual void SetArenaDimensions(double xMin, double xMax, double xRes, double yMin, double yMax, double yRes,
+                                    double zMin, double zMax, double zRes) = 0;
+    virtual void SetArenaPolarDimensions(double thetaMin, double thetaMax, double thetaRes, double phiMin,
+                                         double phiMax, double phiRes, double rMin, double rMax,
+                                         double rRes) = 0;
+    virtual double getThreshold() const = 0;
+    virtual double getThresholdFactor() const = 0;
+    virtual void setThreshold(double threshold) = 0;
+    virtual void setThresholdFactor(double factor) = 0;
+    virtual void SetDynamicImageFilter(int32_t filter) = 0;
+    virtual int32_t GetDynamicImageFilter() const = 0;
+
+    // Frames and leakage.
+    virtual void SetRawDataPair(int32_t tx, int32_t rx, const ComplexVector& phasors) = 0;
+    virtual void Lkg_Reset() = 0;
+    virtual void Lkg_AvgSetDataPair(int32_t tx, int32_t rx, const ComplexVector& phasors,
+                                    uint32_t frameCount) = 0;
+    virtual void Lkg_AvgCorrelatingSetDataPair(int32_t tx, int32_t rx, const ComplexVector& phasors,
+                                               uint32_t frameCount) = 0;
+    virtual void Lkg_ApplyBoth(uint32_t total, uint32_t correlating) = 0;
+    virtual ComplexMat get_lkg() const = 0;
+    virtual ComplexMat get_lkg_td() const = 0;
+    virtual void MeasurementsPreprocessingTD() = 0;
+    virtual void MeasurementsPreprocessingTDNoLeakage() = 0;
+    // The current measurement's time-domain signals: one row per pair.
+    virtual ComplexMat GetCurrentMeasurementTD() const = 0;
+    // The row of `source` that belongs to the pair (the current measurement's
+    // own when source is empty); XException code 7 for a pair it lacks.
+    virtual void GetSignalTimeCalibratedComplex(int32_t tx, int32_t rx, ComplexMat& signal,
+                                                std::vector<double>& time, const ComplexMat& source) = 0;
+
+    // Debug saving.
+    virtual void ConfigureDebugDataSaving(const std::string& folder) = 0;
+    virtual void EnableDebugDataSaving() = 0;
+    virtual void DisableDebugDataSaving() = 0;
+    virtual void DebugLoadMeasurementsFromFile(const std::string& fileName) = 0;
+};
+
+class IImagingBlockFactory {
+public:
+    virtual ~IImagingBlockFactory() = default;
+    virtual std::shared_ptr<IImagingBlock> CreateImagingBlock(const std::string& dataFolder) const = 0;
+};
+
+// The tracker's arena record: X, Y, Z, Theta, Phi and R triples (minimum,
+// maximum, resolution; metres and radians), then the image threshold.
+struct TrackerArenaParams {
+    double values[18] = {};
+    double threshold = 0.0;
+
+    double* Triple(int index) { return values + 3 * index; }
+    const double* Triple(int index) const { return values + 3 * index; }
+};
+
+// One antenna pair of a frame and its phasors, one per frequency.
+struct PairPhasors {
+    int32_t tx = 0;
+    int32_t rx = 0;
+    ComplexVector phasors;
+};
+
+struct FrameLocation {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    bool isSet = false;
+};
+
+class IProcessingAlgorithm {
+public:
+    virtual ~IProcessingAlgorithm() = default;
+    virtual void Initialize(const std::string& modelName, const std::string& baseName) = 0;
+    virtual void ConfigStart() = 0;
+    virtual void ConfigAntennaPairs(const std::vector<Korvat::Interface::AntennaPair>& pairs) = 0;
+    virtual void ConfigFrequencies(const std::vector<double>& frequencies) = 0;
+    virtual void ConfigCommit() = 0;
+    virtual void Prepare(int32_t mode) = 0;
+    virtual void Process(const std::vector<PairPhasors>& measurements, const FrameLocation& location) = 0;
+};
+
+class ITrackerAlgorithm : public IProcessingAlgorithm {
+public:
+    virtual void GetArenaParams(TrackerArenaParams& params) = 0;
+    virtual void SetArenaParams(const TrackerArenaParams& params) = 0;
+    virtual void SetAquisitionThreshold(double value) = 0;
+    virtual void SetDynamicImageFilter(const std::string& name) = 0;
+    virtual std::string GetDynamicImageFilter() = 0;
+    virtual void SetAssumedFrameRate(double rate) = 0;
+};
+
+class IKnockKnockAlgorithm : public IProcessingAlgorithm {};
+
+class IProcessingAlgorithmFactory {
+public:
+    virtual ~IProcessingAlgorithmFactory() = default;
+    virtual std::unique_ptr<ITrackerAlgorithm> CreateTrackerAlgorithm(Korvat::Interface::Services& services) const = 0;
+    virtual std::unique_ptr<IKnockKnockAlgorithm> CreateKnockKnockAlgorithm(
+        Korvat::Interface::Services& services) const = 0;
+};
+
+// The session's wall clock: calibration timing reads it.
+class ISessionClock {
+public:
+    virtual ~ISessionClock() = default;
+    virtual std::chrono::system_clock::time_point Now() const = 0;
+};
+
+struct SessionSeams {
+    std::shared_ptr<IImagingBlockFactory> imagingBlockFactory;
+    std::shared_ptr<IProcessingAlgorithmFactory> processingFactory;
+    std::shared_ptr<ISessionClock> clock;
+    // Sees every recorder the session makes, before the session uses it;
+    // empty by default.
+    std::function<void(Korvat::Recording::RecorderObjs&)> recorderHook;
+};
+
+// Sessions take a copy when they are constructed.
+SessionSeams GetSessionSeams();
+// Null members are replaced by the library's own.
+void SetSessionSeams(SessionSeams seams);
+SessionSeams DefaultSessionSeams();
+
+}  // namespace Korvat
