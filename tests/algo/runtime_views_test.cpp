@@ -109,6 +109,14 @@ TEST(XMatViews, IndexShapesFollowTheTarget)
     XMatD five = Seq(1, 5);
     MatRef<double> range = five(colon(2, 1, 3));
     EXPECT_TRUE(MatEq(range.values, Mat({{2, 3}})));
+
+    // View to view writes through; an empty view takes the other one.
+    five(Mat({{4, 5}})) = five(Mat({{1, 2}}));
+    EXPECT_TRUE(MatEq(five, Mat({{1, 2, 3, 1, 2}})));
+    MatRef<double> later;
+    later = five(Mat({{3}}));
+    EXPECT_EQ(later.target, &five);
+    EXPECT_EQ(later.indices, Idx({3}));
 }
 
 TEST(XMatViews, ComparisonMasks)

@@ -171,7 +171,18 @@ struct MatRef {
     // Writes element k of source to the target at indices[k]; the source
     // holds at least as many elements as the view. values is not refreshed.
     MatRef& operator=(const XMat<T>& source);
-    MatRef& operator=(const MatRef& other) { return *this = other.values; }
+    // A(i) = B(j) writes through; a view made empty first simply takes the
+    // other view.
+    MatRef& operator=(const MatRef& other)
+    {
+        if (target == nullptr && indices.empty() && values.size() == 0) {
+            values = other.values;
+            target = other.target;
+            indices = other.indices;
+            return *this;
+        }
+        return *this = other.values;
+    }
     template <typename Derived>
     MatRef& operator=(const Eigen::MatrixBase<Derived>& source)
     {
