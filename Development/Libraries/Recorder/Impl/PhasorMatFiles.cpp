@@ -105,8 +105,16 @@ void PhasorMatReader::OpenFile(const std::string& path)
 {
     MatFileHandler handler;
     handler.Load(path + ".mat");
-    // A 1 x 1 "Smat" loads as a scalar; the container widens it back.
-    impl_->smat = handler.container.GetObj<XMat<std::complex<double>>>("Smat");
+    DynamicObjContainer& container = handler.container;
+    // One pair of one frequency is stored as a 1 x 1 array, which loads as a
+    // scalar.
+    DynamicObject* entry = container.find("Smat");
+    if (DynamicObjContainer::holds<std::complex<double>>(entry))
+        impl_->smat = XMat<std::complex<double>>(1, 1, DynamicObjContainer::exactValue<std::complex<double>>(entry));
+    else if (DynamicObjContainer::holds<double>(entry))
+        impl_->smat = XMat<std::complex<double>>(1, 1, DynamicObjContainer::exactValue<double>(entry));
+    else
+        impl_->smat = container.GetObj<XMat<std::complex<double>>>("Smat");
     impl_->nextRow = 0;
 }
 
