@@ -95,6 +95,11 @@ TEST(Bsxfun, ExpressionOperands)
     const XMatD p = bsxfun(bsx_times, Mat({{1, 2}}), (Seq(1, 2) * Seq(2, 2)));
     EXPECT_TRUE(MatEq(p, Mat({{5, 22}})));
     EXPECT_TRUE(MatEq(bsxfun(bsx_plus, a, colon(1, 1, 2).transpose()), Mat({{2, 4, 6}, {4, 6, 8}})));
+
+    // 1.0 where (x >= 2) and (y < 5), else 0.0, times a matrix.
+    const XMatD x = Seq(2, 3), y = Seq(2, 3);
+    const XMatD masked = bsxfun(bsx_times, ((x.array() >= 2.0) && (y.array() < 5.0)).cast<double>(), Seq(2, 3, 10));
+    EXPECT_TRUE(MatEq(masked, Mat({{0, 12, 0}, {11, 13, 0}})));
 }
 
 TEST(Reductions, SumAndMean)

@@ -60,4 +60,22 @@ XMat<typename A::Scalar> bsxfun(bsxfuns_handler code, const Eigen::MatrixBase<A>
     return result;
 }
 
+// Array expressions (element-wise comparisons, masks cast to numbers) are
+// read as the matrices they wrap.
+template <typename A, typename B>
+auto bsxfun(bsxfuns_handler code, const Eigen::ArrayBase<A>& a, const Eigen::MatrixBase<B>& b)
+{
+    return bsxfun(code, a.matrix(), b);
+}
+template <typename A, typename B>
+auto bsxfun(bsxfuns_handler code, const Eigen::MatrixBase<A>& a, const Eigen::ArrayBase<B>& b)
+{
+    return bsxfun(code, a, b.matrix());
+}
+template <typename A, typename B>
+auto bsxfun(bsxfuns_handler code, const Eigen::ArrayBase<A>& a, const Eigen::ArrayBase<B>& b)
+{
+    return bsxfun(code, a.matrix(), b.matrix());
+}
+
 }  // namespace Xalgo
