@@ -74,8 +74,8 @@ MatRef<T> XMat<T>::AllRowsSubCol(const XMat<double>& columns)
     indices.reserve(static_cast<std::size_t>(columns.size() * r));
     for (Eigen::Index m = 0; m < columns.size(); ++m) {
         for (Eigen::Index i = 0; i < r; ++i)
-            indices.push_back(CheckedIndex((columns(m) - 1.0) * static_cast<double>(r) + static_cast<double>(i) + 1.0,
-                                           this->size()));
+            indices.push_back(CheckedIndex(
+                std::trunc((columns(m) - 1.0) * static_cast<double>(r) + static_cast<double>(i)) + 1.0, this->size()));
     }
     return MakeView<T>(*this, this, r, columns.size(), std::move(indices));
 }
