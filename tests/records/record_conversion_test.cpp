@@ -370,6 +370,19 @@ TEST(RecordConversion, ReadingStopsAtTheFailingKeyInTableOrder)
     struct_C read{EmptyMatrix()};
     expectMatlabError([&] { read.ConvFromDynamic(c); }, mismatch(8));
     EXPECT_EQ(read.XIT_Version, constants.XIT_Version);
+
+    // The two generated-data records differ in the kind of "Radar": neither reads
+    // the other's container, and the keys before it have been read.
+    struct_GeneratedData data;
+    RecordTest::fillRecord(data);
+    DynamicObjContainer dataTree;
+    data.ConvToDynamic(dataTree);
+    struct_GeneratedDataTemp temp{EmptyMatrix()};
+    expectMatlabError([&] { temp.ConvFromDynamic(dataTree); }, mismatch(3));
+    RecordTest::expectSameRecord(data.Prep, temp.Prep, "Prep");
+    EXPECT_FALSE(isempty(temp.Knockknock));
+    EXPECT_TRUE(isempty(temp.SingleTargetEst));
+    EXPECT_TRUE(isempty(temp.ants_array));
 }
 
 TEST(RecordConversion, EngineStateWithoutMoistureResultStillReads)
