@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace Xalgo;
 
@@ -72,6 +73,40 @@ TEST(Bsxfun, IndexRuleForMismatchedShapes)
     EXPECT_EQ(both.cols(), 0);
     EXPECT_XALGO_FAILS(bsxfun(bsx_plus, XMatD(0, 3), Mat({{1, 2, 3}})),
                        "Bsxfun does not support an empty operand against a non-empty one");
+}
+
+TEST(Bsxfun, MatchesSingletonExpansionOnRandomShapes)
+{
+    const unsigned seed = 20261214;
+    SCOPED_TRACE(seed);
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> extent(1, 5), coin(0, 1);
+    std::uniform_real_distribution<double> value(0.5, 4.0);
+    for (int round = 0; round < 60; ++round) {
+        const Eigen::Index R = extent(gen), C = extent(gen);
+        // Each operand keeps a dimension or shrinks it to 1.
+        const Eigen::Index ra = coin(gen) ? R : 1, ca = coin(gen) ? C : 1;
+        const Eigen::Index rb = coin(gen) ? R : 1, cb = coin(gen) ? C : 1;
+        if ((ra == 1 && ca > 1 && rb > 1 && cb == 1) || (rb == 1 && cb > 1 && ra > 1 && ca == 1))
+            continue;  // row against column: refused
+        XMatD a(ra, ca), b(rb, cb);
+        for (Eigen::Index k = 0; k < a.size(); ++k)
+            a(k) = value(gen);
+        for (Eigen::Index k = 0; k < b.size(); ++k)
+            b(k) = value(gen);
+        const Eigen::Index rows = std::max(ra, rb), cols = std::max(ca, cb);
+        for (bsxfuns_handler code : {bsx_plus, bsx_minus, bsx_times, bsx_divide, bsx_rdivide}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " code " << code);
+            XMatD want(rows, cols);
+            for (Eigen::Index i = 0; i < rows; ++i)
+                for (Eigen::Index j = 0; j < cols; ++j) {
+                    const double x = a(ra == 1 ? 0 : i, ca == 1 ? 0 : j), y = b(rb == 1 ? 0 : i, cb == 1 ? 0 : j);
+                    const double results[] = {x + y, x - y, x * y, x / y, y / x};
+                    want(i, j) = results[code];
+                }
+            EXPECT_TRUE(MatEq(bsxfun(code, a, b), want));
+        }
+    }
 }
 
 TEST(Bsxfun, EqualityCode)
