@@ -259,11 +259,11 @@ Korvat::Infra::PropertyTree BaseConfig(const std::string& folder)
 {
     Korvat::Infra::PropertyTree tree;
     tree.AddValue("Setting.path", folder);
-    tree.AddValue("DeviceAccessor.Simulate", "true");
+    tree.AddValue("DeviceAccessor.Simulate", "1");
     tree.AddValue("DeviceAccessor.SimModel", DEVICE_MODEL);
-    tree.AddValue("Recorder.Simulate", "true");
+    tree.AddValue("Recorder.Simulate", "1");
     tree.AddValue("Recorder.LoadPhasors_Mode", "ZeroPhasors");
-    tree.AddValue("Log.enable", "true");
+    tree.AddValue("Log.enable", "1");
     tree.AddValue("Log.folder", folder + "/Logs");
     return tree;
 }
