@@ -11,7 +11,7 @@
 
 namespace RecorderTest {
 
-TestServices::TestServices(std::initializer_list<std::pair<std::string, std::string>> keys)
+TestServices::TestServices(const Keys& keys)
 {
     Korvat::Infra::PropertyTree tree;
     for (const auto& [key, value] : keys) tree.AddValue(key, value);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Libraries/Infra/PropertyTree.h"
 #include "Libraries/LibraryServices/Services.h"
@@ -14,7 +15,12 @@ namespace RecorderTest {
 // Services over a configuration of the given dotted keys: configuration, id
 // generator and an error accessor that keeps what is reported.
 struct TestServices {
-    explicit TestServices(std::initializer_list<std::pair<std::string, std::string>> keys = {});
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+    explicit TestServices(std::initializer_list<std::pair<std::string, std::string>> keys = {})
+        : TestServices(Keys(keys))
+    {
+    }
+    explicit TestServices(const Keys& keys);
     Korvat::Interface::Services services;
 
     // Messages (what()) of the errors reported so far, oldest first, joined by "\n".

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/Device/IDeviceConfigReader.h"
 #include "Libraries/LibraryServices/IConfig.h"
 #include "Libraries/LibraryServices/Id.h"
@@ -17,6 +18,8 @@ DeviceAccessorSim::DeviceAccessorSim(Korvat::Interface::Services& services) : se
     std::string model = "kHome";
     if (services_.config) model = services_.config->getValue("DeviceAccessor.SimModel", model);
     info_.uniqueId.model = model;
+    // The made-up device's database carries no signature.
+    Database::GetInstance()->AllowUnsignedNamespace(model);
     info_.uniqueId.index = 0;
     info_.status = Korvat::Interface::Available;
 }

@@ -8,7 +8,8 @@ namespace Korvat::Device {
 
 // One made-up device that needs no hardware: listed, connected, started and
 // described without touching USB, the database or the device lock. Its model
-// ("DeviceAccessor.SimModel", default "kHome") names its instrument database.
+// ("DeviceAccessor.SimModel", default "kHome") names its instrument database,
+// which the process database is told to accept without a signature.
 class DeviceAccessorSim : public Korvat::Interface::IDeviceAccessor {
 public:
     explicit DeviceAccessorSim(Korvat::Interface::Services& services);

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "Libraries/Device/DeviceAccessorSim.h"
+#include "Libraries/Device/IDeviceConfigReader.h"
+#include "recorder/RecorderTestSupport.h"
+
+using Korvat::Device::DeviceAccessorSim;
+using RecorderTest::TestServices;
+
+namespace {
+
+std::string ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+class CountingReader : public Korvat::Device::IDeviceConfigReader {
+public:
+    explicit CountingReader(int& destroyed) : destroyed_(destroyed) {}
+    ~CountingReader() override { ++destroyed_; }
+    std::vector<Korvat::Device::DeviceRecord> GetDeviceRecords() const override { return {}; }
+    std::vector<Korvat::Device::BoardsFilter> GetDevicesFilter() const override { return {}; }
+    std::vector<Korvat::Device::BoardAliasRecord> GetBoardAliasRecords(const std::string&) const override
+    {
+        return {};
+    }
+
+private:
+    int& destroyed_;
+};
+
+}  // namespace
+
+TEST(DeviceAccessorSim, OneDeviceOfTheDefaultModel)
+{
+    TestServices s;
+    DeviceAccessorSim accessor(s.services);
+    const std::vector<Korvat::Id> ids = accessor.GetDevices(true);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(accessor.GetDevices(false), ids);
+    const Korvat::Interface::DeviceInfo& info = accessor.GetDeviceInfo(ids[0]);
+    EXPECT_EQ(info.uniqueId.model, "kHome");
+    EXPECT_TRUE(info.name.empty());
+    EXPECT_TRUE(info.boards.empty());
+    EXPECT_EQ(info.status, Korvat::Interface::Available);
+}
+
+TEST(DeviceAccessorSim, StatusFollowsConnectAndDisconnectOnly)
+{
+    TestServices s({{"DeviceAccessor.SimModel", "bench2"}});
+    DeviceAccessorSim accessor(s.services);
+    const Korvat::Id id = accessor.GetDevices(false)[0];
+    EXPECT_EQ(accessor.GetDeviceInfo(id).uniqueId.model, "bench2");
+    accessor.Start(id);
+    EXPECT_EQ(accessor.GetStatus(id), Korvat::Interface::Available);
+    accessor.Connect(id);
+    accessor.Connect(id);
+    EXPECT_EQ(accessor.GetStatus(id), Korvat::Interface::InUse);
+    accessor.Stop(id);
+    EXPECT_EQ(accessor.GetStatus(id), Korvat::Interface::InUse);
+    accessor.Disconnect(id);
+    EXPECT_EQ(accessor.GetStatus(id), Korvat::Interface::Available);
+}
+
+TEST(DeviceAccessorSim, OtherIdsAreRefusedWithoutReporting)
+{
+    TestServices s;
+    DeviceAccessorSim accessor(s.services);
+    const Korvat::Id other(accessor.GetDevices(false)[0].Value() + 1);
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { accessor.Connect(other); }, [&] { accessor.Disconnect(other); },
+             [&] { accessor.GetStatus(other); }, [&] { accessor.Start(other); }, [&] { accessor.Stop(other); },
+             [&] { accessor.GetDeviceInfo(other); }}) {
+        EXPECT_EQ(ErrorOf(call), "Wrong device ID");
+    }
+    EXPECT_EQ(s.ReportedCount(), 0);
+}
+
+TEST(DeviceAccessorSim, ConfigReaderIsReleased)
+{
+    TestServices s;
+    DeviceAccessorSim accessor(s.services);
+    int destroyed = 0;
+    accessor.SetConfigReader(new CountingReader(destroyed));
+    EXPECT_EQ(destroyed, 1);
+    accessor.SetConfigReader(nullptr);
+}
+
+TEST(DeviceRecords, UniqueIdsCompareModelAndIndex)
+{
+    using Korvat::Interface::DeviceUniqueId;
+    EXPECT_EQ((DeviceUniqueId{"kHome", 1}), (DeviceUniqueId{"kHome", 1}));
+    EXPECT_NE((DeviceUniqueId{"kHome", 1}), (DeviceUniqueId{"kHome", 2}));
+    EXPECT_NE((DeviceUniqueId{"kHome", 1}), (DeviceUniqueId{"khome", 1}));
+}
