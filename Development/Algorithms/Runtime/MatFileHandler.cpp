@@ -96,12 +96,13 @@ matvar_t* splitComplex(const char* name, std::vector<std::size_t> dims, const st
 {
     if (count == 0)
         return create(name, MAT_C_DOUBLE, MAT_T_DOUBLE, std::move(dims), nullptr, MAT_F_COMPLEX);
-    std::vector<double> re(count), im(count);
+    // Uninitialised on purpose: every element is written right away.
+    std::unique_ptr<double[]> re(new double[count]), im(new double[count]);
     for (std::size_t k = 0; k < count; ++k) {
         re[k] = data[k].real();
         im[k] = data[k].imag();
     }
-    mat_complex_split_t split{re.data(), im.data()};
+    mat_complex_split_t split{re.get(), im.get()};
     return create(name, MAT_C_DOUBLE, MAT_T_DOUBLE, std::move(dims), &split, MAT_F_COMPLEX);
 }
 
@@ -511,11 +512,12 @@ void MatFileHandler::readNumeric(DynamicObjContainer& target, matvar_t* v, bool 
         c.d2 = v->dims[1];
         c.d3 = v->dims[2];
         c.resize(count);
-        for (std::size_t k = 0; k < count; ++k) {
-            if constexpr (XMatDetail::IsComplex<typename std::decay_t<decltype(c)>::value_type>::value)
-                c[k] = at(k);
-            else
-                c[k] = re[k];
+        auto* out = c.data();
+        if constexpr (XMatDetail::IsComplex<typename std::decay_t<decltype(c)>::value_type>::value) {
+            for (std::size_t k = 0; k < count; ++k)
+                out[k] = C(re[k], im != nullptr ? im[k] : T(0));
+        } else {
+            std::copy(re, re + count, out);
         }
     };
     if (complex)
