@@ -34,7 +34,8 @@ TEST(ConstructionTest, Colon)
     XMat<double> empty = colon(5, 1, 1);
     EXPECT_EQ(empty.rows(), 1);
     EXPECT_EQ(empty.cols(), 0);
-    EXPECT_EQ(colon(1, 0, 5).size(), 0);
+    EXPECT_FALSE(errorOf([] { colon(1, 0, 5); }).empty());
+    EXPECT_FALSE(errorOf([] { colon(1, 1, std::nan("")); }).empty());
     // Elements are i * step + a, not a running sum.
     EXPECT_EQ(colon(0, 0.1, 1)(8), 7 * 0.1);
 }

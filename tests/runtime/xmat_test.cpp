@@ -201,4 +201,11 @@ TEST(XMatTest, PointerAssignmentGuardInTuples)
         EXPECT_STREQ(e.what(), "Illegal pointer assignment of XMat");
     }
     EXPECT_EQ(a, row({6}));
+
+    // A literal 0 is the number, not a null pointer.
+    a = 0;
+    EXPECT_EQ(a, row({0}));
+    const XMat<double>* self = &a;
+    a = self;
+    EXPECT_EQ(a, row({0}));
 }

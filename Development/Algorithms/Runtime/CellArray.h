@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 #include "Algorithms/Runtime/MatlabError.h"
@@ -53,7 +54,9 @@ public:
     }
 
     // Pointer-assignment guard (in-place outputs come back as a pointer to themselves).
-    CellArray& operator=(const CellArray* p)
+    template <typename P>
+        requires std::is_same_v<std::remove_const_t<P>, CellArray>
+    CellArray& operator=(P* p)
     {
         if (p != this)
             CellArrayDetail::throwIllegalPointer();

@@ -62,8 +62,10 @@ XMat<bool> false_mat(double rows, double cols)
 
 XMat<double> colon(double a, double step, double b)
 {
-    // A zero step (or NaN operand) has no count: give the empty row.
-    if ((b - a) * step < 0 || !(step != 0) || std::isnan(a) || std::isnan(b))
+    // A zero step or a NaN operand has no element count.
+    if (!(step != 0) || std::isnan(a) || std::isnan(b))
+        throw MatlabError("colon needs a non-zero step and numeric bounds");
+    if ((b - a) * step < 0)
         return XMat<double>(1, 0);
     const double e = step > 0 ? kColonSlack : -kColonSlack;
     const double q = (b - a + step + e) / step;

@@ -123,7 +123,10 @@ public:
 
     // Pointer-assignment guard: a function that updated this very matrix in place
     // hands it back as a pointer inside its result tuple.
-    XMat& operator=(const XMat* p)
+    // (A template, so that a literal 0 becomes the 1 x 1 matrix [0], not a null pointer.)
+    template <typename P>
+        requires std::is_same_v<std::remove_const_t<P>, XMat>
+    XMat& operator=(P* p)
     {
         if (p != this)
             XMatDetail::throwIllegalXMatPointer();
