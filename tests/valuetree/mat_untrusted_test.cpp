@@ -65,6 +65,10 @@ TEST(MatUntrusted, DataSmallerThanTheDimensionsIsRefused)
                          v->dims[0] = std::numeric_limits<std::size_t>::max() / 2;
                          v->dims[1] = 4;
                      }});
+    cases.push_back({"dimension past the index range", var(MAT_C_DOUBLE, MAT_T_DOUBLE, {2, 2}, four), [](matvar_t* v) {
+                         v->dims[0] = std::size_t(1) << 63;
+                         v->dims[1] = 0;
+                     }});
     cases.push_back({"4-D, later dimension 0", var(MAT_C_DOUBLE, MAT_T_DOUBLE, {2, 2, 1, 1}, four), [](matvar_t* v) {
                          v->dims[2] = 2;
                          v->dims[3] = 0;

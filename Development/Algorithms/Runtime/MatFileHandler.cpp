@@ -106,12 +106,14 @@ matvar_t* splitComplex(const char* name, std::vector<std::size_t> dims, const st
     return create(name, MAT_C_DOUBLE, MAT_T_DOUBLE, std::move(dims), &split, MAT_F_COMPLEX);
 }
 
-// Element counts of outside data: an overflowing product can never be backed by data.
+// Element counts of outside data. A count or dimension past the signed index
+// range of a matrix can never be backed by data.
 std::size_t product(const std::size_t* dims, int n)
 {
+    constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
     std::size_t total = 1;
     for (int i = 0; i < n; ++i)
-        if (__builtin_mul_overflow(total, dims[i], &total))
+        if (dims[i] > kMaxIndex || __builtin_mul_overflow(total, dims[i], &total) || total > kMaxIndex)
             fail(kMalformed);
     return total;
 }
