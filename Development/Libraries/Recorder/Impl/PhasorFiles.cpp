@@ -117,19 +117,46 @@ void PhasorTextReader::CloseFile()
     stream_.close();
 }
 
+namespace {
+
+bool IsPhasorSeparator(char c)
+{
+    return c == '(' || c == ',' || c == ')';
+}
+
+// "(re,im)": a token that splits at runs of "(", "," and ")" into exactly
+// an empty piece, the two parts and an empty piece.
+bool SplitPhasorToken(const std::string& token, std::string& re, std::string& im)
+{
+    std::size_t i = 0;
+    const std::size_t n = token.size();
+    auto skipSeparators = [&] {
+        const std::size_t from = i;
+        while (i < n && IsPhasorSeparator(token[i])) ++i;
+        return i > from;
+    };
+    auto takePart = [&](std::string& part) {
+        const std::size_t from = i;
+        while (i < n && !IsPhasorSeparator(token[i])) ++i;
+        part.assign(token, from, i - from);
+        return i > from;
+    };
+    return skipSeparators() && takePart(re) && skipSeparators() && takePart(im) && skipSeparators() && i == n;
+}
+
+}  // namespace
+
 std::vector<std::complex<double>> PhasorTextReader::ReadPhasors(std::size_t count)
 {
     std::vector<std::complex<double>> phasors;
     phasors.reserve(count);
     std::string token;
-    std::vector<std::string> pieces;
+    std::string re;
+    std::string im;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!(stream_ >> token)) throw std::runtime_error("Failed to parse phasor file");
-        boost::algorithm::split(pieces, token, boost::algorithm::is_any_of("(,)"),
-                                boost::algorithm::token_compress_on);
-        if (pieces.size() != 4 || !pieces.front().empty() || !pieces.back().empty())
+        if (!(stream_ >> token) || !SplitPhasorToken(token, re, im))
             throw std::runtime_error("Failed to parse phasor file");
-        phasors.emplace_back(boost::lexical_cast<double>(pieces[1]), boost::lexical_cast<double>(pieces[2]));
+        phasors.emplace_back(boost::lexical_cast<double>(re), boost::lexical_cast<double>(im));
     }
     return phasors;
 }
