@@ -1,6 +1,5 @@
 #include "Libraries/Device/DeviceAccessorFactory.h"
 
-#include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/Device/DeviceAccessorSim.h"
 #include "Libraries/LibraryServices/Error.h"
 #include "Libraries/LibraryServices/IConfig.h"
@@ -12,14 +11,8 @@ namespace Korvat::Device {
 std::unique_ptr<Korvat::Interface::IDeviceAccessor> DeviceAccessorFactory::CreateDeviceAccessor(
     Korvat::Interface::Services& services) const
 {
-    if (services.config && services.config->getValue("DeviceAccessor.Simulate", false)) {
-        auto accessor = std::make_unique<DeviceAccessorSim>(services);
-        // The simulated device has no signed database: its namespace is read
-        // as it is. This never applies to a real board.
-        for (const Korvat::Id& id : accessor->GetDevices(false))
-            Database::GetInstance()->AllowUnsignedNamespace(accessor->GetDeviceInfo(id).uniqueId.model);
-        return accessor;
-    }
+    if (services.config && services.config->getValue("DeviceAccessor.Simulate", false))
+        return std::make_unique<DeviceAccessorSim>(services);
     // USB device access is a separate part of the library; until it is linked
     // in only the simulated device can be used.
     Korvat::Interface::RaiseError(

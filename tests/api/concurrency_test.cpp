@@ -1,0 +1,204 @@
+// The status query answers without the library lock, and whole
+// initialise-to-clean cycles leave no threads, handles or memory behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <dirent.h>
+#include <malloc.h>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Libraries/KorvatUtils/Impl/AntennaPair.h"
+#include "Libraries/Recorder/Impl/IRecorder.h"
+#include "Libraries/Recorder/Impl/IRecorderFactory.h"
+#include "session/support/ApiFixture.h"
+
+using namespace SessionTest;
+
+namespace {
+
+// Holds every recording of the simulated recorder until released.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+class GatedRecorder : public Korvat::Recording::IRecorder {
+public:
+    GatedRecorder(std::shared_ptr<Korvat::Recording::IRecorder> inner, std::shared_ptr<Gate> gate, int freeRecords)
+        : inner_(std::move(inner)), gate_(std::move(gate)), freeRecords_(freeRecords)
+    {
+    }
+    const std::vector<double>& GetFrequencies_Hz() const override { return inner_->GetFrequencies_Hz(); }
+    const std::vector<Korvat::Interface::AntennaPair>& GetAntennaPairs() const override
+    {
+        return inner_->GetAntennaPairs();
+    }
+    const std::vector<Korvat::Interface::PortPair>& GetPortPairs() const override { return inner_->GetPortPairs(); }
+    void Start() override { inner_->Start(); }
+    void Stop() override { inner_->Stop(); }
+    Korvat::Recording::RecordId Record(bool keepLocked) override
+    {
+        if (--freeRecords_ < 0)
+            gate_->Wait();
+        return inner_->Record(keepLocked);
+    }
+    void SetPhasors(Korvat::SlotId slot, const Korvat::Interface::AntennaPair& pair,
+                    const Korvat::Recording::Phasors& phasors) override
+    {
+        inner_->SetPhasors(slot, pair, phasors);
+    }
+
+private:
+    std::shared_ptr<Korvat::Recording::IRecorder> inner_;
+    std::shared_ptr<Gate> gate_;
+    std::atomic<int> freeRecords_;
+};
+
+int CountEntries(const char* folder)
+{
+    DIR* dir = opendir(folder);
+    if (dir == nullptr)
+        return -1;
+    int count = 0;
+    while (readdir(dir) != nullptr)
+        ++count;
+    closedir(dir);
+    return count;
+}
+
+struct Usage {
+    int threads = 0;
+    int handles = 0;
+    size_t heap = 0;
+};
+
+Usage Measure()
+{
+    Usage u;
+    u.threads = CountEntries("/proc/self/task");
+    u.handles = CountEntries("/proc/self/fd");
+    u.heap = mallinfo2().uordblks;
+    return u;
+}
+
+}  // namespace
+
+TEST(ApiConcurrency, StatusAnswersWhileATriggerHoldsTheLibraryLock)
+{
+    auto gate = std::make_shared<Gate>();
+    StandIns standIns;
+    // Start's first frame records freely; the frame after it waits at the gate.
+    standIns.Install([gate](Korvat::Recording::RecorderObjs& objs) {
+        objs.recorder = std::make_shared<GatedRecorder>(objs.recorder, gate, 1);
+    });
+    SettingsFolder settings;
+    ASSERT_OK(Senvaro_Initialize(settings.WriteIniConfig("test.ini").c_str()));
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING));
+    ASSERT_OK(Senvaro_Start());
+
+    std::atomic<bool> triggered{false};
+    std::thread trigger([&] {
+        // Waits inside the library lock until the poller opens the gate.
+        EXPECT_EQ(Senvaro_Trigger(), SENVARO_RESULT_SUCCESS);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(Senvaro_Trigger(), SENVARO_RESULT_SUCCESS);
+        triggered = true;
+    });
+    // These polls can only finish while the trigger thread waits at the gate
+    // if the status query takes no library lock.
+    for (int poll = 0; poll < 1000; ++poll) {
+        APP_STATUS status = -1;
+        ASSERT_EQ(Senvaro_GetStatus(&status, nullptr), SENVARO_RESULT_SUCCESS);
+        ASSERT_EQ(status, SENVARO_STATUS_SCANNING);
+    }
+    EXPECT_FALSE(triggered.load());
+    gate->Open();
+    while (!triggered.load()) {
+        APP_STATUS status = -1;
+        ASSERT_EQ(Senvaro_GetStatus(&status, nullptr), SENVARO_RESULT_SUCCESS);
+    }
+    trigger.join();
+    EXPECT_OK(Senvaro_Clean());
+}
+
+TEST(ApiConcurrency, StatusIsSafeAgainstACleanOnAnotherThread)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    const std::string config = settings.WriteIniConfig("test.ini");
+    std::atomic<bool> done{false};
+    std::thread poller([&] {
+        while (!done.load()) {
+            APP_STATUS status = -1;
+            double param = 0;
+            EXPECT_EQ(Senvaro_GetStatus(&status, &param), SENVARO_RESULT_SUCCESS);
+            EXPECT_GE(status, SENVARO_STATUS_NOT_INITIALIZED);
+            EXPECT_LE(status, SENVARO_STATUS_CALIBRATING_NO_MOVEMENT);
+        }
+    });
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        ASSERT_OK(Senvaro_Initialize(config.c_str()));
+        ASSERT_OK(Senvaro_ConnectAny());
+        ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING));
+        ASSERT_OK(Senvaro_Start());
+        ASSERT_OK(Senvaro_Trigger());
+        ASSERT_OK(Senvaro_Clean());
+    }
+    done = true;
+    poller.join();
+}
+
+TEST(ApiConcurrency, RepeatedCyclesLeaveNothingBehind)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    const std::string config = settings.WriteIniConfig("test.ini");
+    auto cycle = [&] {
+        ASSERT_OK(Senvaro_Initialize(config.c_str()));
+        ASSERT_OK(Senvaro_ConnectAny());
+        ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING));
+        ASSERT_OK(Senvaro_SetArenaX(-5, 5, 1));
+        ASSERT_OK(Senvaro_Start());
+        ASSERT_OK(Senvaro_StartCalibration());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_OK(Senvaro_Trigger());
+        ASSERT_OK(Senvaro_Stop());
+        ASSERT_OK(Senvaro_Clean());
+        // The stand-ins keep the blocks they made for inspection.
+        standIns.blocks->clear();
+    };
+    // The first cycles start what lives for the whole process (the Qt
+    // event-loop thread, the database) and fill caches.
+    for (int i = 0; i < 3; ++i)
+        cycle();
+    const Usage before = Measure();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        cycle();
+        const Usage now = Measure();
+        EXPECT_EQ(now.threads, before.threads);
+        EXPECT_EQ(now.handles, before.handles);
+    }
+    const Usage after = Measure();
+    // Twenty cycles may leave allocator slack, not a session's worth.
+    EXPECT_LT(after.heap, before.heap + 64 * 1024) << before.heap << " -> " << after.heap;
+}

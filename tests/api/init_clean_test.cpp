@@ -1,0 +1,105 @@
+// Initialisation from a configuration file or a settings folder, refusals of
+// a second initialisation, roll-back of a failed one, and clean-up.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ApiCallFrame.h"
+#include "session/support/ApiFixture.h"
+
+using namespace SessionTest;
+
+namespace {
+
+std::string StartsWith(const char* text, size_t n)
+{
+    return std::string(text).substr(0, n);
+}
+
+}  // namespace
+
+TEST(ApiInitialise, SecondInitialisationIsRefusedAndTheFirstKeepsWorking)
+{
+    ApiFixture api;
+    const std::string config = api.settings.WriteIniConfig("again.ini");
+    EXPECT_REFUSED(Senvaro_Initialize(config.c_str()), "Senvaro_Initialize was called twice without Senvaro_Clean");
+    EXPECT_REFUSED(Senvaro_SetSettingsFolder(api.settings.folder().c_str()),
+                   "Senvaro_Initialize was called twice without Senvaro_Clean");
+    EXPECT_OK(Senvaro_ConnectAny());
+    EXPECT_EQ(ApiFixture::Status(), SENVARO_STATUS_CONNECTED);
+}
+
+TEST(ApiInitialise, UnreadableConfigurationIsRefusedAndLeavesNothing)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    const std::string prefix = "Failed to parse config file ";
+    for (const char* path : {"/nonexistent/senvaro.ini", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(path ? path : "null");
+        EXPECT_EQ(Senvaro_Initialize(path), SENVARO_RESULT_FAILURE);
+        EXPECT_EQ(StartsWith(Senvaro_GetErrorString(), prefix.size()), prefix) << Senvaro_GetErrorString();
+        EXPECT_EQ(SenvaroApi::g_library.load(), nullptr);
+    }
+    EXPECT_EQ(Senvaro_SetSettingsFolder(nullptr), SENVARO_RESULT_FAILURE);
+    EXPECT_EQ(SenvaroApi::g_library.load(), nullptr);
+
+    const std::string config = settings.WriteIniConfig("good.ini");
+    EXPECT_OK(Senvaro_Initialize(config.c_str()));
+    EXPECT_OK(Senvaro_Clean());
+}
+
+TEST(ApiInitialise, FailedSessionConstructionRollsBackTheServices)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    // A settings folder alone selects the USB device access, which this build
+    // does not carry: the session cannot be made.
+    EXPECT_EQ(Senvaro_SetSettingsFolder(settings.folder().c_str()), SENVARO_RESULT_FAILURE);
+    EXPECT_NE(std::string(Senvaro_GetErrorString()).find("DeviceAccessor.Simulate"), std::string::npos)
+        << Senvaro_GetErrorString();
+    EXPECT_EQ(SenvaroApi::g_library.load(), nullptr);
+    EXPECT_EQ(SenvaroApi::g_recorderFactory.load(), nullptr);
+    EXPECT_EQ(SenvaroApi::g_korvatApi.load(), nullptr);
+    EXPECT_REFUSED(Senvaro_Clean(), "Senvaro library is not initialized");
+
+    const std::string config = settings.WriteIniConfig("good.ini");
+    EXPECT_OK(Senvaro_Initialize(config.c_str()));
+    EXPECT_OK(Senvaro_Clean());
+}
+
+TEST(ApiInitialise, CleanBeforeInitialisationFailsAndInitialisationStillWorks)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    EXPECT_REFUSED(Senvaro_Clean(), "Senvaro library is not initialized");
+    const std::string config = settings.WriteIniConfig("good.ini");
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_OK(Senvaro_Initialize(config.c_str()));
+        EXPECT_EQ(ApiFixture::Status(), SENVARO_STATUS_DISCONNECTED);
+        ASSERT_OK(Senvaro_ConnectAny());
+        ASSERT_OK(Senvaro_Clean());
+        EXPECT_EQ(ApiFixture::Status(), SENVARO_STATUS_NOT_INITIALIZED);
+    }
+    // The text of the last failure survives clean-up.
+    EXPECT_STREQ(Senvaro_GetErrorString(), "Senvaro library is not initialized");
+}
+
+TEST(ApiInitialise, GeneratedConfigurationInitialises)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    ASSERT_OK(Senvaro_Initialize(settings.configFile().c_str()));
+    char list[256] = {};
+    ASSERT_OK(Senvaro_GetInstrumentsList(sizeof list, list));
+    EXPECT_STREQ(list, "0\t\n");
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_SENSOR));
+    ASSERT_OK(Senvaro_Start());
+    ASSERT_OK(Senvaro_Trigger());
+    EXPECT_OK(Senvaro_Clean());
+}
