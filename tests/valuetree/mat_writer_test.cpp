@@ -103,6 +103,11 @@ TEST(MatWriter, StructsCellsAndStructArrays)
         arr.data()[k].AddObjValue("b", std::string(1, char('a' + k)));
     }
     h.container.AddEmptyObj<XMat<DynamicObjContainer>>("noElements");
+    DynamicObjContainer& shortCell = h.container.AddEmptyObj<DynamicObjContainer>("shortCell");
+    shortCell.mode = DynamicObjContainer::kCellMode;
+    shortCell.rows = 1;
+    shortCell.cols = 3;
+    shortCell.AddObjValue(1.0); // cells past the entries are written as []
     const std::string path = dir.file("tree.mat");
     h.Save(path);
 
@@ -132,6 +137,10 @@ TEST(MatWriter, StructsCellsAndStructArrays)
         EXPECT_EQ(*static_cast<const char*>(fb->data), char('a' + k));
     }
     EXPECT_EQ(dimsOf(vars["noElements"].get()), (std::vector<std::size_t>{0, 0}));
+    matvar_t* padded = Mat_VarGetCell(vars["shortCell"].get(), 2);
+    ASSERT_NE(padded, nullptr);
+    EXPECT_EQ(padded->class_type, MAT_C_DOUBLE);
+    EXPECT_EQ(dimsOf(padded), (std::vector<std::size_t>{0, 0}));
 }
 
 TEST(MatWriter, RefusalsLeaveAnExistingFileUntouched)
