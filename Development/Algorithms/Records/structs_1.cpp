@@ -105,67 +105,36 @@ void struct_Cfg::operator=(const struct_Cfg* self)
 
 bool isempty(const struct_Cfg& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AirGapRegistration))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Arena))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ArrayMeas))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Autofocus))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Calib))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ClutterModel))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Common))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DAS))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DigRotation))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FreqDecimation))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FreqToTime))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.GetLocations))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Grouping))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ImageBreathingTracker))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ImgCfg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ImgCombiner))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.InertialRegistration))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Knockknock))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.LayeredMediaEst))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Layers))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MediaEst))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MoistureEst))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PanCombiner))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PreProcess))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Radar))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.RayParams))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ReflModel))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SingleTargetEst))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Tracker))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.imgProcessing))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AirGapRegistration) &&
+           RecordFields::memberIsEmpty(rec.Arena) &&
+           RecordFields::memberIsEmpty(rec.ArrayMeas) &&
+           RecordFields::memberIsEmpty(rec.Autofocus) &&
+           RecordFields::memberIsEmpty(rec.Calib) &&
+           RecordFields::memberIsEmpty(rec.ClutterModel) &&
+           RecordFields::memberIsEmpty(rec.Common) &&
+           RecordFields::memberIsEmpty(rec.DAS) &&
+           RecordFields::memberIsEmpty(rec.DigRotation) &&
+           RecordFields::memberIsEmpty(rec.FreqDecimation) &&
+           RecordFields::memberIsEmpty(rec.FreqToTime) &&
+           RecordFields::memberIsEmpty(rec.GetLocations) &&
+           RecordFields::memberIsEmpty(rec.Grouping) &&
+           RecordFields::memberIsEmpty(rec.ImageBreathingTracker) &&
+           RecordFields::memberIsEmpty(rec.ImgCfg) &&
+           RecordFields::memberIsEmpty(rec.ImgCombiner) &&
+           RecordFields::memberIsEmpty(rec.InertialRegistration) &&
+           RecordFields::memberIsEmpty(rec.Knockknock) &&
+           RecordFields::memberIsEmpty(rec.LayeredMediaEst) &&
+           RecordFields::memberIsEmpty(rec.Layers) &&
+           RecordFields::memberIsEmpty(rec.MediaEst) &&
+           RecordFields::memberIsEmpty(rec.MoistureEst) &&
+           RecordFields::memberIsEmpty(rec.PanCombiner) &&
+           RecordFields::memberIsEmpty(rec.PreProcess) &&
+           RecordFields::memberIsEmpty(rec.Radar) &&
+           RecordFields::memberIsEmpty(rec.RayParams) &&
+           RecordFields::memberIsEmpty(rec.ReflModel) &&
+           RecordFields::memberIsEmpty(rec.SingleTargetEst) &&
+           RecordFields::memberIsEmpty(rec.Tracker) &&
+           RecordFields::memberIsEmpty(rec.imgProcessing);
 }
 
 void struct_Cfg::ConvFromDynamic(DynamicObjContainer& container)
@@ -296,25 +265,15 @@ void struct_Calib::operator=(const struct_Calib* self)
 
 bool isempty(const struct_Calib& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.OnlineLeakageSubtract))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PhyAntsCalibFile))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PortsCalibFile))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PrerecodedLeakageFileName))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ReduceLeakage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ShortedCalibFile))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SimAntsGain))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ThruMediumLeakage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sw_calib_apply_window))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.OnlineLeakageSubtract) &&
+           RecordFields::memberIsEmpty(rec.PhyAntsCalibFile) &&
+           RecordFields::memberIsEmpty(rec.PortsCalibFile) &&
+           RecordFields::memberIsEmpty(rec.PrerecodedLeakageFileName) &&
+           RecordFields::memberIsEmpty(rec.ReduceLeakage) &&
+           RecordFields::memberIsEmpty(rec.ShortedCalibFile) &&
+           RecordFields::memberIsEmpty(rec.SimAntsGain) &&
+           RecordFields::memberIsEmpty(rec.ThruMediumLeakage) &&
+           RecordFields::memberIsEmpty(rec.sw_calib_apply_window);
 }
 
 void struct_Calib::ConvFromDynamic(DynamicObjContainer& container)
@@ -403,17 +362,11 @@ void struct_OnlineLeakageSubtract::operator=(const struct_OnlineLeakageSubtract*
 
 bool isempty(const struct_OnlineLeakageSubtract& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.LearningWindow))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.averaging_mode))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.combine_weights_method))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.debug_plots_indices))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.use_measurement))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.LearningWindow) &&
+           RecordFields::memberIsEmpty(rec.averaging_mode) &&
+           RecordFields::memberIsEmpty(rec.combine_weights_method) &&
+           RecordFields::memberIsEmpty(rec.debug_plots_indices) &&
+           RecordFields::memberIsEmpty(rec.use_measurement);
 }
 
 void struct_OnlineLeakageSubtract::ConvFromDynamic(DynamicObjContainer& container)
@@ -498,13 +451,9 @@ void struct_ReduceLeakage::operator=(const struct_ReduceLeakage* self)
 
 bool isempty(const struct_ReduceLeakage& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.freqs_range_for_sqerr_min))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.iso_ants_Ks_filename))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.time_window))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.freqs_range_for_sqerr_min) &&
+           RecordFields::memberIsEmpty(rec.iso_ants_Ks_filename) &&
+           RecordFields::memberIsEmpty(rec.time_window);
 }
 
 void struct_ReduceLeakage::ConvFromDynamic(DynamicObjContainer& container)
@@ -634,17 +583,11 @@ void struct_SimAntsGain::operator=(const struct_SimAntsGain* self)
 
 bool isempty(const struct_SimAntsGain& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.CalibFile))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Copol_matrix))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Xpol_matrix))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.grid))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.polarization_material_epsr_change))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.CalibFile) &&
+           RecordFields::memberIsEmpty(rec.Copol_matrix) &&
+           RecordFields::memberIsEmpty(rec.Xpol_matrix) &&
+           RecordFields::memberIsEmpty(rec.grid) &&
+           RecordFields::memberIsEmpty(rec.polarization_material_epsr_change);
 }
 
 void struct_SimAntsGain::ConvFromDynamic(DynamicObjContainer& container)
@@ -715,9 +658,7 @@ void struct_ThruMediumLeakage::operator=(const struct_ThruMediumLeakage* self)
 
 bool isempty(const struct_ThruMediumLeakage& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.medium_center))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.medium_center);
 }
 
 void struct_ThruMediumLeakage::ConvFromDynamic(DynamicObjContainer& container)
@@ -776,13 +717,9 @@ void struct_PreProcess::operator=(const struct_PreProcess* self)
 
 bool isempty(const struct_PreProcess& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.FDWhitening))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TDWhitening))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TemporalFilter))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.FDWhitening) &&
+           RecordFields::memberIsEmpty(rec.TDWhitening) &&
+           RecordFields::memberIsEmpty(rec.TemporalFilter);
 }
 
 void struct_PreProcess::ConvFromDynamic(DynamicObjContainer& container)
@@ -841,11 +778,8 @@ void struct_FD_Whitening::operator=(const struct_FD_Whitening* self)
 
 bool isempty(const struct_FD_Whitening& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AvgWindow))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Mode))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AvgWindow) &&
+           RecordFields::memberIsEmpty(rec.Mode);
 }
 
 void struct_FD_Whitening::ConvFromDynamic(DynamicObjContainer& container)
@@ -906,13 +840,9 @@ void struct_TDWhitening::operator=(const struct_TDWhitening* self)
 
 bool isempty(const struct_TDWhitening& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AvgWindow))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Mode))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TimeAveragingWindowFactor))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AvgWindow) &&
+           RecordFields::memberIsEmpty(rec.Mode) &&
+           RecordFields::memberIsEmpty(rec.TimeAveragingWindowFactor);
 }
 
 void struct_TDWhitening::ConvFromDynamic(DynamicObjContainer& container)
@@ -969,9 +899,7 @@ void struct_AvgWindow::operator=(const struct_AvgWindow* self)
 
 bool isempty(const struct_AvgWindow& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.units))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.units);
 }
 
 void struct_AvgWindow::ConvFromDynamic(DynamicObjContainer& container)
@@ -1032,15 +960,10 @@ void struct_TemporalFilter::operator=(const struct_TemporalFilter* self)
 
 bool isempty(const struct_TemporalFilter& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.MTI_AvgDurationWin))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Type))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.WeightSubtractionNoiseLeveldBc))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Window))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.MTI_AvgDurationWin) &&
+           RecordFields::memberIsEmpty(rec.Type) &&
+           RecordFields::memberIsEmpty(rec.WeightSubtractionNoiseLeveldBc) &&
+           RecordFields::memberIsEmpty(rec.Window);
 }
 
 void struct_TemporalFilter::ConvFromDynamic(DynamicObjContainer& container)
@@ -1113,9 +1036,7 @@ void struct_FreqToTime::operator=(const struct_FreqToTime* self)
 
 bool isempty(const struct_FreqToTime& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Window))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Window);
 }
 
 void struct_FreqToTime::ConvFromDynamic(DynamicObjContainer& container)
@@ -1180,11 +1101,8 @@ void struct_BPMWinStrcut::operator=(const struct_BPMWinStrcut* self)
 
 bool isempty(const struct_BPMWinStrcut& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.freq))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.name))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.freq) &&
+           RecordFields::memberIsEmpty(rec.name);
 }
 
 void struct_BPMWinStrcut::ConvFromDynamic(DynamicObjContainer& container)
@@ -1249,9 +1167,7 @@ void struct_FreqDecimation::operator=(const struct_FreqDecimation* self)
 
 bool isempty(const struct_FreqDecimation& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.OverrideMaxDelay))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.OverrideMaxDelay);
 }
 
 void struct_FreqDecimation::ConvFromDynamic(DynamicObjContainer& container)
@@ -1364,31 +1280,18 @@ void struct_Common::operator=(const struct_Common* self)
 
 bool isempty(const struct_Common& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.ConfigureBoardType))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SAR_Delta_XYZ_default))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.arr_setup_file))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.array_inter_connect_file))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.dont_use_specific_antennas))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.dont_use_specific_antennas_comb))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.dont_use_specific_pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.loadOnlyFreqRange))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.mapPortsToAnts_File))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.use_only_specific_antennas))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.use_only_specific_antennas_comb))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.use_only_specific_pairs))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.ConfigureBoardType) &&
+           RecordFields::memberIsEmpty(rec.SAR_Delta_XYZ_default) &&
+           RecordFields::memberIsEmpty(rec.arr_setup_file) &&
+           RecordFields::memberIsEmpty(rec.array_inter_connect_file) &&
+           RecordFields::memberIsEmpty(rec.dont_use_specific_antennas) &&
+           RecordFields::memberIsEmpty(rec.dont_use_specific_antennas_comb) &&
+           RecordFields::memberIsEmpty(rec.dont_use_specific_pairs) &&
+           RecordFields::memberIsEmpty(rec.loadOnlyFreqRange) &&
+           RecordFields::memberIsEmpty(rec.mapPortsToAnts_File) &&
+           RecordFields::memberIsEmpty(rec.use_only_specific_antennas) &&
+           RecordFields::memberIsEmpty(rec.use_only_specific_antennas_comb) &&
+           RecordFields::memberIsEmpty(rec.use_only_specific_pairs);
 }
 
 void struct_Common::ConvFromDynamic(DynamicObjContainer& container)
@@ -1499,11 +1402,8 @@ void struct_ArrayMeas::operator=(const struct_ArrayMeas* self)
 
 bool isempty(const struct_ArrayMeas& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.ref_preference))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.validateRefThresholdsdBc))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.ref_preference) &&
+           RecordFields::memberIsEmpty(rec.validateRefThresholdsdBc);
 }
 
 void struct_ArrayMeas::ConvFromDynamic(DynamicObjContainer& container)
@@ -1674,9 +1574,7 @@ void struct_AirGapRegistration::operator=(const struct_AirGapRegistration* self)
 
 bool isempty(const struct_AirGapRegistration& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AssumedAirLocationStep))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AssumedAirLocationStep);
 }
 
 void struct_AirGapRegistration::ConvFromDynamic(DynamicObjContainer& container)
@@ -1865,51 +1763,28 @@ void struct_merged_field::operator=(const struct_merged_field* self)
 
 bool isempty(const struct_merged_field& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Arena))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.AvgWindow))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CalibFile))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FinalImageCropEdges_m))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Front))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Image_RangeDoppler))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MTI_AvgDurationWin))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Mode))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.OnlineDisplayType))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.OnlineWinConfig))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PipeOrientation))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.RangeDoppler))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TimeAveragingWindowFactor))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Type))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Window))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.averaging_mode))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.axis))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.combine_weights_method))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.default_scaling_method))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.grid))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.imgPlane))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.units))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Arena) &&
+           RecordFields::memberIsEmpty(rec.AvgWindow) &&
+           RecordFields::memberIsEmpty(rec.CalibFile) &&
+           RecordFields::memberIsEmpty(rec.FinalImageCropEdges_m) &&
+           RecordFields::memberIsEmpty(rec.Front) &&
+           RecordFields::memberIsEmpty(rec.Image_RangeDoppler) &&
+           RecordFields::memberIsEmpty(rec.MTI_AvgDurationWin) &&
+           RecordFields::memberIsEmpty(rec.Mode) &&
+           RecordFields::memberIsEmpty(rec.OnlineDisplayType) &&
+           RecordFields::memberIsEmpty(rec.OnlineWinConfig) &&
+           RecordFields::memberIsEmpty(rec.PipeOrientation) &&
+           RecordFields::memberIsEmpty(rec.RangeDoppler) &&
+           RecordFields::memberIsEmpty(rec.TimeAveragingWindowFactor) &&
+           RecordFields::memberIsEmpty(rec.Type) &&
+           RecordFields::memberIsEmpty(rec.Window) &&
+           RecordFields::memberIsEmpty(rec.averaging_mode) &&
+           RecordFields::memberIsEmpty(rec.axis) &&
+           RecordFields::memberIsEmpty(rec.combine_weights_method) &&
+           RecordFields::memberIsEmpty(rec.default_scaling_method) &&
+           RecordFields::memberIsEmpty(rec.grid) &&
+           RecordFields::memberIsEmpty(rec.imgPlane) &&
+           RecordFields::memberIsEmpty(rec.units);
 }
 
 void struct_merged_field::ConvFromDynamic(DynamicObjContainer& container)
@@ -2128,25 +2003,15 @@ void struct_Arena::operator=(const struct_Arena* self)
 
 bool isempty(const struct_Arena& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.axis))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.calib_region_inds))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.region_loc))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.xi_arena_vec))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.xi_region))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.yi_arena_vec))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.yi_region))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.zi_arena_vec))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.zi_region))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.axis) &&
+           RecordFields::memberIsEmpty(rec.calib_region_inds) &&
+           RecordFields::memberIsEmpty(rec.region_loc) &&
+           RecordFields::memberIsEmpty(rec.xi_arena_vec) &&
+           RecordFields::memberIsEmpty(rec.xi_region) &&
+           RecordFields::memberIsEmpty(rec.yi_arena_vec) &&
+           RecordFields::memberIsEmpty(rec.yi_region) &&
+           RecordFields::memberIsEmpty(rec.zi_arena_vec) &&
+           RecordFields::memberIsEmpty(rec.zi_region);
 }
 
 void struct_Arena::ConvFromDynamic(DynamicObjContainer& container)
@@ -2281,17 +2146,11 @@ void struct_DAS::operator=(const struct_DAS* self)
 
 bool isempty(const struct_DAS& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.SarSummationAngleDeg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TargetModel))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.image_mask_win_rise))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.leakage_time_gating))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pathLossComp_LossPerMedia_dBcm))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.SarSummationAngleDeg) &&
+           RecordFields::memberIsEmpty(rec.TargetModel) &&
+           RecordFields::memberIsEmpty(rec.image_mask_win_rise) &&
+           RecordFields::memberIsEmpty(rec.leakage_time_gating) &&
+           RecordFields::memberIsEmpty(rec.pathLossComp_LossPerMedia_dBcm);
 }
 
 void struct_DAS::ConvFromDynamic(DynamicObjContainer& container)
@@ -2406,15 +2265,10 @@ void struct_TargetModel::operator=(const struct_TargetModel* self)
 
 bool isempty(const struct_TargetModel& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.MirrorOrientation))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PipeOrientation))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PipeSegmentLength))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Type))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.MirrorOrientation) &&
+           RecordFields::memberIsEmpty(rec.PipeOrientation) &&
+           RecordFields::memberIsEmpty(rec.PipeSegmentLength) &&
+           RecordFields::memberIsEmpty(rec.Type);
 }
 
 void struct_TargetModel::ConvFromDynamic(DynamicObjContainer& container)
@@ -2568,11 +2422,8 @@ void struct_ReflModel::operator=(const struct_ReflModel* self)
 
 bool isempty(const struct_ReflModel& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.TargetType))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.polarization_material_epsr_change))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.TargetType) &&
+           RecordFields::memberIsEmpty(rec.polarization_material_epsr_change);
 }
 
 void struct_ReflModel::ConvFromDynamic(DynamicObjContainer& container)
@@ -2651,19 +2502,12 @@ void struct_Radar::operator=(const struct_Radar* self)
 
 bool isempty(const struct_Radar& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Apodization))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ArenaMask))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Dome))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Interpolator))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.LimitImageToXYZ))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.win))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Apodization) &&
+           RecordFields::memberIsEmpty(rec.ArenaMask) &&
+           RecordFields::memberIsEmpty(rec.Dome) &&
+           RecordFields::memberIsEmpty(rec.Interpolator) &&
+           RecordFields::memberIsEmpty(rec.LimitImageToXYZ) &&
+           RecordFields::memberIsEmpty(rec.win);
 }
 
 void struct_Radar::ConvFromDynamic(DynamicObjContainer& container)
@@ -2732,9 +2576,7 @@ void struct_Apodization::operator=(const struct_Apodization* self)
 
 bool isempty(const struct_Apodization& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.WeightsFile))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.WeightsFile);
 }
 
 void struct_Apodization::ConvFromDynamic(DynamicObjContainer& container)

@@ -45,11 +45,8 @@ void struct_Interpolator::operator=(const struct_Interpolator* self)
 
 bool isempty(const struct_Interpolator& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Slope))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Xq_floor))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Slope) &&
+           RecordFields::memberIsEmpty(rec.Xq_floor);
 }
 
 void struct_Interpolator::ConvFromDynamic(DynamicObjContainer& container)
@@ -112,17 +109,11 @@ void struct_ClutterModel::operator=(const struct_ClutterModel* self)
 
 bool isempty(const struct_ClutterModel& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Ambient))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.EmpiricalClutter))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SourceGain))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SynthArena))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SynthSurface))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Ambient) &&
+           RecordFields::memberIsEmpty(rec.EmpiricalClutter) &&
+           RecordFields::memberIsEmpty(rec.SourceGain) &&
+           RecordFields::memberIsEmpty(rec.SynthArena) &&
+           RecordFields::memberIsEmpty(rec.SynthSurface);
 }
 
 void struct_ClutterModel::ConvFromDynamic(DynamicObjContainer& container)
@@ -185,9 +176,7 @@ void struct_Ambient::operator=(const struct_Ambient* self)
 
 bool isempty(const struct_Ambient& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Front))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Front);
 }
 
 void struct_Ambient::ConvFromDynamic(DynamicObjContainer& container)
@@ -244,11 +233,8 @@ void struct_Front::operator=(const struct_Front* self)
 
 bool isempty(const struct_Front& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.EpsR))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pathLoss_dBcm))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.EpsR) &&
+           RecordFields::memberIsEmpty(rec.pathLoss_dBcm);
 }
 
 void struct_Front::ConvFromDynamic(DynamicObjContainer& container)
@@ -309,9 +295,7 @@ void struct_EmpiricalClutter::operator=(const struct_EmpiricalClutter* self)
 
 bool isempty(const struct_EmpiricalClutter& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Database))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Database);
 }
 
 void struct_EmpiricalClutter::ConvFromDynamic(DynamicObjContainer& container)
@@ -376,9 +360,7 @@ void struct_SourceGain::operator=(const struct_SourceGain* self)
 
 bool isempty(const struct_SourceGain& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.SynthArena))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.SynthArena);
 }
 
 void struct_SourceGain::ConvFromDynamic(DynamicObjContainer& container)
@@ -441,9 +423,7 @@ void struct_SynthArena::operator=(const struct_SynthArena* self)
 
 bool isempty(const struct_SynthArena& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.ClutterArena))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.ClutterArena);
 }
 
 void struct_SynthArena::ConvFromDynamic(DynamicObjContainer& container)
@@ -532,29 +512,17 @@ void struct_imgProcessing::operator=(const struct_imgProcessing* self)
 
 bool isempty(const struct_imgProcessing& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.PolarizationCombinerType))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SmoothImageWindow))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TemporalFilter))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.compressImageMethod))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.convertToCartesian))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.imageBackgroundPwrCube))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.imageTargetPwrCube))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.runExternalEstimator))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.scaleImageByQuality))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.useExternalFunc))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.xy_avg_len_for_select))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.PolarizationCombinerType) &&
+           RecordFields::memberIsEmpty(rec.SmoothImageWindow) &&
+           RecordFields::memberIsEmpty(rec.TemporalFilter) &&
+           RecordFields::memberIsEmpty(rec.compressImageMethod) &&
+           RecordFields::memberIsEmpty(rec.convertToCartesian) &&
+           RecordFields::memberIsEmpty(rec.imageBackgroundPwrCube) &&
+           RecordFields::memberIsEmpty(rec.imageTargetPwrCube) &&
+           RecordFields::memberIsEmpty(rec.runExternalEstimator) &&
+           RecordFields::memberIsEmpty(rec.scaleImageByQuality) &&
+           RecordFields::memberIsEmpty(rec.useExternalFunc) &&
+           RecordFields::memberIsEmpty(rec.xy_avg_len_for_select);
 }
 
 void struct_imgProcessing::ConvFromDynamic(DynamicObjContainer& container)
@@ -643,9 +611,7 @@ void struct_convertToCartesian::operator=(const struct_convertToCartesian* self)
 
 bool isempty(const struct_convertToCartesian& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Arena))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Arena);
 }
 
 void struct_convertToCartesian::ConvFromDynamic(DynamicObjContainer& container)
@@ -710,11 +676,8 @@ void struct_ImgCombiner::operator=(const struct_ImgCombiner* self)
 
 bool isempty(const struct_ImgCombiner& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.DebugMode))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FullWhitening))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.DebugMode) &&
+           RecordFields::memberIsEmpty(rec.FullWhitening);
 }
 
 void struct_ImgCombiner::ConvFromDynamic(DynamicObjContainer& container)
@@ -876,19 +839,12 @@ void struct_ImgCfg::operator=(const struct_ImgCfg* self)
 
 bool isempty(const struct_ImgCfg& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.FinalImageCropEdges_m))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Image_RangeDoppler))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.OnlineDisplayType))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.RangeDoppler))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.default_scaling_method))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.imgPlane))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.FinalImageCropEdges_m) &&
+           RecordFields::memberIsEmpty(rec.Image_RangeDoppler) &&
+           RecordFields::memberIsEmpty(rec.OnlineDisplayType) &&
+           RecordFields::memberIsEmpty(rec.RangeDoppler) &&
+           RecordFields::memberIsEmpty(rec.default_scaling_method) &&
+           RecordFields::memberIsEmpty(rec.imgPlane);
 }
 
 void struct_ImgCfg::ConvFromDynamic(DynamicObjContainer& container)
@@ -1204,33 +1160,19 @@ void struct_InertialRegistration::operator=(const struct_InertialRegistration* s
 
 bool isempty(const struct_InertialRegistration& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AutocompletePolicy))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.AutocompleteSection))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.AutocompleteThreshFact))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DetectMovement))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.EstimateOn))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.LLR_Dy_Threshold))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.LLR_gain))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.LearningWindow))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.OverrideSelectedPairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.RowAlignmentCorrParams))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.RowAlignmentCorrThresh))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.RowAlignmentMaxSpacing))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.movement_axes))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AutocompletePolicy) &&
+           RecordFields::memberIsEmpty(rec.AutocompleteSection) &&
+           RecordFields::memberIsEmpty(rec.AutocompleteThreshFact) &&
+           RecordFields::memberIsEmpty(rec.DetectMovement) &&
+           RecordFields::memberIsEmpty(rec.EstimateOn) &&
+           RecordFields::memberIsEmpty(rec.LLR_Dy_Threshold) &&
+           RecordFields::memberIsEmpty(rec.LLR_gain) &&
+           RecordFields::memberIsEmpty(rec.LearningWindow) &&
+           RecordFields::memberIsEmpty(rec.OverrideSelectedPairs) &&
+           RecordFields::memberIsEmpty(rec.RowAlignmentCorrParams) &&
+           RecordFields::memberIsEmpty(rec.RowAlignmentCorrThresh) &&
+           RecordFields::memberIsEmpty(rec.RowAlignmentMaxSpacing) &&
+           RecordFields::memberIsEmpty(rec.movement_axes);
 }
 
 void struct_InertialRegistration::ConvFromDynamic(DynamicObjContainer& container)
@@ -1345,15 +1287,10 @@ void struct_DetectMovement::operator=(const struct_DetectMovement* self)
 
 bool isempty(const struct_DetectMovement& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.MinFramesForDetection))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Mode))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.OverrideByUserLlrThreshFact))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Threshold_dBc))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.MinFramesForDetection) &&
+           RecordFields::memberIsEmpty(rec.Mode) &&
+           RecordFields::memberIsEmpty(rec.OverrideByUserLlrThreshFact) &&
+           RecordFields::memberIsEmpty(rec.Threshold_dBc);
 }
 
 void struct_DetectMovement::ConvFromDynamic(DynamicObjContainer& container)
@@ -1448,31 +1385,18 @@ void struct_Knockknock::operator=(const struct_Knockknock* self)
 
 bool isempty(const struct_Knockknock& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.DelayBounds))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ImageResolution))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.LimitArenaTo))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PairSelect))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ProcessMethod))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SnapResolution))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Stud))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TDWhitening))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.UncorrelatePCA))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.depth_range_optical))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.permute_pca))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.DelayBounds) &&
+           RecordFields::memberIsEmpty(rec.ImageResolution) &&
+           RecordFields::memberIsEmpty(rec.LimitArenaTo) &&
+           RecordFields::memberIsEmpty(rec.PairSelect) &&
+           RecordFields::memberIsEmpty(rec.Pairs) &&
+           RecordFields::memberIsEmpty(rec.ProcessMethod) &&
+           RecordFields::memberIsEmpty(rec.SnapResolution) &&
+           RecordFields::memberIsEmpty(rec.Stud) &&
+           RecordFields::memberIsEmpty(rec.TDWhitening) &&
+           RecordFields::memberIsEmpty(rec.UncorrelatePCA) &&
+           RecordFields::memberIsEmpty(rec.depth_range_optical) &&
+           RecordFields::memberIsEmpty(rec.permute_pca);
 }
 
 void struct_Knockknock::ConvFromDynamic(DynamicObjContainer& container)
@@ -1563,15 +1487,10 @@ void struct_PairSelect::operator=(const struct_PairSelect* self)
 
 bool isempty(const struct_PairSelect& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.PairIndexPerSet))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SetLocation))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pairs_delta_values))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pairs_to_compare))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.PairIndexPerSet) &&
+           RecordFields::memberIsEmpty(rec.SetLocation) &&
+           RecordFields::memberIsEmpty(rec.pairs_delta_values) &&
+           RecordFields::memberIsEmpty(rec.pairs_to_compare);
 }
 
 void struct_PairSelect::ConvFromDynamic(DynamicObjContainer& container)
@@ -1654,13 +1573,9 @@ void struct_Stud::operator=(const struct_Stud* self)
 
 bool isempty(const struct_Stud& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.init_type))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.min_part_of_y_for_stud))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.num_studs_at_img))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.init_type) &&
+           RecordFields::memberIsEmpty(rec.min_part_of_y_for_stud) &&
+           RecordFields::memberIsEmpty(rec.num_studs_at_img);
 }
 
 void struct_Stud::ConvFromDynamic(DynamicObjContainer& container)
@@ -1895,29 +1810,17 @@ void struct_Tracker::operator=(const struct_Tracker* self)
 
 bool isempty(const struct_Tracker& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.ArenaEntryExitEdges))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.AssumedPeakResolution))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.AssumedStainFloordB))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.AssumedStainResolution))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.BabiesCompetitionFactor))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Debug))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DetectionThresholds))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.EventCounts))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SpatialNoiseSmoothingWindow))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Targets))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.img))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.ArenaEntryExitEdges) &&
+           RecordFields::memberIsEmpty(rec.AssumedPeakResolution) &&
+           RecordFields::memberIsEmpty(rec.AssumedStainFloordB) &&
+           RecordFields::memberIsEmpty(rec.AssumedStainResolution) &&
+           RecordFields::memberIsEmpty(rec.BabiesCompetitionFactor) &&
+           RecordFields::memberIsEmpty(rec.Debug) &&
+           RecordFields::memberIsEmpty(rec.DetectionThresholds) &&
+           RecordFields::memberIsEmpty(rec.EventCounts) &&
+           RecordFields::memberIsEmpty(rec.SpatialNoiseSmoothingWindow) &&
+           RecordFields::memberIsEmpty(rec.Targets) &&
+           RecordFields::memberIsEmpty(rec.img);
 }
 
 void struct_Tracker::ConvFromDynamic(DynamicObjContainer& container)
@@ -2046,27 +1949,16 @@ void struct_Debug::operator=(const struct_Debug* self)
 
 bool isempty(const struct_Debug& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.FrameList))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.LLR))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.M_diff))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.M_diff_deriv))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.actual_section_frame_range))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.detected_frame_range))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.est_lag_is_valid))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.est_lag_per_frame))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pathLLRs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.x_est))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.FrameList) &&
+           RecordFields::memberIsEmpty(rec.LLR) &&
+           RecordFields::memberIsEmpty(rec.M_diff) &&
+           RecordFields::memberIsEmpty(rec.M_diff_deriv) &&
+           RecordFields::memberIsEmpty(rec.actual_section_frame_range) &&
+           RecordFields::memberIsEmpty(rec.detected_frame_range) &&
+           RecordFields::memberIsEmpty(rec.est_lag_is_valid) &&
+           RecordFields::memberIsEmpty(rec.est_lag_per_frame) &&
+           RecordFields::memberIsEmpty(rec.pathLLRs) &&
+           RecordFields::memberIsEmpty(rec.x_est);
 }
 
 void struct_Debug::ConvFromDynamic(DynamicObjContainer& container)
@@ -2157,27 +2049,16 @@ void struct_Targets::operator=(const struct_Targets* self)
 
 bool isempty(const struct_Targets& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AvgIntensity))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CurrIntensity))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DbgPrediction))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ID))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.KCov))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.KState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.LifeAccumulator))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Location))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.isLocked))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.isValid))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AvgIntensity) &&
+           RecordFields::memberIsEmpty(rec.CurrIntensity) &&
+           RecordFields::memberIsEmpty(rec.DbgPrediction) &&
+           RecordFields::memberIsEmpty(rec.ID) &&
+           RecordFields::memberIsEmpty(rec.KCov) &&
+           RecordFields::memberIsEmpty(rec.KState) &&
+           RecordFields::memberIsEmpty(rec.LifeAccumulator) &&
+           RecordFields::memberIsEmpty(rec.Location) &&
+           RecordFields::memberIsEmpty(rec.isLocked) &&
+           RecordFields::memberIsEmpty(rec.isValid);
 }
 
 void struct_Targets::ConvFromDynamic(DynamicObjContainer& container)
@@ -2270,25 +2151,15 @@ void struct_SingleTargetEst::operator=(const struct_SingleTargetEst* self)
 
 bool isempty(const struct_SingleTargetEst& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.MirrorSearchRegion))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PairRange))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PipeSearchRegion))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TargetTypes))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.UseOnlyGroupTag))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pipe_angle_vect))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.priority_vect))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ts_mat))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.win_hypothesis_calc_method))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.MirrorSearchRegion) &&
+           RecordFields::memberIsEmpty(rec.PairRange) &&
+           RecordFields::memberIsEmpty(rec.PipeSearchRegion) &&
+           RecordFields::memberIsEmpty(rec.TargetTypes) &&
+           RecordFields::memberIsEmpty(rec.UseOnlyGroupTag) &&
+           RecordFields::memberIsEmpty(rec.pipe_angle_vect) &&
+           RecordFields::memberIsEmpty(rec.priority_vect) &&
+           RecordFields::memberIsEmpty(rec.ts_mat) &&
+           RecordFields::memberIsEmpty(rec.win_hypothesis_calc_method);
 }
 
 void struct_SingleTargetEst::ConvFromDynamic(DynamicObjContainer& container)
@@ -2375,9 +2246,7 @@ void struct_ImageBreathingTracker::operator=(const struct_ImageBreathingTracker*
 
 bool isempty(const struct_ImageBreathingTracker& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Breathing_Dpoint))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Breathing_Dpoint);
 }
 
 void struct_ImageBreathingTracker::ConvFromDynamic(DynamicObjContainer& container)
@@ -2446,11 +2315,8 @@ void struct_GetLocations::operator=(const struct_GetLocations* self)
 
 bool isempty(const struct_GetLocations& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AssumedStainFloordB))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.AssumedStainResolution))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AssumedStainFloordB) &&
+           RecordFields::memberIsEmpty(rec.AssumedStainResolution);
 }
 
 void struct_GetLocations::ConvFromDynamic(DynamicObjContainer& container)
@@ -2519,13 +2385,9 @@ void struct_Grouping::operator=(const struct_Grouping* self)
 
 bool isempty(const struct_Grouping& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.groups))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.medium_center))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.symmetric_antenna_radiation))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.groups) &&
+           RecordFields::memberIsEmpty(rec.medium_center) &&
+           RecordFields::memberIsEmpty(rec.symmetric_antenna_radiation);
 }
 
 void struct_Grouping::ConvFromDynamic(DynamicObjContainer& container)
@@ -2602,17 +2464,11 @@ void struct_PanCombiner::operator=(const struct_PanCombiner* self)
 
 bool isempty(const struct_PanCombiner& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.abs_coordinates_file_name))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.coordinates_mode))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pan_allocation_method))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pan_combining_method))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pan_images_size))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.abs_coordinates_file_name) &&
+           RecordFields::memberIsEmpty(rec.coordinates_mode) &&
+           RecordFields::memberIsEmpty(rec.pan_allocation_method) &&
+           RecordFields::memberIsEmpty(rec.pan_combining_method) &&
+           RecordFields::memberIsEmpty(rec.pan_images_size);
 }
 
 void struct_PanCombiner::ConvFromDynamic(DynamicObjContainer& container)
@@ -2803,101 +2659,53 @@ void struct_C::operator=(const struct_C* self)
 
 bool isempty(const struct_C& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.ArrayConfocal))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ArrayPlanarXY))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize1))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize1_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize2))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize2_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize3))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize3_alumin))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize3_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize4))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize4_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize5_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize5_egg_alumide))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CCupSize6_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CalibModeMirror))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CalibModeNoRef))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CalibModeRef))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CalibModeSwitchs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CalibModeThru))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ConfigFilename))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup1))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup1_air))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup1_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup2))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup2_air))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup2_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup3))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup3_air))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup3_alumin))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup3_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup4))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup4_air))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup4_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup5))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup5_alumin_try))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup5_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup5_egg_alumide))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup6_air))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cup6_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.CupP1_egg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DasResultsFilename))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FolderAntennaSims))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FolderArrayDefs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FolderMaterialEps))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FolderPortsCalib))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FolderShortedCalib))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MeasurementsFilename))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.ArrayConfocal) &&
+           RecordFields::memberIsEmpty(rec.ArrayPlanarXY) &&
+           RecordFields::memberIsEmpty(rec.CCupSize1) &&
+           RecordFields::memberIsEmpty(rec.CCupSize1_egg) &&
+           RecordFields::memberIsEmpty(rec.CCupSize2) &&
+           RecordFields::memberIsEmpty(rec.CCupSize2_egg) &&
+           RecordFields::memberIsEmpty(rec.CCupSize3) &&
+           RecordFields::memberIsEmpty(rec.CCupSize3_alumin) &&
+           RecordFields::memberIsEmpty(rec.CCupSize3_egg) &&
+           RecordFields::memberIsEmpty(rec.CCupSize4) &&
+           RecordFields::memberIsEmpty(rec.CCupSize4_egg) &&
+           RecordFields::memberIsEmpty(rec.CCupSize5_egg) &&
+           RecordFields::memberIsEmpty(rec.CCupSize5_egg_alumide) &&
+           RecordFields::memberIsEmpty(rec.CCupSize6_egg) &&
+           RecordFields::memberIsEmpty(rec.CalibModeMirror) &&
+           RecordFields::memberIsEmpty(rec.CalibModeNoRef) &&
+           RecordFields::memberIsEmpty(rec.CalibModeRef) &&
+           RecordFields::memberIsEmpty(rec.CalibModeSwitchs) &&
+           RecordFields::memberIsEmpty(rec.CalibModeThru) &&
+           RecordFields::memberIsEmpty(rec.ConfigFilename) &&
+           RecordFields::memberIsEmpty(rec.Cup1) &&
+           RecordFields::memberIsEmpty(rec.Cup1_air) &&
+           RecordFields::memberIsEmpty(rec.Cup1_egg) &&
+           RecordFields::memberIsEmpty(rec.Cup2) &&
+           RecordFields::memberIsEmpty(rec.Cup2_air) &&
+           RecordFields::memberIsEmpty(rec.Cup2_egg) &&
+           RecordFields::memberIsEmpty(rec.Cup3) &&
+           RecordFields::memberIsEmpty(rec.Cup3_air) &&
+           RecordFields::memberIsEmpty(rec.Cup3_alumin) &&
+           RecordFields::memberIsEmpty(rec.Cup3_egg) &&
+           RecordFields::memberIsEmpty(rec.Cup4) &&
+           RecordFields::memberIsEmpty(rec.Cup4_air) &&
+           RecordFields::memberIsEmpty(rec.Cup4_egg) &&
+           RecordFields::memberIsEmpty(rec.Cup5) &&
+           RecordFields::memberIsEmpty(rec.Cup5_alumin_try) &&
+           RecordFields::memberIsEmpty(rec.Cup5_egg) &&
+           RecordFields::memberIsEmpty(rec.Cup5_egg_alumide) &&
+           RecordFields::memberIsEmpty(rec.Cup6_air) &&
+           RecordFields::memberIsEmpty(rec.Cup6_egg) &&
+           RecordFields::memberIsEmpty(rec.CupP1_egg) &&
+           RecordFields::memberIsEmpty(rec.DasResultsFilename) &&
+           RecordFields::memberIsEmpty(rec.FolderAntennaSims) &&
+           RecordFields::memberIsEmpty(rec.FolderArrayDefs) &&
+           RecordFields::memberIsEmpty(rec.FolderMaterialEps) &&
+           RecordFields::memberIsEmpty(rec.FolderPortsCalib) &&
+           RecordFields::memberIsEmpty(rec.FolderShortedCalib) &&
+           RecordFields::memberIsEmpty(rec.MeasurementsFilename);
 }
 
 void struct_C::ConvFromDynamic(DynamicObjContainer& container)

@@ -55,15 +55,10 @@ void struct_Cup1::operator=(const struct_Cup1* self)
 
 bool isempty(const struct_Cup1& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.GradientEq))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SurfEq))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.center))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.type))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.GradientEq) &&
+           RecordFields::memberIsEmpty(rec.SurfEq) &&
+           RecordFields::memberIsEmpty(rec.center) &&
+           RecordFields::memberIsEmpty(rec.type);
 }
 
 void struct_Cup1::ConvFromDynamic(DynamicObjContainer& container)
@@ -126,11 +121,8 @@ void struct_GradientEq::operator=(const struct_GradientEq* self)
 
 bool isempty(const struct_GradientEq& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.params))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.string))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.params) &&
+           RecordFields::memberIsEmpty(rec.string);
 }
 
 void struct_GradientEq::ConvFromDynamic(DynamicObjContainer& container)
@@ -253,77 +245,41 @@ void struct_iState::operator=(const struct_iState* self)
 
 bool isempty(const struct_iState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AfDb))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.BreathingState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.C))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Cfg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Coordinates))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Delta_XYZ))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DiluteMsrByTrajState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Display))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.GeneratedData))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Measurements))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MediaEstRes))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MediaEstState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MoistureEstRes))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MoistureEstState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Pan))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Sar))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SingleTargetEstResult))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SingleTargetEstResultHist))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Status))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Tracker))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TrackerState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.calibData))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.imgOut))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.indices_list_struct))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.knockknockImg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.knockknockState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.learningAccumulators))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.learningAccumulatorsCalib))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.longTermAvgImage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.mode))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.onlineImage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ppState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.prepState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.regState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.snapshot))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AfDb) &&
+           RecordFields::memberIsEmpty(rec.BreathingState) &&
+           RecordFields::memberIsEmpty(rec.C) &&
+           RecordFields::memberIsEmpty(rec.Cfg) &&
+           RecordFields::memberIsEmpty(rec.Coordinates) &&
+           RecordFields::memberIsEmpty(rec.Delta_XYZ) &&
+           RecordFields::memberIsEmpty(rec.DiluteMsrByTrajState) &&
+           RecordFields::memberIsEmpty(rec.Display) &&
+           RecordFields::memberIsEmpty(rec.GeneratedData) &&
+           RecordFields::memberIsEmpty(rec.Measurements) &&
+           RecordFields::memberIsEmpty(rec.MediaEstRes) &&
+           RecordFields::memberIsEmpty(rec.MediaEstState) &&
+           RecordFields::memberIsEmpty(rec.MoistureEstRes) &&
+           RecordFields::memberIsEmpty(rec.MoistureEstState) &&
+           RecordFields::memberIsEmpty(rec.Pan) &&
+           RecordFields::memberIsEmpty(rec.Sar) &&
+           RecordFields::memberIsEmpty(rec.SingleTargetEstResult) &&
+           RecordFields::memberIsEmpty(rec.SingleTargetEstResultHist) &&
+           RecordFields::memberIsEmpty(rec.Status) &&
+           RecordFields::memberIsEmpty(rec.Tracker) &&
+           RecordFields::memberIsEmpty(rec.TrackerState) &&
+           RecordFields::memberIsEmpty(rec.calibData) &&
+           RecordFields::memberIsEmpty(rec.imgOut) &&
+           RecordFields::memberIsEmpty(rec.indices_list_struct) &&
+           RecordFields::memberIsEmpty(rec.knockknockImg) &&
+           RecordFields::memberIsEmpty(rec.knockknockState) &&
+           RecordFields::memberIsEmpty(rec.learningAccumulators) &&
+           RecordFields::memberIsEmpty(rec.learningAccumulatorsCalib) &&
+           RecordFields::memberIsEmpty(rec.longTermAvgImage) &&
+           RecordFields::memberIsEmpty(rec.mode) &&
+           RecordFields::memberIsEmpty(rec.onlineImage) &&
+           RecordFields::memberIsEmpty(rec.ppState) &&
+           RecordFields::memberIsEmpty(rec.prepState) &&
+           RecordFields::memberIsEmpty(rec.regState) &&
+           RecordFields::memberIsEmpty(rec.snapshot);
 }
 
 void struct_iState::ConvFromDynamic(DynamicObjContainer& container)
@@ -499,11 +455,8 @@ void struct_Display::operator=(const struct_Display* self)
 
 bool isempty(const struct_Display& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.imgPlane))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.optional_output_png_image_file))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.imgPlane) &&
+           RecordFields::memberIsEmpty(rec.optional_output_png_image_file);
 }
 
 void struct_Display::ConvFromDynamic(DynamicObjContainer& container)
@@ -652,11 +605,8 @@ void struct_BreathingState::operator=(const struct_BreathingState* self)
 
 bool isempty(const struct_BreathingState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.BPMWin))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.radarDiffSquared))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.BPMWin) &&
+           RecordFields::memberIsEmpty(rec.radarDiffSquared);
 }
 
 void struct_BreathingState::ConvFromDynamic(DynamicObjContainer& container)
@@ -725,15 +675,10 @@ void struct_TrackerState::operator=(const struct_TrackerState* self)
 
 bool isempty(const struct_TrackerState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Debug))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.EventCounts))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Targets))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.img))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Debug) &&
+           RecordFields::memberIsEmpty(rec.EventCounts) &&
+           RecordFields::memberIsEmpty(rec.Targets) &&
+           RecordFields::memberIsEmpty(rec.img);
 }
 
 void struct_TrackerState::ConvFromDynamic(DynamicObjContainer& container)
@@ -806,11 +751,8 @@ void struct_learningAccumulators::operator=(const struct_learningAccumulators* s
 
 bool isempty(const struct_learningAccumulators& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Accum_Frame_Time_Length))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Delta_Frame_Time_Length))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Accum_Frame_Time_Length) &&
+           RecordFields::memberIsEmpty(rec.Delta_Frame_Time_Length);
 }
 
 void struct_learningAccumulators::ConvFromDynamic(DynamicObjContainer& container)
@@ -879,23 +821,14 @@ void struct_indices_list_struct::operator=(const struct_indices_list_struct* sel
 
 bool isempty(const struct_indices_list_struct& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.buffered))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.collect_measurement))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.leakage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.measurement))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.measurement_before_lkg_subtraction))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.reserved_for_leakage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.reserved_for_measurement))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.trb_training))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.buffered) &&
+           RecordFields::memberIsEmpty(rec.collect_measurement) &&
+           RecordFields::memberIsEmpty(rec.leakage) &&
+           RecordFields::memberIsEmpty(rec.measurement) &&
+           RecordFields::memberIsEmpty(rec.measurement_before_lkg_subtraction) &&
+           RecordFields::memberIsEmpty(rec.reserved_for_leakage) &&
+           RecordFields::memberIsEmpty(rec.reserved_for_measurement) &&
+           RecordFields::memberIsEmpty(rec.trb_training);
 }
 
 void struct_indices_list_struct::ConvFromDynamic(DynamicObjContainer& container)
@@ -966,17 +899,11 @@ void struct_calibData::operator=(const struct_calibData* self)
 
 bool isempty(const struct_calibData& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.FdWhiteningState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Freqs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.OnlineLeakage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TdWhiteningState))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.FdWhiteningState) &&
+           RecordFields::memberIsEmpty(rec.Freqs) &&
+           RecordFields::memberIsEmpty(rec.OnlineLeakage) &&
+           RecordFields::memberIsEmpty(rec.Pairs) &&
+           RecordFields::memberIsEmpty(rec.TdWhiteningState);
 }
 
 void struct_calibData::ConvFromDynamic(DynamicObjContainer& container)
@@ -1043,15 +970,10 @@ void struct_prepState::operator=(const struct_prepState* self)
 
 bool isempty(const struct_prepState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.FdWhiteningState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.OnlineLeakage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TdWhiteningState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.tfState))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.FdWhiteningState) &&
+           RecordFields::memberIsEmpty(rec.OnlineLeakage) &&
+           RecordFields::memberIsEmpty(rec.TdWhiteningState) &&
+           RecordFields::memberIsEmpty(rec.tfState);
 }
 
 void struct_prepState::ConvFromDynamic(DynamicObjContainer& container)
@@ -1118,15 +1040,10 @@ void struct_ppState::operator=(const struct_ppState* self)
 
 bool isempty(const struct_ppState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.autoIntensityState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TFImage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.convertState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.tfState))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.autoIntensityState) &&
+           RecordFields::memberIsEmpty(rec.TFImage) &&
+           RecordFields::memberIsEmpty(rec.convertState) &&
+           RecordFields::memberIsEmpty(rec.tfState);
 }
 
 void struct_ppState::ConvFromDynamic(DynamicObjContainer& container)
@@ -1207,27 +1124,16 @@ void struct_OnlineLeakage::operator=(const struct_OnlineLeakage* self)
 
 bool isempty(const struct_OnlineLeakage& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.cross_term_per_pair_per_freq))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.gain_estimation_measurements))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.leakage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.leakage_estimation_measurements))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.leakage_quality_metric_dB))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.moment_1_per_pair_per_freq))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.moment_2_per_pair_per_freq))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.offline_leakage))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pair_weights))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sym_groups))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.cross_term_per_pair_per_freq) &&
+           RecordFields::memberIsEmpty(rec.gain_estimation_measurements) &&
+           RecordFields::memberIsEmpty(rec.leakage) &&
+           RecordFields::memberIsEmpty(rec.leakage_estimation_measurements) &&
+           RecordFields::memberIsEmpty(rec.leakage_quality_metric_dB) &&
+           RecordFields::memberIsEmpty(rec.moment_1_per_pair_per_freq) &&
+           RecordFields::memberIsEmpty(rec.moment_2_per_pair_per_freq) &&
+           RecordFields::memberIsEmpty(rec.offline_leakage) &&
+           RecordFields::memberIsEmpty(rec.pair_weights) &&
+           RecordFields::memberIsEmpty(rec.sym_groups);
 }
 
 void struct_OnlineLeakage::ConvFromDynamic(DynamicObjContainer& container)
@@ -1304,9 +1210,7 @@ void struct_TdWhiteningState::operator=(const struct_TdWhiteningState* self)
 
 bool isempty(const struct_TdWhiteningState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Pwr))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Pwr);
 }
 
 void struct_TdWhiteningState::ConvFromDynamic(DynamicObjContainer& container)
@@ -1418,13 +1322,9 @@ void struct_tfState::operator=(const struct_tfState* self)
 
 bool isempty(const struct_tfState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.avgMeasurements))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.doppler_filter))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.previousImageBuffer))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.avgMeasurements) &&
+           RecordFields::memberIsEmpty(rec.doppler_filter) &&
+           RecordFields::memberIsEmpty(rec.previousImageBuffer);
 }
 
 void struct_tfState::ConvFromDynamic(DynamicObjContainer& container)
@@ -1558,27 +1458,16 @@ void struct_avgMeasurements::operator=(const struct_avgMeasurements* self)
 
 bool isempty(const struct_avgMeasurements& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AlignWithFirst))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Coordinates))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Freqs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.S_mat))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.S_mat_td))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SourceDir))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Tag))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Time))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.TimeStampPerPair))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AlignWithFirst) &&
+           RecordFields::memberIsEmpty(rec.Coordinates) &&
+           RecordFields::memberIsEmpty(rec.Freqs) &&
+           RecordFields::memberIsEmpty(rec.Pairs) &&
+           RecordFields::memberIsEmpty(rec.S_mat) &&
+           RecordFields::memberIsEmpty(rec.S_mat_td) &&
+           RecordFields::memberIsEmpty(rec.SourceDir) &&
+           RecordFields::memberIsEmpty(rec.Tag) &&
+           RecordFields::memberIsEmpty(rec.Time) &&
+           RecordFields::memberIsEmpty(rec.TimeStampPerPair);
 }
 
 void struct_avgMeasurements::ConvFromDynamic(DynamicObjContainer& container)
@@ -1651,9 +1540,7 @@ void struct_body_coordinates::operator=(const struct_body_coordinates* self)
 
 bool isempty(const struct_body_coordinates& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Location))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Location);
 }
 
 void struct_body_coordinates::ConvFromDynamic(DynamicObjContainer& container)
@@ -1704,9 +1591,7 @@ void struct_online_imaging_input::operator=(const struct_online_imaging_input* s
 
 bool isempty(const struct_online_imaging_input& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Position))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Position);
 }
 
 void struct_online_imaging_input::ConvFromDynamic(DynamicObjContainer& container)
@@ -1759,9 +1644,7 @@ void struct_changeCoordinates::operator=(const struct_changeCoordinates* self)
 
 bool isempty(const struct_changeCoordinates& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Displacement_XYZ))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Displacement_XYZ);
 }
 
 void struct_changeCoordinates::ConvFromDynamic(DynamicObjContainer& container)
@@ -1836,29 +1719,17 @@ void struct_data::operator=(const struct_data* self)
 
 bool isempty(const struct_data& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.axis_names))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.convertState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.groups))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.image_tags))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.images))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.images_quality))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.img_cfg))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.indicator_strs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.xi_grid))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.yi_grid))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.zi_grid))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.axis_names) &&
+           RecordFields::memberIsEmpty(rec.convertState) &&
+           RecordFields::memberIsEmpty(rec.groups) &&
+           RecordFields::memberIsEmpty(rec.image_tags) &&
+           RecordFields::memberIsEmpty(rec.images) &&
+           RecordFields::memberIsEmpty(rec.images_quality) &&
+           RecordFields::memberIsEmpty(rec.img_cfg) &&
+           RecordFields::memberIsEmpty(rec.indicator_strs) &&
+           RecordFields::memberIsEmpty(rec.xi_grid) &&
+           RecordFields::memberIsEmpty(rec.yi_grid) &&
+           RecordFields::memberIsEmpty(rec.zi_grid);
 }
 
 void struct_data::ConvFromDynamic(DynamicObjContainer& container)
@@ -1929,9 +1800,7 @@ void struct_img_cfg::operator=(const struct_img_cfg* self)
 
 bool isempty(const struct_img_cfg& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.default_scaling_method))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.default_scaling_method);
 }
 
 void struct_img_cfg::ConvFromDynamic(DynamicObjContainer& container)
@@ -1998,15 +1867,10 @@ void struct_SingleTargetEstResult::operator=(const struct_SingleTargetEstResult*
 
 bool isempty(const struct_SingleTargetEstResult& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Coordinates))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Type))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.points))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.state))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Coordinates) &&
+           RecordFields::memberIsEmpty(rec.Type) &&
+           RecordFields::memberIsEmpty(rec.points) &&
+           RecordFields::memberIsEmpty(rec.state);
 }
 
 void struct_SingleTargetEstResult::ConvFromDynamic(DynamicObjContainer& container)
@@ -2113,31 +1977,18 @@ void struct_regState::operator=(const struct_regState* self)
 
 bool isempty(const struct_regState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AlignRowsMem))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.AnchorPointers))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Buffers))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Debug))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ExtMotionDetect))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.GlobalMotionDetect))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MotionDetect))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Trajectory))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Viterbi))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.hashGenerators))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pathLLRs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sectionsLog))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AlignRowsMem) &&
+           RecordFields::memberIsEmpty(rec.AnchorPointers) &&
+           RecordFields::memberIsEmpty(rec.Buffers) &&
+           RecordFields::memberIsEmpty(rec.Debug) &&
+           RecordFields::memberIsEmpty(rec.ExtMotionDetect) &&
+           RecordFields::memberIsEmpty(rec.GlobalMotionDetect) &&
+           RecordFields::memberIsEmpty(rec.MotionDetect) &&
+           RecordFields::memberIsEmpty(rec.Trajectory) &&
+           RecordFields::memberIsEmpty(rec.Viterbi) &&
+           RecordFields::memberIsEmpty(rec.hashGenerators) &&
+           RecordFields::memberIsEmpty(rec.pathLLRs) &&
+           RecordFields::memberIsEmpty(rec.sectionsLog);
 }
 
 void struct_regState::ConvFromDynamic(DynamicObjContainer& container)
@@ -2232,13 +2083,9 @@ void struct_AlignRowsMem::operator=(const struct_AlignRowsMem* self)
 
 bool isempty(const struct_AlignRowsMem& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Buf))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FrameNum))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.hashGenerator))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Buf) &&
+           RecordFields::memberIsEmpty(rec.FrameNum) &&
+           RecordFields::memberIsEmpty(rec.hashGenerator);
 }
 
 void struct_AlignRowsMem::ConvFromDynamic(DynamicObjContainer& container)
@@ -2309,17 +2156,11 @@ void struct_Buffers::operator=(const struct_Buffers* self)
 
 bool isempty(const struct_Buffers& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.derivate_lags))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.derivate_powers))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.diff_to_last))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sig_data))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sig_powers))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.derivate_lags) &&
+           RecordFields::memberIsEmpty(rec.derivate_powers) &&
+           RecordFields::memberIsEmpty(rec.diff_to_last) &&
+           RecordFields::memberIsEmpty(rec.sig_data) &&
+           RecordFields::memberIsEmpty(rec.sig_powers);
 }
 
 void struct_Buffers::ConvFromDynamic(DynamicObjContainer& container)
@@ -2404,17 +2245,11 @@ void struct_Viterbi::operator=(const struct_Viterbi* self)
 
 bool isempty(const struct_Viterbi& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.accum_metric_zero_lag_per_frame))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.state_metrics))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.traceback_array))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.winner_state_LLR_per_frame))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.winner_state_index_per_frame))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.accum_metric_zero_lag_per_frame) &&
+           RecordFields::memberIsEmpty(rec.state_metrics) &&
+           RecordFields::memberIsEmpty(rec.traceback_array) &&
+           RecordFields::memberIsEmpty(rec.winner_state_LLR_per_frame) &&
+           RecordFields::memberIsEmpty(rec.winner_state_index_per_frame);
 }
 
 void struct_Viterbi::ConvFromDynamic(DynamicObjContainer& container)
@@ -2495,17 +2330,11 @@ void struct_nLog::operator=(const struct_nLog* self)
 
 bool isempty(const struct_nLog& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.ActualFrameRange))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DetectedDirection))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DetectedFrameRange))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Displacement))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pathLLRs))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.ActualFrameRange) &&
+           RecordFields::memberIsEmpty(rec.DetectedDirection) &&
+           RecordFields::memberIsEmpty(rec.DetectedFrameRange) &&
+           RecordFields::memberIsEmpty(rec.Displacement) &&
+           RecordFields::memberIsEmpty(rec.pathLLRs);
 }
 
 void struct_nLog::ConvFromDynamic(DynamicObjContainer& container)
@@ -2576,9 +2405,7 @@ void struct_md_state::operator=(const struct_md_state* self)
 
 bool isempty(const struct_md_state& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.cnt))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.cnt);
 }
 
 void struct_md_state::ConvFromDynamic(DynamicObjContainer& container)

@@ -49,9 +49,7 @@ void struct_GlobalMotionDetect::operator=(const struct_GlobalMotionDetect* self)
 
 bool isempty(const struct_GlobalMotionDetect& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.realtiveVelocity))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.realtiveVelocity);
 }
 
 void struct_GlobalMotionDetect::ConvFromDynamic(DynamicObjContainer& container)
@@ -108,9 +106,7 @@ void struct_ExtMotionDetect::operator=(const struct_ExtMotionDetect* self)
 
 bool isempty(const struct_ExtMotionDetect& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.direction))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.direction);
 }
 
 void struct_ExtMotionDetect::ConvFromDynamic(DynamicObjContainer& container)
@@ -165,9 +161,7 @@ void struct_DiluteMsrByTrajState::operator=(const struct_DiluteMsrByTrajState* s
 
 bool isempty(const struct_DiluteMsrByTrajState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.last_anchor_traject))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.last_anchor_traject);
 }
 
 void struct_DiluteMsrByTrajState::ConvFromDynamic(DynamicObjContainer& container)
@@ -228,17 +222,11 @@ void struct_Pan::operator=(const struct_Pan* self)
 
 bool isempty(const struct_Pan& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.in_image))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.in_image_coordinates))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.strip))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.strip_corners))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sub_images_state))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.in_image) &&
+           RecordFields::memberIsEmpty(rec.in_image_coordinates) &&
+           RecordFields::memberIsEmpty(rec.strip) &&
+           RecordFields::memberIsEmpty(rec.strip_corners) &&
+           RecordFields::memberIsEmpty(rec.sub_images_state);
 }
 
 void struct_Pan::ConvFromDynamic(DynamicObjContainer& container)
@@ -297,11 +285,8 @@ void struct_cur_pan_image_corners::operator=(const struct_cur_pan_image_corners*
 
 bool isempty(const struct_cur_pan_image_corners& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.max))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.min))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.max) &&
+           RecordFields::memberIsEmpty(rec.min);
 }
 
 void struct_cur_pan_image_corners::ConvFromDynamic(DynamicObjContainer& container)
@@ -354,11 +339,8 @@ void struct_Sar::operator=(const struct_Sar* self)
 
 bool isempty(const struct_Sar& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Strip))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.shift_global_counter))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Strip) &&
+           RecordFields::memberIsEmpty(rec.shift_global_counter);
 }
 
 void struct_Sar::ConvFromDynamic(DynamicObjContainer& container)
@@ -425,15 +407,10 @@ void struct_knockknockState::operator=(const struct_knockknockState* self)
 
 bool isempty(const struct_knockknockState& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.studs_x_location))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.usedMeas))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.wState))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.whiteningNormalizer))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.studs_x_location) &&
+           RecordFields::memberIsEmpty(rec.usedMeas) &&
+           RecordFields::memberIsEmpty(rec.wState) &&
+           RecordFields::memberIsEmpty(rec.whiteningNormalizer);
 }
 
 void struct_knockknockState::ConvFromDynamic(DynamicObjContainer& container)
@@ -514,21 +491,13 @@ void struct_kk_img::operator=(const struct_kk_img* self)
 
 bool isempty(const struct_kk_img& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.axis_names))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.groups))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.image_tags))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.images))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.images_quality))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.xi_grid))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.yi_grid))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.axis_names) &&
+           RecordFields::memberIsEmpty(rec.groups) &&
+           RecordFields::memberIsEmpty(rec.image_tags) &&
+           RecordFields::memberIsEmpty(rec.images) &&
+           RecordFields::memberIsEmpty(rec.images_quality) &&
+           RecordFields::memberIsEmpty(rec.xi_grid) &&
+           RecordFields::memberIsEmpty(rec.yi_grid);
 }
 
 void struct_kk_img::ConvFromDynamic(DynamicObjContainer& container)
@@ -599,15 +568,10 @@ void struct_carpet::operator=(const struct_carpet* self)
 
 bool isempty(const struct_carpet& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.limits))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sig_carpet))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.xi_grid))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.yi_grid))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.limits) &&
+           RecordFields::memberIsEmpty(rec.sig_carpet) &&
+           RecordFields::memberIsEmpty(rec.xi_grid) &&
+           RecordFields::memberIsEmpty(rec.yi_grid);
 }
 
 void struct_carpet::ConvFromDynamic(DynamicObjContainer& container)
@@ -672,17 +636,11 @@ void struct_korvat_api_img::operator=(const struct_korvat_api_img* self)
 
 bool isempty(const struct_korvat_api_img& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.axis_names))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.images))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.xi_grid))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.yi_grid))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.zi_grid))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.axis_names) &&
+           RecordFields::memberIsEmpty(rec.images) &&
+           RecordFields::memberIsEmpty(rec.xi_grid) &&
+           RecordFields::memberIsEmpty(rec.yi_grid) &&
+           RecordFields::memberIsEmpty(rec.zi_grid);
 }
 
 void struct_korvat_api_img::ConvFromDynamic(DynamicObjContainer& container)
@@ -751,13 +709,9 @@ void struct_xMetaData::operator=(const struct_xMetaData* self)
 
 bool isempty(const struct_xMetaData& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.location))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.parts))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.resolution))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.location) &&
+           RecordFields::memberIsEmpty(rec.parts) &&
+           RecordFields::memberIsEmpty(rec.resolution);
 }
 
 void struct_xMetaData::ConvFromDynamic(DynamicObjContainer& container)
@@ -822,13 +776,9 @@ void struct_location::operator=(const struct_location* self)
 
 bool isempty(const struct_location& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.arena_min_corner_global_location))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.arena_min_corner_offset_from_sensor_center))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sensor_center_global_location))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.arena_min_corner_global_location) &&
+           RecordFields::memberIsEmpty(rec.arena_min_corner_offset_from_sensor_center) &&
+           RecordFields::memberIsEmpty(rec.sensor_center_global_location);
 }
 
 void struct_location::ConvFromDynamic(DynamicObjContainer& container)
@@ -889,13 +839,9 @@ void struct_parts::operator=(const struct_parts* self)
 
 bool isempty(const struct_parts& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.corners))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.location))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.state))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.corners) &&
+           RecordFields::memberIsEmpty(rec.location) &&
+           RecordFields::memberIsEmpty(rec.state);
 }
 
 void struct_parts::ConvFromDynamic(DynamicObjContainer& container)
@@ -962,13 +908,9 @@ void struct_registrationMetaData::operator=(const struct_registrationMetaData* s
 
 bool isempty(const struct_registrationMetaData& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.direction_str))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.relative_velocity))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.last_trajectory))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.direction_str) &&
+           RecordFields::memberIsEmpty(rec.relative_velocity) &&
+           RecordFields::memberIsEmpty(rec.last_trajectory);
 }
 
 void struct_registrationMetaData::ConvFromDynamic(DynamicObjContainer& container)
@@ -1116,15 +1058,10 @@ void struct_pipe_params::operator=(const struct_pipe_params* self)
 
 bool isempty(const struct_pipe_params& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.pipe_angle_region))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pipe_offcenter_region))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pipe_rotation_wrt_XY_region))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pipe_z_region))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.pipe_angle_region) &&
+           RecordFields::memberIsEmpty(rec.pipe_offcenter_region) &&
+           RecordFields::memberIsEmpty(rec.pipe_rotation_wrt_XY_region) &&
+           RecordFields::memberIsEmpty(rec.pipe_z_region);
 }
 
 void struct_pipe_params::ConvFromDynamic(DynamicObjContainer& container)
@@ -1183,11 +1120,8 @@ void struct_scale_options::operator=(const struct_scale_options* self)
 
 bool isempty(const struct_scale_options& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.display_name))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.scale_type))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.display_name) &&
+           RecordFields::memberIsEmpty(rec.scale_type);
 }
 
 void struct_scale_options::ConvFromDynamic(DynamicObjContainer& container)
@@ -1252,15 +1186,10 @@ void struct_param::operator=(const struct_param* self)
 
 bool isempty(const struct_param& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Freqs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Trajectory))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.addPipe))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Freqs) &&
+           RecordFields::memberIsEmpty(rec.Pairs) &&
+           RecordFields::memberIsEmpty(rec.Trajectory) &&
+           RecordFields::memberIsEmpty(rec.addPipe);
 }
 
 void struct_param::ConvFromDynamic(DynamicObjContainer& container)
@@ -1327,11 +1256,8 @@ void struct_addPipe::operator=(const struct_addPipe* self)
 
 bool isempty(const struct_addPipe& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Center))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Orientation))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Center) &&
+           RecordFields::memberIsEmpty(rec.Orientation);
 }
 
 void struct_addPipe::ConvFromDynamic(DynamicObjContainer& container)
@@ -1386,9 +1312,7 @@ void struct_xPipe::operator=(const struct_xPipe* self)
 
 bool isempty(const struct_xPipe& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.points))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.points);
 }
 
 void struct_xPipe::ConvFromDynamic(DynamicObjContainer& container)
@@ -1475,47 +1399,26 @@ void struct_GeneratedData::operator=(const struct_GeneratedData* self)
 
 bool isempty(const struct_GeneratedData& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AfDb))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Ant_sim_calib))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Ants_Locations))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Ants_Tx_Rx_Pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DASArena))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DelayBounds))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DependencyKey))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FreqDecimationParams))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FreqToTime))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ImgMask))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Knockknock))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MediaEstData))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PathEstimator))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Prep))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Radar))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SingleTargetEst))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Sw_Ant_mapping))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ants_array))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.groups))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.inertialReg))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AfDb) &&
+           RecordFields::memberIsEmpty(rec.Ant_sim_calib) &&
+           RecordFields::memberIsEmpty(rec.Ants_Locations) &&
+           RecordFields::memberIsEmpty(rec.Ants_Tx_Rx_Pairs) &&
+           RecordFields::memberIsEmpty(rec.DASArena) &&
+           RecordFields::memberIsEmpty(rec.DelayBounds) &&
+           RecordFields::memberIsEmpty(rec.DependencyKey) &&
+           RecordFields::memberIsEmpty(rec.FreqDecimationParams) &&
+           RecordFields::memberIsEmpty(rec.FreqToTime) &&
+           RecordFields::memberIsEmpty(rec.ImgMask) &&
+           RecordFields::memberIsEmpty(rec.Knockknock) &&
+           RecordFields::memberIsEmpty(rec.MediaEstData) &&
+           RecordFields::memberIsEmpty(rec.PathEstimator) &&
+           RecordFields::memberIsEmpty(rec.Prep) &&
+           RecordFields::memberIsEmpty(rec.Radar) &&
+           RecordFields::memberIsEmpty(rec.SingleTargetEst) &&
+           RecordFields::memberIsEmpty(rec.Sw_Ant_mapping) &&
+           RecordFields::memberIsEmpty(rec.ants_array) &&
+           RecordFields::memberIsEmpty(rec.groups) &&
+           RecordFields::memberIsEmpty(rec.inertialReg);
 }
 
 void struct_GeneratedData::ConvFromDynamic(DynamicObjContainer& container)
@@ -1640,47 +1543,26 @@ void struct_GeneratedDataTemp::operator=(const struct_GeneratedDataTemp* self)
 
 bool isempty(const struct_GeneratedDataTemp& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AfDb))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Ant_sim_calib))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Ants_Locations))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Ants_Tx_Rx_Pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DASArena))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DelayBounds))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.DependencyKey))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FreqDecimationParams))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FreqToTime))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ImgMask))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Knockknock))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.MediaEstData))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.PathEstimator))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Prep))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Radar))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.SingleTargetEst))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Sw_Ant_mapping))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ants_array))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.groups))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.inertialReg))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AfDb) &&
+           RecordFields::memberIsEmpty(rec.Ant_sim_calib) &&
+           RecordFields::memberIsEmpty(rec.Ants_Locations) &&
+           RecordFields::memberIsEmpty(rec.Ants_Tx_Rx_Pairs) &&
+           RecordFields::memberIsEmpty(rec.DASArena) &&
+           RecordFields::memberIsEmpty(rec.DelayBounds) &&
+           RecordFields::memberIsEmpty(rec.DependencyKey) &&
+           RecordFields::memberIsEmpty(rec.FreqDecimationParams) &&
+           RecordFields::memberIsEmpty(rec.FreqToTime) &&
+           RecordFields::memberIsEmpty(rec.ImgMask) &&
+           RecordFields::memberIsEmpty(rec.Knockknock) &&
+           RecordFields::memberIsEmpty(rec.MediaEstData) &&
+           RecordFields::memberIsEmpty(rec.PathEstimator) &&
+           RecordFields::memberIsEmpty(rec.Prep) &&
+           RecordFields::memberIsEmpty(rec.Radar) &&
+           RecordFields::memberIsEmpty(rec.SingleTargetEst) &&
+           RecordFields::memberIsEmpty(rec.Sw_Ant_mapping) &&
+           RecordFields::memberIsEmpty(rec.ants_array) &&
+           RecordFields::memberIsEmpty(rec.groups) &&
+           RecordFields::memberIsEmpty(rec.inertialReg);
 }
 
 void struct_GeneratedDataTemp::ConvFromDynamic(DynamicObjContainer& container)
@@ -1779,21 +1661,13 @@ void struct_DependencyKey::operator=(const struct_DependencyKey* self)
 
 bool isempty(const struct_DependencyKey& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Ant_sim_calib))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Ants_Locations))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Ants_Tx_Rx_Pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.FreqDecimationParam))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.RayDB))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Sw_Ant_mapping))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ants_array))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Ant_sim_calib) &&
+           RecordFields::memberIsEmpty(rec.Ants_Locations) &&
+           RecordFields::memberIsEmpty(rec.Ants_Tx_Rx_Pairs) &&
+           RecordFields::memberIsEmpty(rec.FreqDecimationParam) &&
+           RecordFields::memberIsEmpty(rec.RayDB) &&
+           RecordFields::memberIsEmpty(rec.Sw_Ant_mapping) &&
+           RecordFields::memberIsEmpty(rec.ants_array);
 }
 
 void struct_DependencyKey::ConvFromDynamic(DynamicObjContainer& container)
@@ -1854,9 +1728,7 @@ void struct_AfDb::operator=(const struct_AfDb* self)
 
 bool isempty(const struct_AfDb& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Aux))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Aux);
 }
 
 void struct_AfDb::ConvFromDynamic(DynamicObjContainer& container)
@@ -1958,11 +1830,8 @@ void struct_Prep::operator=(const struct_Prep* self)
 
 bool isempty(const struct_Prep& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.AntSimCalibFactor))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Ports_Calibration))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.AntSimCalibFactor) &&
+           RecordFields::memberIsEmpty(rec.Ports_Calibration);
 }
 
 void struct_Prep::ConvFromDynamic(DynamicObjContainer& container)
@@ -2023,13 +1892,9 @@ void struct_PathEstimator::operator=(const struct_PathEstimator* self)
 
 bool isempty(const struct_PathEstimator& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.idx_low))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pair_to_voxel_path))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.slope))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.idx_low) &&
+           RecordFields::memberIsEmpty(rec.pair_to_voxel_path) &&
+           RecordFields::memberIsEmpty(rec.slope);
 }
 
 void struct_PathEstimator::ConvFromDynamic(DynamicObjContainer& container)
@@ -2094,17 +1959,11 @@ void struct_local_pair_to_voxel_path::operator=(const struct_local_pair_to_voxel
 
 bool isempty(const struct_local_pair_to_voxel_path& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Ts_pair_to_voxel))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.est_gain_to_point))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.inside_cup_validation_mat))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.r_path_in_each_medium_ant))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.r_path_in_each_medium_pair))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Ts_pair_to_voxel) &&
+           RecordFields::memberIsEmpty(rec.est_gain_to_point) &&
+           RecordFields::memberIsEmpty(rec.inside_cup_validation_mat) &&
+           RecordFields::memberIsEmpty(rec.r_path_in_each_medium_ant) &&
+           RecordFields::memberIsEmpty(rec.r_path_in_each_medium_pair);
 }
 
 void struct_local_pair_to_voxel_path::ConvFromDynamic(DynamicObjContainer& container)
@@ -2165,13 +2024,9 @@ void struct_inertialReg::operator=(const struct_inertialReg* self)
 
 bool isempty(const struct_inertialReg& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.PairSelect))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.maxLag))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.minLag))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.PairSelect) &&
+           RecordFields::memberIsEmpty(rec.maxLag) &&
+           RecordFields::memberIsEmpty(rec.minLag);
 }
 
 void struct_inertialReg::ConvFromDynamic(DynamicObjContainer& container)
@@ -2224,9 +2079,7 @@ void struct_arr_data::operator=(const struct_arr_data* self)
 
 bool isempty(const struct_arr_data& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.ants_array))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.ants_array);
 }
 
 void struct_arr_data::ConvFromDynamic(DynamicObjContainer& container)
@@ -2285,19 +2138,12 @@ void struct_ants_array::operator=(const struct_ants_array* self)
 
 bool isempty(const struct_ants_array& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.default_txrx_pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.locations))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sym_groups))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.xa_vecn))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.ya_vecn))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.za_vecn))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.default_txrx_pairs) &&
+           RecordFields::memberIsEmpty(rec.locations) &&
+           RecordFields::memberIsEmpty(rec.sym_groups) &&
+           RecordFields::memberIsEmpty(rec.xa_vecn) &&
+           RecordFields::memberIsEmpty(rec.ya_vecn) &&
+           RecordFields::memberIsEmpty(rec.za_vecn);
 }
 
 void struct_ants_array::ConvFromDynamic(DynamicObjContainer& container)
@@ -2364,17 +2210,11 @@ void struct_emp_sym_groups::operator=(const struct_emp_sym_groups* self)
 
 bool isempty(const struct_emp_sym_groups& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.org_pairs_ind))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pairs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.projection_rel_ant_direct))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.projection_rel_ant_loc_rx))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.projection_rel_ant_loc_tx))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.org_pairs_ind) &&
+           RecordFields::memberIsEmpty(rec.pairs) &&
+           RecordFields::memberIsEmpty(rec.projection_rel_ant_direct) &&
+           RecordFields::memberIsEmpty(rec.projection_rel_ant_loc_rx) &&
+           RecordFields::memberIsEmpty(rec.projection_rel_ant_loc_tx);
 }
 
 void struct_emp_sym_groups::ConvFromDynamic(DynamicObjContainer& container)
@@ -2435,13 +2275,9 @@ void struct_groups::operator=(const struct_groups* self)
 
 bool isempty(const struct_groups& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Tag))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.org_pairs_ind))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.pairs))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Tag) &&
+           RecordFields::memberIsEmpty(rec.org_pairs_ind) &&
+           RecordFields::memberIsEmpty(rec.pairs);
 }
 
 void struct_groups::ConvFromDynamic(DynamicObjContainer& container)
@@ -2494,9 +2330,7 @@ void struct_Ant_sim_calib::operator=(const struct_Ant_sim_calib* self)
 
 bool isempty(const struct_Ant_sim_calib& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.ant_gain_sim_mat))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.ant_gain_sim_mat);
 }
 
 void struct_Ant_sim_calib::ConvFromDynamic(DynamicObjContainer& container)
@@ -2557,15 +2391,10 @@ void struct_ant_gain_sim_mat::operator=(const struct_ant_gain_sim_mat* self)
 
 bool isempty(const struct_ant_gain_sim_mat& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Ephi))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.Eth))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.freqs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.index_prm))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Ephi) &&
+           RecordFields::memberIsEmpty(rec.Eth) &&
+           RecordFields::memberIsEmpty(rec.freqs) &&
+           RecordFields::memberIsEmpty(rec.index_prm);
 }
 
 void struct_ant_gain_sim_mat::ConvFromDynamic(DynamicObjContainer& container)
@@ -2703,17 +2532,11 @@ void struct_ports::operator=(const struct_ports* self)
 
 bool isempty(const struct_ports& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.ants_inds))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.sw_freqs))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.switches_calib_mat_rx))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.switches_calib_mat_tx))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.switches_shorted_used))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.ants_inds) &&
+           RecordFields::memberIsEmpty(rec.sw_freqs) &&
+           RecordFields::memberIsEmpty(rec.switches_calib_mat_rx) &&
+           RecordFields::memberIsEmpty(rec.switches_calib_mat_tx) &&
+           RecordFields::memberIsEmpty(rec.switches_shorted_used);
 }
 
 void struct_ports::ConvFromDynamic(DynamicObjContainer& container)
@@ -2770,9 +2593,7 @@ void struct_mapPortsToAnts::operator=(const struct_mapPortsToAnts* self)
 
 bool isempty(const struct_mapPortsToAnts& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.a))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.a);
 }
 
 void struct_mapPortsToAnts::ConvFromDynamic(DynamicObjContainer& container)
@@ -2829,15 +2650,10 @@ void struct_pair_to_voxel_path1::operator=(const struct_pair_to_voxel_path1* sel
 
 bool isempty(const struct_pair_to_voxel_path1& rec)
 {
-    if (!RecordFields::memberIsEmpty(rec.Ts_pair_to_voxel))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.est_gain_to_point))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.r_path_in_each_medium_ant))
-        return false;
-    if (!RecordFields::memberIsEmpty(rec.r_path_in_each_medium_pair))
-        return false;
-    return true;
+    return RecordFields::memberIsEmpty(rec.Ts_pair_to_voxel) &&
+           RecordFields::memberIsEmpty(rec.est_gain_to_point) &&
+           RecordFields::memberIsEmpty(rec.r_path_in_each_medium_ant) &&
+           RecordFields::memberIsEmpty(rec.r_path_in_each_medium_pair);
 }
 
 void struct_pair_to_voxel_path1::ConvFromDynamic(DynamicObjContainer& container)

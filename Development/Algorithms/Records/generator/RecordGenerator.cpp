@@ -291,10 +291,11 @@ void defineRecord(std::ostream& c, const Record& r)
     if (looked.empty()) {
         c << "bool isempty(const " << n << "&)\n{\n    return true;\n}\n\n";
     } else {
-        c << "bool isempty(const " << n << "& rec)\n{\n";
-        for (const Member* m : looked)
-            c << "    if (!RecordFields::memberIsEmpty(rec." << m->field->name << "))\n        return false;\n";
-        c << "    return true;\n}\n\n";
+        c << "bool isempty(const " << n << "& rec)\n{\n    return ";
+        for (std::size_t i = 0; i < looked.size(); ++i)
+            c << (i == 0 ? "" : " &&\n           ") << "RecordFields::memberIsEmpty(rec." << looked[i]->field->name
+              << ")";
+        c << ";\n}\n\n";
     }
 
     const char* arg = r.fields.empty() ? "" : " container";
