@@ -1,11 +1,120 @@
-/* Drives libSenvaroAPI from plain C through its public header. */
+/*
+ * Drives libSenvaroAPI from plain C through its public header, on the
+ * simulated sensor: initialise from a configuration file, list and connect
+ * the device, try each scan profile, scan a few frames where a profile can
+ * run, and clean up. Prints every step and its outcome.
+ *
+ * usage: senvaro_demo <configuration file>
+ */
 #include <stdio.h>
+#include <string.h>
 
 #include "SenvaroAPI.h"
 
-int main(void)
+static const char* StatusName(APP_STATUS status)
 {
-    SENVARO_RESULT ok = SENVARO_RESULT_SUCCESS;
-    printf("SenvaroAPI demo: linked against libSenvaroAPI (success code %d)\n", (int)ok);
+    switch (status) {
+    case SENVARO_STATUS_NOT_INITIALIZED: return "not initialised";
+    case SENVARO_STATUS_DISCONNECTED: return "disconnected";
+    case SENVARO_STATUS_CONNECTED: return "connected";
+    case SENVARO_STATUS_CONFIGURED: return "configured";
+    case SENVARO_STATUS_SCANNING: return "scanning";
+    case SENVARO_STATUS_CALIBRATING: return "calibrating";
+    case SENVARO_STATUS_CALIBRATING_NO_MOVEMENT: return "calibrating, move the sensor";
+    default: return "unknown";
+    }
+}
+
+static void PrintStatus(void)
+{
+    APP_STATUS status = SENVARO_STATUS_NOT_INITIALIZED;
+    double param = 0.0;
+    if (Senvaro_GetStatus(&status, &param) == SENVARO_RESULT_SUCCESS)
+        printf("    status: %d (%s), parameter %g\n", (int)status, StatusName(status), param);
+    else
+        printf("    status: query failed: %s\n", Senvaro_GetErrorString());
+}
+
+/* Prints one step's outcome; returns 1 when it succeeded. */
+static int Step(const char* what, SENVARO_RESULT result)
+{
+    if (result == SENVARO_RESULT_SUCCESS) {
+        printf("  %-40s ok\n", what);
+        return 1;
+    }
+    printf("  %-40s not done: %s\n", what, Senvaro_GetErrorString());
+    return 0;
+}
+
+static void ScanFrames(void)
+{
+    double start = 0.0, end = 0.0, resolution = 0.0;
+    double threshold = 0.0;
+    int frame;
+    if (Step("Senvaro_GetArenaR", Senvaro_GetArenaR(&start, &end, &resolution)))
+        printf("    R from %g to %g cm by %g\n", start, end, resolution);
+    if (Step("Senvaro_GetThreshold", Senvaro_GetThreshold(&threshold)))
+        printf("    threshold %g %%\n", threshold);
+    if (!Step("Senvaro_Start", Senvaro_Start()))
+        return;
+    PrintStatus();
+    for (frame = 0; frame < 5; ++frame)
+        if (!Step("Senvaro_Trigger", Senvaro_Trigger()))
+            break;
+    PrintStatus();
+    Step("Senvaro_Stop", Senvaro_Stop());
+    PrintStatus();
+}
+
+int main(int argc, char** argv)
+{
+    static const struct {
+        const char* name;
+        APP_PROFILE code;
+    } profiles[] = {
+        {"Imaging", SENVARO_PROFILE_IMAGING},
+        {"Sensor", SENVARO_PROFILE_SENSOR},
+        {"Tracker", SENVARO_PROFILE_TRACKER},
+        {"DorodEruvo (knock-knock)", SENVARO_PROFILE_KNOCK_KNOCK},
+    };
+    char instruments[1024];
+    size_t i;
+
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <configuration file>\n", argv[0]);
+        return 2;
+    }
+    printf("SenvaroAPI demo on the simulated sensor\n");
+    printf("  last error before any call: %s\n", Senvaro_GetErrorString());
+    PrintStatus();
+
+    if (!Step("Senvaro_Initialize", Senvaro_Initialize(argv[1])))
+        return 1;
+    PrintStatus();
+    if (!Step("Senvaro_GetInstrumentsList", Senvaro_GetInstrumentsList((int)sizeof instruments, instruments))) {
+        Senvaro_Clean();
+        return 1;
+    }
+    printf("    devices (id, tab, name):\n%s", instruments[0] ? instruments : "    none\n");
+    if (!Step("Senvaro_ConnectAny", Senvaro_ConnectAny())) {
+        Senvaro_Clean();
+        return 1;
+    }
+    PrintStatus();
+
+    for (i = 0; i < sizeof profiles / sizeof profiles[0]; ++i) {
+        char what[64];
+        snprintf(what, sizeof what, "Senvaro_SetProfile(%s)", profiles[i].name);
+        if (!Step(what, Senvaro_SetProfile(profiles[i].code)))
+            continue;
+        PrintStatus();
+        ScanFrames();
+    }
+
+    Step("Senvaro_Disconnect", Senvaro_Disconnect());
+    PrintStatus();
+    Step("Senvaro_Clean", Senvaro_Clean());
+    PrintStatus();
+    printf("Done.\n");
     return 0;
 }
