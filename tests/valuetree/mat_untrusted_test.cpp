@@ -168,3 +168,22 @@ TEST(MatUntrusted, HigherRankUint8ReadsItsFirstThreeDimensions)
     h.AddElement(h.container, v.get(), false);
     EXPECT_EQ(dump(h.container), "v: cube3d<uint8> 2x1x2 [1 2 3 4]\n");
 }
+
+TEST(MatUntrusted, FileWhoseDataIsShorterThanItsDimensions)
+{
+    // matio fills the missing elements with zeros; the variable must be refused,
+    // not read as a matrix of mostly invented values.
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("short.mat");
+    writeVars(path, {numeric("v", MAT_C_DOUBLE, MAT_T_DOUBLE, {2, 2}, std::vector<double>{1, 2, 3, 4})});
+    std::string bytes = TestSupport::ReadFile(path);
+    // Uncompressed layout: matrix tag at 128, array flags at 136, dimensions tag
+    // at 152, then the two 32-bit dimensions.
+    const std::uint32_t ten = 10;
+    bytes.replace(160, 4, reinterpret_cast<const char*>(&ten), 4);
+    bytes.replace(164, 4, reinterpret_cast<const char*>(&ten), 4);
+    TestSupport::WriteFile(path, bytes);
+    MatFileHandler h;
+    expectError([&] { h.Load(path); }, kMalformed);
+    EXPECT_TRUE(h.container.namedItems.empty());
+}

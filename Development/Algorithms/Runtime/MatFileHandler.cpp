@@ -126,11 +126,25 @@ std::size_t bytesFor(std::size_t count, std::size_t width)
     return total;
 }
 
+// matio fills a variable whose stored data is shorter than its dimensions with
+// zeros, and sizes its buffers from the dimensions alone. Every stored element
+// takes at least one byte, so the elements of the variable being loaded may not
+// outnumber the bytes its file element can hold.
+thread_local std::size_t t_storedBytesLeft = std::numeric_limits<std::size_t>::max();
+
+void spendStored(std::size_t elements)
+{
+    if (elements > t_storedBytesLeft)
+        fail(kMalformed);
+    t_storedBytesLeft -= elements;
+}
+
 // The variable's data holds at least count elements of width bytes each.
 void requireData(const matvar_t* v, std::size_t count, std::size_t width)
 {
     if (count == 0)
         return;
+    spendStored(v->isComplex ? bytesFor(count, 2) : count);
     const std::size_t need = bytesFor(count, width);
     if (v->data == nullptr || v->nbytes < need || static_cast<std::size_t>(v->data_size) != width)
         fail(kMalformed);
@@ -149,30 +163,46 @@ void requireHandles(const matvar_t* v, std::size_t count)
         fail(kMalformed);
 }
 
-// Number of top-level data elements of a MAT 5 file, walking their tags; a tag
-// that runs past the end of the file counts as one more (unreadable) element.
-std::size_t countTopLevelElements(const char* path)
+// Byte lengths of the top-level data elements of a MAT 5 file, from their tags.
+// A tag that runs past the end of the file still counts as one (unreadable)
+// element. Compressed elements are marked: their content is larger than they are.
+struct ElementSpan {
+    std::uint64_t bytes;
+    bool compressed;
+};
+
+std::vector<ElementSpan> topLevelElements(const char* path)
 {
     constexpr long kHeaderSize = 128;
+    constexpr std::uint32_t kCompressed = 15;
+    std::vector<ElementSpan> spans;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
     if (!f || std::fseek(f.get(), 0, SEEK_END) != 0)
-        return 0;
+        return spans;
     const long size = std::ftell(f.get());
     unsigned char endian[2] = {0, 0};
     if (size < kHeaderSize || std::fseek(f.get(), 126, SEEK_SET) != 0 || std::fread(endian, 1, 2, f.get()) != 2)
-        return 0;
+        return spans;
     const bool swap = endian[0] == 'M' && endian[1] == 'I';
-    std::size_t count = 0;
     long long pos = kHeaderSize;
     while (pos + 8 <= size) {
         std::uint32_t tag[2];
         if (std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0 || std::fread(tag, 4, 2, f.get()) != 2)
             break;
+        const std::uint32_t type = swap ? __builtin_bswap32(tag[0]) : tag[0];
         const std::uint32_t bytes = swap ? __builtin_bswap32(tag[1]) : tag[1];
-        ++count;
+        spans.push_back({bytes, type == kCompressed});
         pos += 8 + static_cast<long long>(bytes);
     }
-    return count;
+    return spans;
+}
+
+// The most element bytes one file element can stand for; deflate packs at most
+// about 1032 bytes into one.
+std::size_t storedBytesOf(const ElementSpan& span)
+{
+    constexpr std::uint64_t kMaxDeflateRatio = 1032;
+    return static_cast<std::size_t>(span.compressed ? span.bytes * kMaxDeflateRatio : span.bytes);
 }
 
 } // namespace
@@ -391,8 +421,15 @@ void MatFileHandler::Load(const std::string& path)
         ~Closer() { Mat_Close(f); }
     } closer{file};
 
+    const bool mat5 = Mat_GetVersion(file) == MAT_FT_MAT5;
+    const std::vector<ElementSpan> spans = mat5 ? topLevelElements(Mat_GetFilename(file)) : std::vector<ElementSpan>{};
+    struct BudgetReset {
+        ~BudgetReset() { t_storedBytesLeft = std::numeric_limits<std::size_t>::max(); }
+    } budgetReset;
     std::size_t read = 0;
     while (VarPtr v{Mat_VarReadNext(file)}) {
+        if (mat5)
+            t_storedBytesLeft = read < spans.size() ? storedBytesOf(spans[read]) : 0;
         // A variable lands in the tree only when it was read whole.
         DynamicObjContainer staged;
         AddElement(staged, v.get(), false);
@@ -402,7 +439,7 @@ void MatFileHandler::Load(const std::string& path)
     }
     // matio ends the walk the same way at the end of the file and at an element
     // it cannot read; a damaged file must not pass for a shorter one.
-    if (Mat_GetVersion(file) == MAT_FT_MAT5 && countTopLevelElements(Mat_GetFilename(file)) != read) {
+    if (mat5 && spans.size() != read) {
         const std::string text = "DynamicObjContainer: Could not read every variable of mat file " + path;
         throw MatlabError(text.c_str());
     }
@@ -615,6 +652,7 @@ void MatFileHandler::AddStringElement(DynamicObjContainer& target, matvar_t* v)
     }
     if (count != 0 && (v->data == nullptr || v->nbytes < bytesFor(count, width)))
         fail(kMalformed);
+    spendStored(count);
     std::string& text = AddEmptyObj<std::string>(target, v->name);
     text.resize(count);
     const auto* bytes = static_cast<const unsigned char*>(v->data);
