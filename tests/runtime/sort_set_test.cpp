@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <pthread.h>
+
 #include "RuntimeTestData.h"
 
 using namespace RuntimeTest;
@@ -39,10 +41,33 @@ TEST(SortSetTest, SortInPlace)
     m = row({2, kNaN, 1});
     sort(m, 0, 2);
     EXPECT_TRUE(sameWithNaN(m, row({1, 2, kNaN})));
-    // An ordered range of many elements must not exhaust the stack.
-    XMat<double> big = colon(1, 200000);
-    sort(big, 0, static_cast<std::int32_t>(big.size() - 1));
-    EXPECT_EQ(big(200000), 200000.0);
+}
+
+TEST(SortSetTest, OrderedInputKeepsTheStackShallow)
+{
+    // Partitioning an ordered range peels one element per level; on a 64 KiB
+    // stack this only completes when the recursion stays logarithmic.
+    struct Job {
+        XMat<double> data = colon(1, 6000);
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      XMat<double>& m = static_cast<Job*>(p)->data;
+                      m.reverseInPlace();
+                      sort(m, 0, static_cast<std::int32_t>(m.size() - 1));
+                      sort(m, 0, static_cast<std::int32_t>(m.size() - 1));
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.data, colon(1, 6000));
 }
 
 TEST(SortSetTest, SortColumnsWithPositions)
