@@ -87,6 +87,9 @@ template <typename T> void fillRecord(T& record)
 class Comparer
 {
 public:
+    // Our MAT writer stores a cell without elements as 0 x 0, whatever shape it had.
+    bool ignoreShapeOfEmptyCells = false;
+
     template <typename T> void compare(const std::string& path, const T& a, const T& b)
     {
         if constexpr (RecordFields::isRecord<T>) {
@@ -110,7 +113,8 @@ public:
             for (std::size_t k = 0; k < a.size(); ++k)
                 compare(path + "[" + std::to_string(k) + "]", a[k], b[k]);
         } else if constexpr (DynamicObjDetail::IsCellArray<T>::value) {
-            if (a.rows != b.rows || a.cols != b.cols || a.size() != b.size()) {
+            const bool shapeCounts = !(ignoreShapeOfEmptyCells && a.empty() && b.empty());
+            if ((shapeCounts && (a.rows != b.rows || a.cols != b.cols)) || a.size() != b.size()) {
                 ADD_FAILURE() << path << ": cell " << a.rows << " x " << a.cols << " (" << a.size() << ") against "
                               << b.rows << " x " << b.cols << " (" << b.size() << ")";
                 return;

@@ -307,6 +307,13 @@ TEST(RecordConversion, MatrixOfRecordsClearsEachElementBeforeReading)
     f2t.ConvFromDynamic(single);
     ASSERT_EQ(f2t.Window.size(), 1);
     EXPECT_EQ(f2t.Window(0, 0).name, "flat");
+
+    // A structure without fields is how a MAT file returns an empty structure array.
+    DynamicObjContainer fieldless;
+    fieldless.AddEmptyObj<DynamicObjContainer>("Window");
+    f2t.ConvFromDynamic(fieldless);
+    EXPECT_EQ(f2t.Window.rows(), 0);
+    EXPECT_EQ(f2t.Window.cols(), 0);
 }
 
 TEST(RecordConversion, CellOfRecordsTakesTheStoredShape)

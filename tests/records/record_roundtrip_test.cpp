@@ -41,24 +41,40 @@ TYPED_TEST(RecordRoundTrip, ThroughTheValueTree)
     RecordTest::expectSameRecord(written, read);
 }
 
-TYPED_TEST(RecordRoundTrip, ThroughAMatFile)
+template <typename T> void throughAMatFile(const T& written, bool ignoreShapeOfEmptyCells)
 {
     TestSupport::TempDir dir;
     const std::string path = dir.file("record.mat");
-    TypeParam written;
-    RecordTest::fillRecord(written);
     {
         MatFileHandler out;
-        written.ConvToDynamic(out.container.AddEmptyObj<DynamicObjContainer>("rec"));
+        T copy(written);
+        copy.ConvToDynamic(out.container.AddEmptyObj<DynamicObjContainer>("rec"));
         out.Save(path);
     }
 
     MatFileHandler in;
     in.Load(path);
-    TypeParam read{EmptyMatrix()};
+    T read{EmptyMatrix()};
     RecordFields::readField(in.container, "rec", read);
 
-    RecordTest::expectSameRecord(written, read);
+    RecordTest::Comparer compare;
+    compare.ignoreShapeOfEmptyCells = ignoreShapeOfEmptyCells;
+    compare.compare("rec", written, read);
+}
+
+TYPED_TEST(RecordRoundTrip, ThroughAMatFile)
+{
+    TypeParam written;
+    RecordTest::fillRecord(written);
+    throughAMatFile(written, false);
+}
+
+// Empty matrices, texts, cells and matrices of records come back from a MAT file
+// in other forms ([], 0 x 0 cells, structures without fields); the cleared record
+// must still read back as itself.
+TYPED_TEST(RecordRoundTrip, ClearedThroughAMatFile)
+{
+    throughAMatFile(TypeParam(EmptyMatrix()), true);
 }
 
 } // namespace

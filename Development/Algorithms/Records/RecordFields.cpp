@@ -27,6 +27,14 @@ bool isEmptyDouble(const DynamicObject* entry)
            static_cast<const TypedDynamicObject<XMat<double>>*>(entry)->value.size() == 0;
 }
 
+bool isFieldlessStruct(const DynamicObject* entry)
+{
+    if (!DynamicObjContainer::holds<DynamicObjContainer>(entry))
+        return false;
+    const DynamicObjContainer& value = static_cast<const TypedDynamicObject<DynamicObjContainer>*>(entry)->value;
+    return value.mode == DynamicObjContainer::kStructMode && value.namedItems.empty();
+}
+
 void readListOfMatrixLists(DynamicObjContainer& container, const char* name, CellArray<CellArray<XMat<double>>>& target)
 {
     DynamicObject* entry = presentEntry(container, name);

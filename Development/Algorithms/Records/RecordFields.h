@@ -77,6 +77,11 @@ DynamicObject* presentEntry(DynamicObjContainer& container, const char* name);
 // MATLAB's [] as a MAT file delivers it: a double matrix without elements.
 bool isEmptyDouble(const DynamicObject* entry);
 
+// A structure without fields where a matrix of records is expected: how an empty
+// matrix of records (a 0 x 0 structure array) comes back from a MAT file. Every
+// record written into a matrix has fields, so this never stands for an element.
+bool isFieldlessStruct(const DynamicObject* entry);
+
 // A cube takes the source's elements and dimensions; its guard words stay.
 template <typename T> void assignCube(cube3d<T>& target, const cube3d<T>& source)
 {
@@ -171,7 +176,7 @@ template <typename T> void readField(DynamicObjContainer& container, const char*
         member.ConvFromDynamic(container.getTypedObject<DynamicObjContainer>(entry));
     } else if constexpr (isRecordMatrix<T>) {
         using R = typename ElementOf<T>::type;
-        if (isEmptyDouble(entry)) {
+        if (isEmptyDouble(entry) || isFieldlessStruct(entry)) {
             member.resize(0, 0);
             return;
         }
