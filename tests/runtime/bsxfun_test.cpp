@@ -76,6 +76,9 @@ TEST(BsxfunTest, NaNAndOperandKinds)
     EXPECT_TRUE(std::isinf(inf(1).real()) || std::isinf(inf(1).imag()));
     XMat<C> mixed = bsxfun(0, z, XMat<double>(w.real()).cast<C>());
     EXPECT_EQ(mixed(1), C(1, 2));
+    const XMat<double> re = w.real();
+    EXPECT_EQ(bsxfun(0, z, re), mixed);
+    EXPECT_EQ(bsxfun(4, re, z)(3), C(3, -1));
 }
 
 TEST(BsxfunTest, CubeForm)

@@ -81,6 +81,9 @@ TEST(FftTest, MatrixTransformsAgainstOctave)
     expectNear(y, X);
     XMat<C> empty(0, 3);
     EXPECT_EQ(MatlabAlgorithms_Eigen::fft(empty).cols(), 3);
+    std::vector<C> none, noneOut(2);
+    FftHandler::fft(none, noneOut);
+    EXPECT_TRUE(noneOut.empty());
 }
 
 TEST(FftTest, AgreesWithLongDoubleDft)

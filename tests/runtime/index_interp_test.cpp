@@ -22,6 +22,8 @@ TEST(IndexInterpTest, IndexConversion)
     EXPECT_EQ(ind2sub(sizes({3, 4}), 1), sizes({1, 1}));
     EXPECT_EQ(ind2sub(sizes({3, 4}), 13), sizes({1, 5}));
     EXPECT_EQ(ind2sub(sizes({2, 3, 4}), 24), sizes({2, 3, 4}));
+    EXPECT_FALSE(errorOf([] { ind2sub(sizes({0, 4}), 3); }).empty());
+    EXPECT_FALSE(errorOf([] { ind2sub(sizes({3, 4}), 0); }).empty());
     // Octave: sub2ind([3 4], [2 3], [3 1])
     EXPECT_EQ(sub2ind(row({3, 4}), row({2, 3}), row({3, 1})), row({8, 3}));
     XMat<double> none = sub2ind(row({3, 4}), XMat<double>(1, 0), XMat<double>(1, 0));

@@ -95,7 +95,9 @@ template <typename T, typename G>
 void runArithmetic(G g, bool leadIsB, T* out, const T* L, Index ldL, Index R, Index K, const T* S, Index ldS,
                    Index r, Index c)
 {
-    if (IsCx<T>::value || (r != R && r != 1))
+    if constexpr (IsCx<T>::value)
+        return runOrdered<T>(g, leadIsB, out, L, ldL, R, K, S, ldS, r, c);
+    if (r != R && r != 1)
         return runOrdered<T>(g, leadIsB, out, L, ldL, R, K, S, ldS, r, c);
     using V = Eigen::Array<T, Eigen::Dynamic, 1>;
     for (Index col = 0; col < K; ++col) {
@@ -239,6 +241,18 @@ XMat<float> bsxfun(bsxfuns_handler op, const RefMatF& a, const RefMatF& b)
 XMat<C> bsxfun(bsxfuns_handler op, const RefMatC& a, const RefMatC& b)
 {
     return matrixForm<C>(op, a, b);
+}
+
+XMat<C> bsxfun(bsxfuns_handler op, const RefMatC& a, const RefMatD& b)
+{
+    const Eigen::MatrixXcd widened = b.cast<C>();
+    return matrixForm<C>(op, a, widened);
+}
+
+XMat<C> bsxfun(bsxfuns_handler op, const RefMatD& a, const RefMatC& b)
+{
+    const Eigen::MatrixXcd widened = a.cast<C>();
+    return matrixForm<C>(op, widened, b);
 }
 
 cube3dD bsxfun(bsxfuns_handler op, const cube3dD& a, const cube3dD& b)

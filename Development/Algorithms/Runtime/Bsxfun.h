@@ -30,6 +30,9 @@ using RefMatC = Eigen::Ref<const Eigen::MatrixXcd>;
 XMat<double> bsxfun(bsxfuns_handler op, const RefMatD& a, const RefMatD& b);
 XMat<float> bsxfun(bsxfuns_handler op, const RefMatF& a, const RefMatF& b);
 XMat<std::complex<double>> bsxfun(bsxfuns_handler op, const RefMatC& a, const RefMatC& b);
+// A real operand next to a complex one is widened (imaginary part 0).
+XMat<std::complex<double>> bsxfun(bsxfuns_handler op, const RefMatC& a, const RefMatD& b);
+XMat<std::complex<double>> bsxfun(bsxfuns_handler op, const RefMatD& a, const RefMatC& b);
 cube3dD bsxfun(bsxfuns_handler op, const cube3dD& a, const cube3dD& b);
 cube3dC bsxfun(bsxfuns_handler op, const cube3dC& a, const cube3dC& b);
 
@@ -42,6 +45,14 @@ inline XMat<float> bsxfun(int op, const RefMatF& a, const RefMatF& b)
     return bsxfun(static_cast<bsxfuns_handler>(op), a, b);
 }
 inline XMat<std::complex<double>> bsxfun(int op, const RefMatC& a, const RefMatC& b)
+{
+    return bsxfun(static_cast<bsxfuns_handler>(op), a, b);
+}
+inline XMat<std::complex<double>> bsxfun(int op, const RefMatC& a, const RefMatD& b)
+{
+    return bsxfun(static_cast<bsxfuns_handler>(op), a, b);
+}
+inline XMat<std::complex<double>> bsxfun(int op, const RefMatD& a, const RefMatC& b)
 {
     return bsxfun(static_cast<bsxfuns_handler>(op), a, b);
 }

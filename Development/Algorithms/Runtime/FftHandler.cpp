@@ -46,6 +46,9 @@ void FftHandler::configure(std::int32_t n, bool inverse)
 void FftHandler::perform(const kiss_fft_cpx* in, std::int64_t inCount, kiss_fft_cpx* out, std::int32_t n,
                          bool inverse)
 {
+    // A transform of no points has nothing to compute (and no plan).
+    if (n <= 0)
+        return;
     if (n != length_ || !plan_) {
         configure(n, inverse);
         inputBuffer_.resize(static_cast<std::size_t>(n));
@@ -70,12 +73,12 @@ void FftHandler::perform(const std::vector<kiss_fft_cpx>& in, std::vector<kiss_f
 {
     if (&in == &out) {
         // kissfft does not transform in place.
-        outputBuffer_.resize(static_cast<std::size_t>(n));
+        outputBuffer_.resize(static_cast<std::size_t>(std::max<std::int32_t>(n, 0)));
         perform(in.data(), static_cast<std::int64_t>(in.size()), outputBuffer_.data(), n, inverse);
         out = outputBuffer_;
         return;
     }
-    out.resize(static_cast<std::size_t>(n));
+    out.resize(static_cast<std::size_t>(std::max<std::int32_t>(n, 0)));
     perform(in.data(), static_cast<std::int64_t>(in.size()), out.data(), n, inverse);
 }
 

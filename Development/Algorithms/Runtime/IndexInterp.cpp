@@ -2,6 +2,7 @@
 
 #include <Eigen/SVD>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -15,6 +16,9 @@ XMat<unsigned long> ind2sub(const XMat<unsigned long>& siz, std::uint64_t ndx)
     std::vector<unsigned long> k(static_cast<std::size_t>(n));
     for (Index j = 0; j < n; ++j)
         k[static_cast<std::size_t>(j)] = j == 0 ? 1 : k[static_cast<std::size_t>(j - 1)] * siz.data()[j - 1];
+    // A zero size would divide by a zero stride; position 0 does not exist.
+    if (ndx == 0 || std::find(k.begin(), k.end(), 0UL) != k.end())
+        throw MatlabError("ind2sub needs a position of at least 1 and non-zero sizes");
     XMat<unsigned long> out(1, n);
     for (Index i = n - 1; i >= 0; --i) {
         const unsigned long stride = k[static_cast<std::size_t>(i)];
