@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -423,6 +424,86 @@ TEST(RecordConversion, WritingTwiceKeepsOneEntryPerField)
     EXPECT_EQ(c.namedItems.size(), 15u);
     EXPECT_EQ(c.GetObj<double>("xi_res"), 2.0);
     EXPECT_EQ(c.GetObj<DynamicObjContainer>("calib_region_inds").mode, DynamicObjContainer::kCellMode);
+}
+
+} // namespace
+
+namespace {
+
+// Checks that each entry a cleared record wrote has the form of its member's kind.
+struct ClearedFormChecker
+{
+    DynamicObjContainer& tree;
+
+    template <typename T> void operator()(const char* name, T&)
+    {
+        SCOPED_TRACE(name);
+        DynamicObject* entry = tree.find(name);
+        ASSERT_NE(entry, nullptr);
+        if constexpr (RecordFields::isRecord<T>) {
+            ASSERT_TRUE(DynamicObjContainer::holds<DynamicObjContainer>(entry));
+            EXPECT_EQ(DynamicObjContainer::exactValue<DynamicObjContainer>(entry).mode, DynamicObjContainer::kStructMode);
+        } else if constexpr (RecordFields::isRecordMatrix<T>) {
+            ASSERT_TRUE(DynamicObjContainer::holds<XMat<DynamicObjContainer>>(entry));
+            EXPECT_EQ(DynamicObjContainer::exactValue<XMat<DynamicObjContainer>>(entry).size(), 0);
+        } else if constexpr (DynamicObjDetail::IsCellArray<T>::value) {
+            ASSERT_TRUE(DynamicObjContainer::holds<DynamicObjContainer>(entry));
+            const DynamicObjContainer& cells = DynamicObjContainer::exactValue<DynamicObjContainer>(entry);
+            EXPECT_EQ(cells.mode, DynamicObjContainer::kCellMode);
+            EXPECT_TRUE(cells.items.empty());
+        } else {
+            ASSERT_TRUE(DynamicObjContainer::holds<T>(entry));
+            if constexpr (std::is_same_v<T, double> || std::is_same_v<T, bool>) {
+                EXPECT_EQ(DynamicObjContainer::exactValue<T>(entry), T{});
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                EXPECT_TRUE(DynamicObjContainer::exactValue<T>(entry).empty());
+            } else if constexpr (DynamicObjDetail::IsXMat<T>::value) {
+                EXPECT_EQ(DynamicObjContainer::exactValue<T>(entry).size(), 0);
+            }
+        }
+    }
+};
+
+template <typename T> void expectClearedForm(std::size_t keys)
+{
+    T record{EmptyMatrix()};
+    DynamicObjContainer tree;
+    record.ConvToDynamic(tree);
+    EXPECT_EQ(tree.namedItems.size(), keys);
+    forEachField(record, ClearedFormChecker{tree});
+}
+
+TEST(RecordConversion, ClearedRecordsWriteEveryKeyInTheFormOfItsKind)
+{
+    expectClearedForm<struct_default_struct>(227);
+    expectClearedForm<struct_user_struct>(289);
+    expectClearedForm<struct_iState>(37);
+    expectClearedForm<struct_Cfg>(32);
+    expectClearedForm<struct_Calib>(11);
+}
+
+TEST(RecordConversion, BoolMembersFromNumbersAndTheRecordBaseReaders)
+{
+    struct Case {
+        double stored;
+        bool want;
+    };
+    for (const Case& c : {Case{2.5, true}, Case{0.0, false}, Case{std::nan(""), true}}) {
+        SCOPED_TRACE(c.stored);
+        DynamicObjContainer tree;
+        tree.AddObjValue("enable", c.stored);
+        struct_time_window window{EmptyMatrix()};
+        window.enable = !c.want;
+        window.ConvFromDynamic(tree);
+        EXPECT_EQ(window.enable, c.want);
+    }
+
+    // The value tree's own nested-record reader works on these records too.
+    DynamicObjContainer profile;
+    profile.AddEmptyObj<DynamicObjContainer>("Cfg").AddObjValue("ImagingEngine", 3.0);
+    struct_Cfg cfg{EmptyMatrix()};
+    StructBase::GetStructValue(profile, "Cfg", cfg);
+    EXPECT_EQ(cfg.ImagingEngine, 3.0);
 }
 
 } // namespace
