@@ -58,6 +58,20 @@ TEST(ReductionsTest, MaxMinSearches)
     EXPECT_EQ(max_imp(row({3, kNaN, 5}), 2), row({5}));
     EXPECT_TRUE(std::isnan(max_imp(row({kNaN, 1, 2}), 2)(1)));
     EXPECT_EQ(max_imp(col({1, kNaN, 7, 2, 9, 3, kNaN, 4, 0}), 1), row({9}));
+    // Long columns: NaN and the maximum at every place, first place included.
+    for (int len : {9, 17, 40}) {
+        for (int at = 0; at < len; ++at) {
+            XMat<double> c = colon(1, len).transpose();
+            c(at + 1) = 1000;
+            c((at + 3) % len + 1) = kNaN;
+            SCOPED_TRACE(len * 100 + at);
+            const double got = max_imp(c, 1)(1);
+            if ((at + 3) % len == 0)
+                EXPECT_TRUE(std::isnan(got));
+            else
+                EXPECT_EQ(got, 1000.0);
+        }
+    }
     EXPECT_EQ(errorOf([] { max_imp(A(), 3); }), "Dimension not supported!");
     EXPECT_EQ(errorOf([] { min_imp(A(), 3); }), "Dimension not supported!");
     auto [v3, i3] = min_imp(row({4, 1, 1}), 0);

@@ -1,6 +1,11 @@
 #include "Algorithms/Runtime/Reductions.h"
 
+#include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -53,26 +58,34 @@ template <typename T, typename Ref> XMat<T> meanImpl(const Ref& X, std::uint64_t
     return XMat<T>(X.rows(), 1, T(0) / 0.0);
 }
 
-// Running maximum of n values starting at p[0]: four independent lanes, the
-// later ones starting at -inf so that a NaN can only win from the first place.
+// Running maximum of n values starting at p[0]: an element replaces it only when
+// strictly greater, so a NaN stays only from the first place. The later elements
+// run in lanes that start at -inf; max_pd(x, lane) is exactly "x > lane ? x : lane",
+// so a NaN never enters a lane and the lanes fold back in with the same rule.
 double columnMax(const double* p, Index n)
 {
-    double b0 = p[0];
-    const double ninf = -std::numeric_limits<double>::infinity();
-    double b1 = ninf, b2 = ninf, b3 = ninf;
+    double best = p[0];
     Index i = 1;
-    for (; i + 3 < n; i += 4) {
-        b0 = p[i] > b0 ? p[i] : b0;
-        b1 = p[i + 1] > b1 ? p[i + 1] : b1;
-        b2 = p[i + 2] > b2 ? p[i + 2] : b2;
-        b3 = p[i + 3] > b3 ? p[i + 3] : b3;
+#if defined(__SSE2__)
+    if (n > 8) {
+        const __m128d ninf = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+        __m128d a0 = ninf, a1 = ninf, a2 = ninf, a3 = ninf;
+        for (; i + 7 < n; i += 8) {
+            a0 = _mm_max_pd(_mm_loadu_pd(p + i), a0);
+            a1 = _mm_max_pd(_mm_loadu_pd(p + i + 2), a1);
+            a2 = _mm_max_pd(_mm_loadu_pd(p + i + 4), a2);
+            a3 = _mm_max_pd(_mm_loadu_pd(p + i + 6), a3);
+        }
+        a0 = _mm_max_pd(_mm_max_pd(a0, a1), _mm_max_pd(a2, a3));
+        double lanes[2];
+        _mm_storeu_pd(lanes, a0);
+        best = lanes[0] > best ? lanes[0] : best;
+        best = lanes[1] > best ? lanes[1] : best;
     }
+#endif
     for (; i < n; ++i)
-        b0 = p[i] > b0 ? p[i] : b0;
-    b0 = b1 > b0 ? b1 : b0;
-    b0 = b2 > b0 ? b2 : b0;
-    b0 = b3 > b0 ? b3 : b0;
-    return b0;
+        best = p[i] > best ? p[i] : best;
+    return best;
 }
 
 // Shape of a search result along d when an extent is 0.
