@@ -4,9 +4,9 @@
 //         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENVARO_FUZZ=ON
 //   cmake --build build-fuzz --target mat_reader_fuzzer
 //   mkdir -p build-fuzz/mat-corpus && cp tests/valuetree/data/*.mat build-fuzz/mat-corpus/
-//   ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024 \
+//   ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=200 \
 //     build-fuzz/tests/fuzz/mat_reader_fuzzer build-fuzz/mat-corpus -max_len=65536 \
-//     -max_total_time=600 -rss_limit_mb=4096 -malloc_limit_mb=65536
+//     -max_total_time=600 -rss_limit_mb=6144 -malloc_limit_mb=65536
 //
 // Needs clang with its libFuzzer runtime (Debian: clang-16 and libclang-rt-16-dev;
 // clang 14 stops on a constraint in cube3d.h). matio sizes its buffers from the
