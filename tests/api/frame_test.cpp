@@ -14,6 +14,7 @@
 #include "Libraries/LibraryServices/Library.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "session/support/ApiFixture.h"
+#include "support/OperationalLogReader.h"
 
 using namespace SessionTest;
 
@@ -152,4 +153,44 @@ TEST(ApiFrame, NegativeDeviceCodesKeepTheirSign)
         throw XException(TRACE_SEVERITY_ENUM(1), "", static_cast<ErrorsList>(-5), "d", 0, "", "f", "g", 1);
     };
     EXPECT_REFUSED(Senvaro_SetThreshold(50), "Internal error: Type 3, code -5");
+}
+
+TEST(ApiFrame, WrappedCallsLogAroundTheWorkAndUseTheShortLadder)
+{
+    ApiFixture api;
+    {
+        Korvat::Interface::Services& services = SenvaroApi::g_library.load()->GetServices();
+        struct Case {
+            const char* name;
+            std::function<SENVARO_RESULT()> call;
+            SENVARO_RESULT result;
+            const char* text;
+        };
+        const Case cases[] = {
+            {"success", [] { return SENVARO_RESULT_SUCCESS; }, SENVARO_RESULT_SUCCESS, nullptr},
+            {"user error", [] () -> SENVARO_RESULT { throw Korvat::KorvatLibUserError(KORVAT_ERROR_SRC_INFO(), "wrong use"); },
+             SENVARO_RESULT_FAILURE, "wrong use"},
+            {"usb error", [] () -> SENVARO_RESULT { throw Korvat::Device::LibUsbUsageError(KORVAT_ERROR_SRC_INFO(), "usb"); },
+             SENVARO_RESULT_FAILURE, "usb"},
+            {"device exception", [] () -> SENVARO_RESULT { RAISE_XEXCEPTION(1, static_cast<ErrorsList>(0x30002), 0, ""); },
+             SENVARO_RESULT_FAILURE, "Internal error: Type 1"},
+            {"integer", [] () -> SENVARO_RESULT { throw 3; }, SENVARO_RESULT_FAILURE, "Internal error: Type 0"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto call = [&c] { return c.call(); };
+            EXPECT_EQ(SenvaroApi::WrapApiCall(services, "SENVARO_RESULT Senvaro_Example()", call), c.result);
+            if (c.text) {
+                EXPECT_STREQ(Senvaro_GetErrorString(), c.text);
+            }
+        }
+    }
+    ASSERT_OK(Senvaro_Clean());
+    int begins = 0, finishes = 0;
+    for (const auto& record : TestSupport::ReadOperationalLogFolder(api.settings.logFolder())) {
+        begins += record.message == "<Begin>: SENVARO_RESULT Senvaro_Example()";
+        finishes += record.message == "<Finish>: SENVARO_RESULT Senvaro_Example()";
+    }
+    EXPECT_EQ(begins, 5);
+    EXPECT_EQ(finishes, 5);
 }

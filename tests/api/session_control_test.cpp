@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -110,6 +111,26 @@ TEST(ApiSession, StatusFollowsTheSessionThroughCalibration)
     EXPECT_EQ(ReadStatus().status, SENVARO_STATUS_DISCONNECTED);
     // Disconnected twice is the same as once.
     EXPECT_OK(Senvaro_Disconnect());
+}
+
+TEST(ApiSession, NoMovementIsReportedFromFourSecondsWithoutACorrelatingFrame)
+{
+    struct Case {
+        std::chrono::nanoseconds wait;
+        APP_STATUS want;
+    };
+    for (const Case& c : {Case{std::chrono::nanoseconds(3'999'999'999), SENVARO_STATUS_CALIBRATING},
+                          Case{std::chrono::nanoseconds(4'000'000'000), SENVARO_STATUS_CALIBRATING_NO_MOVEMENT}}) {
+        SCOPED_TRACE(c.wait.count());
+        ApiFixture api;
+        ASSERT_OK(Senvaro_ConnectAny());
+        ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING));
+        ASSERT_OK(Senvaro_Start());
+        ASSERT_OK(Senvaro_StartCalibration());
+        api.standIns.clock->Advance(c.wait);
+        ASSERT_OK(Senvaro_Trigger());
+        EXPECT_EQ(ReadStatus().status, c.want);
+    }
 }
 
 TEST(ApiSession, CalibrationWithoutSurfaceTestCountsTwentyFrames)
@@ -279,13 +300,16 @@ TEST(ApiSession, CallsAreLoggedInTheOperationalLog)
         ASSERT_OK(Senvaro_ConnectAny());
         ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING));
         ASSERT_OK(Senvaro_SetThreshold(0.1));
+        ASSERT_OK(Senvaro_Start());
+        ASSERT_OK(Senvaro_Trigger());
         ASSERT_OK(Senvaro_Clean());
         std::vector<std::string> messages;
         for (const auto& record : TestSupport::ReadOperationalLogFolder(logFolder))
             messages.push_back(record.message);
         for (const char* wanted : {"KorvatLib object created", "KorvatLib: connectAny()",
                                    "KorvatLib: Connect(0)", "KorvatLib: SetProfile(Imaging)",
-                                   "KorvatLib: SetThreshold(0.10000000000000001)", "KorvatLib: Disconnect()",
+                                   "KorvatLib: SetThreshold(0.10000000000000001)", "KorvatLib: Trigger()",
+                                   "Finish: KorvatLib: Trigger()", "KorvatLib: Stop()", "KorvatLib: Disconnect()",
                                    "KorvatLib object destroyed"}) {
             EXPECT_NE(std::find(messages.begin(), messages.end(), wanted), messages.end()) << wanted;
         }

@@ -17,6 +17,7 @@ namespace Korvat {
 class KorvatLib;
 namespace Interface {
 class ILibrary;
+struct Services;
 }
 namespace Recording {
 class IRecorderFactory;
@@ -65,6 +66,18 @@ template <class Body>
 SENVARO_RESULT GuardedCall(const char* function, Body& body)
 {
     return Guarded(function, [](void* context) { (*static_cast<Body*>(context))(); }, &body);
+}
+
+// The frame's steps 4 and 5 for the exports that log their call around the
+// work: "<Begin>: " and "<Finish>: " with the call name, and a shorter catch
+// ladder. It takes no lock and checks nothing itself.
+SENVARO_RESULT WrapApiCall(Korvat::Interface::Services& services, const std::string& callName,
+                           SENVARO_RESULT (*call)(void*), void* context);
+
+template <class Call>
+SENVARO_RESULT WrapApiCall(Korvat::Interface::Services& services, const std::string& callName, Call& call)
+{
+    return WrapApiCall(services, callName, [](void* context) { return (*static_cast<Call*>(context))(); }, &call);
 }
 
 constexpr char kNotInitialized[] = "Senvaro library is not initialized";

@@ -7,6 +7,7 @@
 #include "Libraries/KorvatLib/KorvatLib.h"
 #include "Libraries/KorvatLib/KorvatLibUserError.h"
 #include "Libraries/LibraryServices/IErrorAccessor.h"
+#include "Libraries/LibraryServices/ILogger.h"
 #include "Libraries/LibraryServices/Library.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/Recorder/Impl/RecorderFactory.h"
@@ -122,6 +123,40 @@ SENVARO_RESULT Guarded(const char* function, void (*body)(void*), void* context)
         SetLastError("Internal error: Type 0");
     }
     return SENVARO_RESULT_FAILURE;
+}
+
+namespace {
+
+void LogWrapped(Korvat::Interface::Services& services, const std::string& text)
+{
+    try {
+        KORVAT_LOG(services.logger, Korvat::Interface::LogSeverity::INFO, text);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+SENVARO_RESULT WrapApiCall(Korvat::Interface::Services& services, const std::string& callName,
+                           SENVARO_RESULT (*call)(void*), void* context)
+{
+    static const char* const kFunction = "WrapApiCall";
+    LogWrapped(services, "<Begin>: " + callName);
+    SENVARO_RESULT result = SENVARO_RESULT_FAILURE;
+    try {
+        result = call(context);
+    } catch (const Korvat::Interface::Error& e) {
+        ReportCaught(kFunction, e, "Library error exception has been caught");
+        SetLastError(e.what());
+    } catch (const std::exception& e) {
+        ReportCaught(kFunction, e, "std exception has been caught");
+        SetLastError("Internal error: Type 1");
+    } catch (...) {
+        ReportError(SenvaroApiCallError(Source(kFunction, __LINE__), "Unknown exception has been caught"));
+        SetLastError("Internal error: Type 0");
+    }
+    LogWrapped(services, "<Finish>: " + callName);
+    return result;
 }
 
 }  // namespace SenvaroApi
