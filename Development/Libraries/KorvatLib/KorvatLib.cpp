@@ -131,6 +131,8 @@ KorvatLib::KorvatLib(Korvat::Interface::ILibrary& library, Korvat::Recording::IR
     Korvat::Device::DeviceAccessorFactory factory;
     d.deviceAccessor = std::shared_ptr<Korvat::Interface::IDeviceAccessor>(
         factory.CreateDeviceAccessor(d.Services()).release());
+    if (d.seams.deviceAccessorHook)
+        d.seams.deviceAccessorHook(d.deviceAccessor);
 
     const Korvat::Interface::IConfig& config = *d.Services().config;
     d.profiling = config.getDevValue<bool>("Debug_profiling", "korvat_api", false);

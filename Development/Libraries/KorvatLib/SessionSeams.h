@@ -18,6 +18,10 @@ namespace Korvat::Recording {
 struct RecorderObjs;
 }
 
+namespace Korvat::Interface {
+class IDeviceAccessor;
+}
+
 // The session reaches the imaging block and the processing algorithms only
 // through the interfaces below, each made by one factory. The library's own
 // factories are installed by default; tests install stand-ins before
@@ -173,6 +177,8 @@ struct SessionSeams {
     // Sees every recorder the session makes, before the session uses it;
     // empty by default.
     std::function<void(Korvat::Recording::RecorderObjs&)> recorderHook;
+    // Sees the session's device accessor once it is made; empty by default.
+    std::function<void(std::shared_ptr<Korvat::Interface::IDeviceAccessor>&)> deviceAccessorHook;
 };
 
 // Sessions take a copy when they are constructed.

@@ -266,13 +266,15 @@ private:
 
 }  // namespace
 
-void StandIns::Install(std::function<void(Korvat::Recording::RecorderObjs&)> recorderHook)
+void StandIns::Install(std::function<void(Korvat::Recording::RecorderObjs&)> recorderHook,
+                       std::function<void(std::shared_ptr<Korvat::Interface::IDeviceAccessor>&)> accessorHook)
 {
     Korvat::SessionSeams seams;
     seams.imagingBlockFactory = std::make_shared<BlockFactory>(counter, blocks);
     seams.processingFactory = std::make_shared<AlgorithmFactory>(counter, trackers);
     seams.clock = clock;
     seams.recorderHook = std::move(recorderHook);
+    seams.deviceAccessorHook = std::move(accessorHook);
     Korvat::SetSessionSeams(seams);
 }
 

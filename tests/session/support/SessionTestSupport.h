@@ -170,7 +170,8 @@ struct StandIns {
     std::shared_ptr<std::vector<StandInTracker*>> trackers = std::make_shared<std::vector<StandInTracker*>>();
 
     // Installs the factories and the clock for sessions made from now on.
-    void Install(std::function<void(Korvat::Recording::RecorderObjs&)> recorderHook = nullptr);
+    void Install(std::function<void(Korvat::Recording::RecorderObjs&)> recorderHook = nullptr,
+                 std::function<void(std::shared_ptr<Korvat::Interface::IDeviceAccessor>&)> accessorHook = nullptr);
     ~StandIns();
 
     StandInImagingBlock& LastBlock() const { return *blocks->back(); }
