@@ -72,6 +72,11 @@ TEST(ReductionsTest, MaxMinSearches)
                 EXPECT_EQ(got, 1000.0);
         }
     }
+    XMat<double> rows = mat(3, 4, {kNaN, 1, 2, 0, 5, kNaN, 7, 3, 4, 4, 9, kNaN});
+    XMat<double> rowMax = max_imp(rows, 2);
+    EXPECT_TRUE(std::isnan(rowMax(1)));
+    EXPECT_EQ(rowMax(2), 7.0);
+    EXPECT_EQ(rowMax(3), 9.0);
     EXPECT_EQ(errorOf([] { max_imp(A(), 3); }), "Dimension not supported!");
     EXPECT_EQ(errorOf([] { min_imp(A(), 3); }), "Dimension not supported!");
     auto [v3, i3] = min_imp(row({4, 1, 1}), 0);

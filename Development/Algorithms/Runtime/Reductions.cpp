@@ -137,7 +137,13 @@ XMat<double> max_imp(const RefMatD& X, std::uint64_t dim)
     double* __restrict b = out.data();
     for (Index c = 1; c < K; ++c) {
         const double* __restrict p = X.data() + c * X.outerStride();
-        for (Index r = 0; r < R; ++r)
+        Index r = 0;
+#if defined(__SSE2__)
+        // max_pd(x, b) is "x > b ? x : b", the strict rule, two rows at a time.
+        for (; r + 1 < R; r += 2)
+            _mm_storeu_pd(b + r, _mm_max_pd(_mm_loadu_pd(p + r), _mm_loadu_pd(b + r)));
+#endif
+        for (; r < R; ++r)
             b[r] = p[r] > b[r] ? p[r] : b[r];
     }
     return out;
