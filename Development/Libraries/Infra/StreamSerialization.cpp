@@ -1,6 +1,7 @@
 #include "Libraries/Infra/StreamSerialization.h"
 
 #include <bit>
+#include <limits>
 #include <string>
 
 #include "Libraries/ProjectUtils/XException.h"
@@ -79,6 +80,12 @@ int32_t ReadInt(std::istream& in, const char* function)
 }
 
 }  // namespace
+
+uint64_t StreamBytesLeft(std::istream& in)
+{
+    const std::streamoff left = BytesLeft(in);
+    return left < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(left);
+}
 
 void SerializeInt(std::ostream& out, int32_t value)
 {

@@ -18,6 +18,10 @@
 // the reason description) and leaves the caller's value untouched. Cache files
 // come from disk, so a damaged one must never drive an allocation.
 
+// Bytes between the read position and the end; UINT64_MAX when the stream
+// cannot tell (it cannot seek). The read position is kept.
+uint64_t StreamBytesLeft(std::istream& in);
+
 void SerializeInt(std::ostream& out, int32_t value);
 void SerializeUnsignedInt(std::ostream& out, uint32_t value);
 void SerializeUnsignedLong(std::ostream& out, uint64_t value);

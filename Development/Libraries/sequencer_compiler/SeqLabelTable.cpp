@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "Libraries/Infra/StreamSerialization.h"
 #include "Libraries/sequencer_compiler/IILParam.h"
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
@@ -30,19 +31,6 @@ uint32_t Get32(std::istream& in)
            (static_cast<uint32_t>(b[3]) << 24);
 }
 
-// Bytes left in a seekable stream; max when the stream cannot tell.
-uint64_t Remaining(std::istream& in)
-{
-    const std::istream::pos_type here = in.tellg();
-    if (here == std::istream::pos_type(-1))
-        return std::numeric_limits<uint64_t>::max();
-    in.seekg(0, std::ios::end);
-    const std::istream::pos_type end = in.tellg();
-    in.seekg(here);
-    if (end == std::istream::pos_type(-1) || end < here)
-        return std::numeric_limits<uint64_t>::max();
-    return static_cast<uint64_t>(end - here);
-}
 }  // namespace
 
 uint32_t SeqLabelTable::SetLabel(const std::string& name, uint32_t value)
@@ -141,11 +129,11 @@ void SeqLabelTable::Deserialize(std::istream& in, SeqLabelTable& table)
     if (count <= 0)
         return;
     // Each entry takes at least 12 bytes: a count beyond that is a damaged file.
-    if (static_cast<uint64_t>(count) * 12 > Remaining(in))
+    if (static_cast<uint64_t>(count) * 12 > StreamBytesLeft(in))
         BadStream("Label table count exceeds the file");
     for (int32_t i = 0; i < count; ++i) {
         const int32_t length = static_cast<int32_t>(Get32(in));
-        if (length < 0 || static_cast<uint64_t>(length) + 8 > Remaining(in))
+        if (length < 0 || static_cast<uint64_t>(length) + 8 > StreamBytesLeft(in))
             BadStream("Label name length exceeds the file");
         std::string name;
         // Read in pieces so a stream that cannot tell its size never makes us

@@ -16,26 +16,13 @@ constexpr ErrorsList kBadSweepFile = 0xE0072;
     RaiseXException(1, kBadSweepFile, 0, what, kFile, "Deserialize", __LINE__);
 }
 
-// Bytes left in a seekable stream; max when it cannot tell.
-uint64_t Remaining(std::istream& in)
-{
-    const std::istream::pos_type here = in.tellg();
-    if (here == std::istream::pos_type(-1))
-        return std::numeric_limits<uint64_t>::max();
-    in.seekg(0, std::ios::end);
-    const std::istream::pos_type end = in.tellg();
-    in.seekg(here);
-    if (end == std::istream::pos_type(-1) || end < here)
-        return std::numeric_limits<uint64_t>::max();
-    return static_cast<uint64_t>(end - here);
-}
 
 // A count of 8-byte records, refused when the stream cannot hold them.
 std::size_t ReadCount(std::istream& in, uint64_t recordsPerEntry, const char* what)
 {
     std::size_t count = 0;
     DeserializeSize_t(in, count);
-    const uint64_t left = Remaining(in);
+    const uint64_t left = StreamBytesLeft(in);
     if (count > left / 8 / recordsPerEntry)
         BadFile(std::string("Compiled code file holds fewer ") + what + " than its count says");
     return count;
