@@ -1,23 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
 #include "Libraries/Device/DeviceAccessorSim.h"
 #include "Libraries/Device/IDeviceConfigReader.h"
 #include "recorder/RecorderTestSupport.h"
 
+using TestSupport::ErrorOf;
 using Korvat::Device::DeviceAccessorSim;
 using RecorderTest::TestServices;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 class CountingReader : public Korvat::Device::IDeviceConfigReader {
 public:

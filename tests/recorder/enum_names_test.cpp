@@ -1,22 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
 #include "Libraries/KorvatUtils/Impl/EnumNames.h"
 #include "Libraries/Recorder/Impl/PhasorEnumNames.h"
 
+using TestSupport::ErrorOf;
 using namespace Korvat;
 using namespace Korvat::Recording;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 enum class Color : int { Red = 0, Green = 1, Blue = 2 };
 using ColorNames = EnumNames<Color>;

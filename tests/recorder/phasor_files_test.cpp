@@ -2,27 +2,19 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "support/ErrorOf.h"
 #include "Algorithms/Runtime/MatFileHandler.h"
 #include "Algorithms/Runtime/MatlabError.h"
 #include "Libraries/Recorder/Impl/PhasorFiles.h"
 #include "Libraries/Recorder/Impl/PhasorMatFiles.h"
 #include "support/TempDir.h"
 
+using TestSupport::ErrorOf;
 using namespace Korvat::Recording;
 using Korvat::Interface::AntennaPair;
 using cd = std::complex<double>;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 std::vector<std::pair<int, int>> AsPairs(const std::vector<AntennaPair>& pairs)
 {

@@ -2,11 +2,13 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "support/ErrorOf.h"
 #include "Libraries/Recorder/Impl/PhasorLoader.h"
 #include "Libraries/Recorder/Impl/PhasorSaver.h"
 #include "recorder/FakeRecorder.h"
 #include "recorder/RecorderTestSupport.h"
 
+using TestSupport::ErrorOf;
 using namespace Korvat::Recording;
 using RecorderTest::FakeRecorder;
 using RecorderTest::Frame;
@@ -14,16 +16,6 @@ using RecorderTest::TestServices;
 using cd = std::complex<double>;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 // Frame n holds n + 1 in every phasor, so a replay shows which frame it read.
 std::vector<Frame> NumberedFrames(int count, std::size_t pairs, std::size_t frequencies)

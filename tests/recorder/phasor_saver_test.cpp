@@ -4,12 +4,14 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "support/ErrorOf.h"
 #include "Libraries/Infra/PropertyTree.h"
 #include "Libraries/Recorder/Impl/PhasorLoader.h"
 #include "Libraries/Recorder/Impl/PhasorSaver.h"
 #include "recorder/FakeRecorder.h"
 #include "recorder/RecorderTestSupport.h"
 
+using TestSupport::ErrorOf;
 using namespace Korvat::Recording;
 using RecorderTest::FakeRecorder;
 using RecorderTest::Frame;
@@ -17,16 +19,6 @@ using RecorderTest::TestServices;
 using cd = std::complex<double>;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 // Three frames of two pairs and three frequencies, with parts that do not
 // fit five decimals.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/RecordingUtils/Impl/PortAntennaMapper.h"
 #include "recorder/RecorderTestSupport.h"
 
+using TestSupport::ErrorOf;
 using namespace Korvat;
 using namespace Korvat::Recording;
 using Korvat::Interface::AntennaPair;
@@ -27,16 +29,6 @@ void OpenMapping(const TestSupport::TempDir& dir)
                                "PRIMARY KEY(Antenna));"
                                "INSERT INTO AntennaToPortMappingTable VALUES " +
                                    rows + ";");
-}
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 std::vector<std::pair<int, int>> Pairs(const std::vector<PortPair>& pairs)

@@ -3,10 +3,12 @@
 #include <boost/optional/optional_io.hpp>
 #include <boost/variant/get.hpp>
 
+#include "support/ErrorOf.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/KorvatUtils/Impl/ProfileReader.h"
 #include "recorder/RecorderTestSupport.h"
 
+using TestSupport::ErrorOf;
 using namespace Korvat;
 using RecorderTest::TestServices;
 
@@ -28,16 +30,6 @@ std::string StepCwRows(const std::string& profile, const std::string& groups = "
     return "('" + profile + "_freqStartGHz','62'),('" + profile + "_freqStopGHz','69'),('" + profile +
            "_numSamples','3'),('" + profile + "_rbwKHz','80'),('" + profile + "_powerDBm','-2.5'),('" + profile +
            "_antennaGroups','" + groups + "'),('" + profile + "_algoMatFile','" + profile + "Algo')";
-}
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "support/ErrorOf.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/Device/DeviceAccessorSim.h"
 #include "Libraries/KorvatUtils/Impl/RecordingProfile.h"
@@ -13,6 +14,7 @@
 #include "demo_settings/DemoSettings.h"
 #include "recorder/RecorderTestSupport.h"
 
+using TestSupport::ErrorOf;
 using namespace Korvat::Recording;
 using Korvat::Interface::AntennaPair;
 using Korvat::Interface::PortPair;
@@ -20,16 +22,6 @@ using RecorderTest::TestServices;
 using cd = std::complex<double>;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 constexpr int DEMO_FRAMES = 4;
 

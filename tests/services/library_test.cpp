@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "support/ErrorOf.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/Infra/PropertyTree.h"
 #include "Libraries/LibraryServices/IConfig.h"
@@ -20,6 +21,7 @@
 #include "support/OperationalLogReader.h"
 #include "support/TempDir.h"
 
+using TestSupport::ErrorOf;
 using Korvat::Infra::PropertyTree;
 using Korvat::Interface::Version;
 using Korvat::LibraryServices::Library;
@@ -49,17 +51,6 @@ struct SharedEntry {
     SharedEntry() { dict.remove(kEntry); }
     ~SharedEntry() { dict.remove(kEntry); }
 };
-
-template <class F>
-std::string ErrorText(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 size_t EntryCount(const char* folder)
 {
@@ -96,18 +87,18 @@ TEST(Library, ConstructionFailures)
     SharedEntry entry;
     TestSupport::TempDir dir;
     PropertyTree noPath;
-    EXPECT_EQ(ErrorText([&] { Library lib(noPath); }), "Missing database path");
+    EXPECT_EQ(ErrorOf([&] { Library lib(noPath); }), "Missing database path");
     PropertyTree emptyPath;
     emptyPath.AddValue("Setting.path", "");
     EXPECT_THROW(Library lib(emptyPath), LibraryError);
 
     PropertyTree noGlobals;
     noGlobals.AddValue("Setting.path", dir.str().c_str());
-    EXPECT_EQ(ErrorText([&] { Library lib(noGlobals); }),
+    EXPECT_EQ(ErrorOf([&] { Library lib(noGlobals); }),
               "Error initializing DB. Make sure DB folder exists. DB Folder" + dir.str() + "/DB");
 
     const std::string missing = dir.file("missing.ini");
-    EXPECT_EQ(ErrorText([&] { Library lib(missing); }).rfind("Error parsing config file " + missing + ": ", 0), 0u);
+    EXPECT_EQ(ErrorOf([&] { Library lib(missing); }).rfind("Error parsing config file " + missing + ": ", 0), 0u);
 
     // Once the database exists the same process initialises fine.
     DbFixtures::MakeGlobals(dir.file("DB"));
@@ -130,11 +121,11 @@ TEST(Library, Versions)
     Settings s;
     Library lib(s.tree);
     Version current, minimal;
-    EXPECT_EQ(ErrorText([&] { lib.GetVersion(current, minimal); }), "Version has not been assigned");
-    EXPECT_EQ(ErrorText([&] { lib.Initialize({1, 0, 0}); }), "Version has not been assigned");
-    EXPECT_EQ(ErrorText([&] { lib.SetVersion({1, 2, 2}, {1, 2, 3}); }),
+    EXPECT_EQ(ErrorOf([&] { lib.GetVersion(current, minimal); }), "Version has not been assigned");
+    EXPECT_EQ(ErrorOf([&] { lib.Initialize({1, 0, 0}); }), "Version has not been assigned");
+    EXPECT_EQ(ErrorOf([&] { lib.SetVersion({1, 2, 2}, {1, 2, 3}); }),
               "Incompatible versions: requested: 1.2.2 minimal: 1.2.3");
-    EXPECT_EQ(ErrorText([&] { lib.GetVersion(current, minimal); }), "Version has not been assigned");
+    EXPECT_EQ(ErrorOf([&] { lib.GetVersion(current, minimal); }), "Version has not been assigned");
 
     lib.SetVersion({1, 3, 0}, {1, 2, 9});
     lib.GetVersion(current, minimal);
@@ -142,7 +133,7 @@ TEST(Library, Versions)
     EXPECT_EQ(minimal, (Version{1, 2, 9}));
     EXPECT_NO_THROW(lib.Initialize({1, 2, 9}));
     EXPECT_NO_THROW(lib.Initialize({2, 0, 0}));
-    EXPECT_EQ(ErrorText([&] { lib.Initialize({1, 2, 8}); }),
+    EXPECT_EQ(ErrorOf([&] { lib.Initialize({1, 2, 8}); }),
               "Incompatible versions: requested: 1.2.8 minimal: 1.2.9");
 }
 
