@@ -4,7 +4,8 @@
  * the device, try each scan profile, scan a few frames where a profile can
  * run, and clean up. Prints every step and its outcome.
  *
- * usage: senvaro_demo <configuration file>
+ * usage: senvaro_demo [configuration file]
+ * Without a configuration file it only shows what needs none.
  */
 #include <stdio.h>
 #include <string.h>
@@ -80,13 +81,13 @@ int main(int argc, char** argv)
     char instruments[1024];
     size_t i;
 
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <configuration file>\n", argv[0]);
-        return 2;
-    }
     printf("SenvaroAPI demo on the simulated sensor\n");
     printf("  last error before any call: %s\n", Senvaro_GetErrorString());
     PrintStatus();
+    if (argc != 2) {
+        printf("usage: %s [configuration file]; without one there is nothing more to drive\n", argv[0]);
+        return 0;
+    }
 
     if (!Step("Senvaro_Initialize", Senvaro_Initialize(argv[1])))
         return 1;
