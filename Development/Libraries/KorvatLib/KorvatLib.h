@@ -26,6 +26,9 @@ struct DebugDataSavingConfig {
 
 struct struct_correlationCfg;
 struct struct_correlationGroupCfg;
+struct struct_maxIntensitySumCfg;
+struct struct_NNCfg;
+struct StudNetworkResult;
 class KorvatLibImpl;
 
 // The state machine of one sensor session. The exported interface owns one and
@@ -56,6 +59,83 @@ public:
         NoFilter = 0,
         DerivativeFilter = 1,
         MtiFilter = 2,
+    };
+
+    enum ImageDimensions : int32_t {
+        Dimension1 = 1,
+        Dimension2 = 2,
+        Dimension3 = 3,
+        AllDimensions = 4,
+    };
+
+    enum Direction : int32_t {
+        None = 0,
+        Right = 1,
+        Down = 2,
+        Left = 3,
+        Up = 4,
+    };
+
+    // Sizes stand third dimension first.
+    struct NormalizedImage {
+        double power = 0.0;
+        int32_t sizeDim3 = 0;
+        int32_t sizeDim2 = 0;
+        int32_t sizeDim1 = 0;
+        std::vector<int32_t> values;
+    };
+
+    struct ImageSlice {
+        double power = 0.0;
+        double position = 0.0;
+        int32_t sizeDim2 = 0;
+        int32_t sizeDim1 = 0;
+        std::vector<int32_t> values;
+    };
+
+    // Centimetres.
+    struct SensorTarget {
+        double posX = 0.0;
+        double posY = 0.0;
+        double posZ = 0.0;
+        double amplitude = 0.0;
+    };
+
+    // targetType: 1 pipe, 2 to 5 stud-finder outcomes.
+    struct ImagingTarget {
+        int32_t targetType = 0;
+        double angleDegrees = 0.0;
+        double posX = 0.0;
+        double posY = 0.0;
+        double posZ = 0.0;
+        double spare = 0.0;
+        double amplitude = 0.0;
+    };
+
+    struct TrackerTargets {
+        int32_t count = 0;
+        // One row per target: x, y, z in metres, amplitude.
+        std::vector<std::vector<double>> rows;
+    };
+
+    // Pixels packed 0xRRGGBB, last y row first; axis ends in centimetres.
+    struct KnockKnockImage {
+        std::vector<int32_t> pixels;
+        int32_t sizeX = 0;
+        int32_t sizeY = 0;
+        double xAxisLeft = 0.0;
+        double xAxisRight = 0.0;
+        double yAxisBottom = 0.0;
+        double yAxisTop = 0.0;
+    };
+
+    struct MovementStatus {
+        bool isMotion = false;
+        bool startMotion = false;
+        bool endMotion = false;
+        bool velocityZero = false;
+        bool velocityOne = false;
+        Direction direction = None;
     };
 
     struct Instrument {
@@ -135,6 +215,27 @@ public:
     void SetMeasurementFile(const std::string& fileName);
 
     const std::vector<Korvat::Interface::AntennaPair>& GetAntennaPairs();
+
+    // Image results of the current frame; each image is made at most once
+    // per frame.
+    NormalizedImage GetNormalizedRawImage();
+    std::vector<double> GetImageEnergy(ImageDimensions dimension, std::vector<double> fractions);
+    ImageSlice GetRawImageSlice();
+    void StartImageSweep();
+    void StopImageSweep();
+    void GetRawImageSweep();
+
+    // Targets and knock-knock results.
+    std::vector<SensorTarget> GetSensorTargets();
+    std::vector<ImagingTarget> GetImagingTargets();
+    TrackerTargets GetTrackerTargets();
+    KnockKnockImage GetRawKnockKnockImage(bool final);
+    MovementStatus GetRawKnockKnockMovementStatus();
+    void SetRawKnockKnockMovementStatus(Direction direction);
+
+    // Stud finder over the current measurement.
+    void GetStudTarget_Sums(const struct_maxIntensitySumCfg& cfg);
+    StudNetworkResult RunStudFinderNeuralNetwork(const struct_NNCfg& nn);
 
     // Surface correlation of the current frame.
     bool IsFullArrayCorrelating(struct_correlationCfg& cfg);

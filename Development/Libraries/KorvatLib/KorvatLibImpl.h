@@ -14,6 +14,7 @@
 #include "Libraries/KorvatLib/KorvatLib.h"
 #include "Libraries/KorvatLib/RecordingThread.h"
 #include "Libraries/KorvatLib/SessionSeams.h"
+#include "Libraries/KorvatLib/StudFinder.h"
 #include "Libraries/KorvatLib/StudFinderConfig.h"
 #include "Libraries/KorvatUtils/Impl/AntennaPair.h"
 #include "Libraries/LibraryServices/Library.h"
@@ -72,6 +73,16 @@ public:
     void HandleRecordingResult(const Korvat::Recording::RecordId& record);
     void HandleImagingFrame(const Korvat::Recording::RecordId& record);
     void ReleaseCurrentRecord();
+    // Makes the current profile's image when a newer frame came since it was
+    // last made.
+    void GenerateImageByProfile();
+    KorvatLib::ImagingTarget GetPipeTarget();
+    // The stud finder's decision once the surface and pipe are prepared.
+    std::vector<KorvatLib::ImagingTarget> DecideImagingTargets(bool runStudFinder);
+    // Magnitudes of the pair's calibrated time signal, and its time axis.
+    std::vector<double> PairSignal(int32_t tx, int32_t rx, std::vector<double>& time);
+    std::size_t PeakWithin(const std::vector<double>& signal, double count, double& value);
+    void PairOf(const Xalgo::XMat<double>& group, Eigen::Index row, int32_t& tx, int32_t& rx);
     // Undoes a start that failed part way: nothing may record on a recorder
     // that a later disconnect releases.
     void AbandonStart() noexcept;
@@ -130,6 +141,24 @@ public:
     double trackerThresholdFactor = 1.0;
     TimeMeasurmentTool frameTimer;
     bool frameTimerRunning = false;
+    // The tracker's assumed frame rate: the session clock at the first
+    // trigger, and the tracker-target calls counted up to 30.
+    std::optional<std::chrono::system_clock::time_point> firstTriggerTime;
+    int32_t trackerTargetCalls = 0;
+    // Stud-finder decisions shown by the debug dictionary.
+    std::vector<double> studSumSamples;
+    int32_t sumMaxRegion = -1;
+    std::vector<bool> studNNFlags;
+    std::vector<bool> stud90NNFlags;
+    std::vector<bool> metalStudNNFlags;
+    int32_t studNNCount = 0;
+    int32_t stud90NNCount = 0;
+    int32_t metalStudNNCount = 0;
+    int32_t studFinderPosition = 666;
+    int32_t studFinderTargetType = 666;
+    int32_t studFinderSuspectedPos = 666;
+    double studFinderIntensCentroid = 666.0;
+    double studFinderIntensCentroid90 = 666.0;
 };
 
 }  // namespace Korvat

@@ -214,6 +214,7 @@ void KorvatLib::Trigger()
     if (!d.frameTimerRunning) {
         d.frameTimer.Start();
         d.frameTimerRunning = true;
+        d.firstTriggerTime = d.seams.clock->Now();
     }
     d.ReleaseCurrentRecord();
     d.currentRecord = d.recordingThread->GetNextRecord(true);

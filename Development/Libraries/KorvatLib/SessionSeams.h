@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Algo/Source/Matrix3D.h"
 #include "Core/Algo/Source/XMat.h"
 
 namespace Korvat::Interface {
@@ -30,6 +31,35 @@ namespace Korvat {
 
 using ComplexVector = std::vector<std::complex<double>>;
 using ComplexMat = Xalgo::XMat<std::complex<double>>;
+// An image cube, first index fastest.
+using ImageCube = Korvat::Matrix3D<std::complex<double>>;
+
+// A reduced image: size1 values per row, size2 rows, first index fastest.
+struct ImageSliceData {
+    std::vector<int32_t> values;
+    int32_t size1 = 0;
+    int32_t size2 = 0;
+    double peak = 0.0;
+    double position = 0.0;
+};
+
+// The block's last pipe estimate: angle in radians, offset and depth in
+// metres.
+struct PipeEstimate {
+    bool found = false;
+    double angle = 0.0;
+    double offset = 0.0;
+    double depth = 0.0;
+    double amplitude = 0.0;
+};
+
+// One located reflector: x, y, z in metres and its amplitude.
+struct LocatedTarget {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double amplitude = 0.0;
+};
 
 // The imaging object of one imaging-block profile. Arena values cross in
 // centimetres and degrees; the block keeps its own units.
@@ -94,6 +124,21 @@ public:
     virtual void GetSignalTimeCalibratedComplex(int32_t tx, int32_t rx, ComplexMat& signal,
                                                 std::vector<double>& time, const ComplexMat& source) = 0;
 
+    // Images and targets. The current image is the one made last; an empty
+    // cube before any.
+    virtual void Generate3DImage() = 0;
+    virtual void GenerateSensorImage() = 0;
+    virtual void GeneratePipeImage() = 0;
+    virtual const ImageCube& get3dImage() const = 0;
+    // Fill values, sizes and peak; return the slice position.
+    virtual double Get2DImageSlice(ImageSliceData& slice) = 0;
+    virtual double Get2DSensorImageSlice(ImageSliceData& slice, int32_t axis) = 0;
+    // Targets of the current sensor image, amplitude 0 left out.
+    virtual std::vector<LocatedTarget> GetSensorTargets() = 0;
+    virtual PipeEstimate GetPipeEstimate() const = 0;
+    // NaN until the block's first pipe estimate.
+    virtual double GetPipeConfidence() const = 0;
+
     // Debug saving.
     virtual void ConfigureDebugDataSaving(const std::string& folder) = 0;
     virtual void EnableDebugDataSaving() = 0;
@@ -151,9 +196,40 @@ public:
     virtual void SetDynamicImageFilter(const std::string& name) = 0;
     virtual std::string GetDynamicImageFilter() = 0;
     virtual void SetAssumedFrameRate(double rate) = 0;
+    // The image reduced along `axis` by `method`; returns nothing of its own.
+    virtual void Get2DImageSlice(ImageSliceData& slice, int32_t axis, const std::string& method) = 0;
+    // Current targets, one row per target: x, y, z (metres), amplitude; the
+    // count is the record's own and may disagree with the matrix.
+    virtual void GetTrackerTargets(int32_t& count, Xalgo::XMat<double>& targets) = 0;
 };
 
-class IKnockKnockAlgorithm : public IProcessingAlgorithm {};
+// The knock-knock wall image: three colour channels (0..1) over x and y, and
+// the two axes in metres.
+struct KnockKnockSnapshot {
+    Korvat::Matrix3D<float> rgb;
+    std::vector<double> xAxis;
+    std::vector<double> yAxis;
+};
+
+struct KnockKnockMotion {
+    bool isMotion = false;
+    bool startMotion = false;
+    bool endMotion = false;
+    bool hasRelativeVelocity = false;
+    double relativeVelocity = 0.0;
+    std::string direction;
+    double directionConfidence = 0.0;
+};
+
+class IKnockKnockAlgorithm : public IProcessingAlgorithm {
+public:
+    // False when the engine has no image yet; with `final` the final pass
+    // runs first.
+    virtual bool TakeKnockKnockDataSnapshot(bool final, KnockKnockSnapshot& snapshot) = 0;
+    // False when there is no motion status yet.
+    virtual bool GetKnockKnockMotionStatus(KnockKnockMotion& motion) = 0;
+    virtual void SetKnockKnockMotionStatus(const std::string& direction) = 0;
+};
 
 class IProcessingAlgorithmFactory {
 public:

@@ -202,6 +202,51 @@ void StandInImagingBlock::GetSignalTimeCalibratedComplex(int32_t tx, int32_t rx,
     throw std::runtime_error("Requested Tx-Rx pair not found");
 }
 
+void StandInImagingBlock::SetNextCube(uint64_t size1, uint64_t size2, uint64_t size3,
+                                      std::vector<std::complex<double>> values)
+{
+    nextSizes[0] = size1;
+    nextSizes[1] = size2;
+    nextSizes[2] = size3;
+    nextValues = std::move(values);
+}
+
+void StandInImagingBlock::Generate3DImage()
+{
+    counter->Count("Block.Generate3DImage");
+    image = Korvat::ImageCube(nextSizes[0], nextSizes[1], nextSizes[2]);
+    const uint64_t n = nextSizes[0] * nextSizes[1] * nextSizes[2];
+    for (uint64_t i = 0; i < n; ++i)
+        image.Data()[i] = i < nextValues.size() ? nextValues[i] : std::complex<double>(static_cast<double>(i + 1), 0.0);
+}
+
+void StandInImagingBlock::GenerateSensorImage()
+{
+    counter->Count("Block.GenerateSensorImage");
+    Generate3DImage();
+}
+
+double StandInImagingBlock::Get2DImageSlice(Korvat::ImageSliceData& out)
+{
+    counter->Count("Block.Get2DImageSlice");
+    out = slice;
+    return slice.position;
+}
+
+double StandInImagingBlock::Get2DSensorImageSlice(Korvat::ImageSliceData& out, int32_t axis)
+{
+    counter->Count("Block.Get2DSensorImageSlice");
+    lastSensorAxis = axis;
+    out = slice;
+    return slice.position;
+}
+
+std::vector<Korvat::LocatedTarget> StandInImagingBlock::GetSensorTargets()
+{
+    counter->Count("Block.GetSensorTargets");
+    return sensorTargets;
+}
+
 void StandInTracker::SetArenaParams(const Korvat::TrackerArenaParams& in)
 {
     counter->Count("Tracker.SetArenaParams");
@@ -236,8 +281,9 @@ private:
 
 class AlgorithmFactory : public Korvat::IProcessingAlgorithmFactory {
 public:
-    AlgorithmFactory(std::shared_ptr<CallCounter> counter, std::shared_ptr<std::vector<StandInTracker*>> trackers)
-        : counter_(std::move(counter)), trackers_(std::move(trackers))
+    AlgorithmFactory(std::shared_ptr<CallCounter> counter, std::shared_ptr<std::vector<StandInTracker*>> trackers,
+                     std::shared_ptr<std::vector<StandInKnockKnock*>> knockKnocks)
+        : counter_(std::move(counter)), trackers_(std::move(trackers)), knockKnocks_(std::move(knockKnocks))
     {
     }
     std::unique_ptr<Korvat::ITrackerAlgorithm> CreateTrackerAlgorithm(Korvat::Interface::Services&) const override
@@ -256,12 +302,15 @@ public:
     }
     std::unique_ptr<Korvat::IKnockKnockAlgorithm> CreateKnockKnockAlgorithm(Korvat::Interface::Services&) const override
     {
-        return std::make_unique<StandInKnockKnock>(counter_);
+        auto algorithm = std::make_unique<StandInKnockKnock>(counter_);
+        knockKnocks_->push_back(algorithm.get());
+        return algorithm;
     }
 
 private:
     std::shared_ptr<CallCounter> counter_;
     std::shared_ptr<std::vector<StandInTracker*>> trackers_;
+    std::shared_ptr<std::vector<StandInKnockKnock*>> knockKnocks_;
 };
 
 }  // namespace
@@ -271,7 +320,7 @@ void StandIns::Install(std::function<void(Korvat::Recording::RecorderObjs&)> rec
 {
     Korvat::SessionSeams seams;
     seams.imagingBlockFactory = std::make_shared<BlockFactory>(counter, blocks);
-    seams.processingFactory = std::make_shared<AlgorithmFactory>(counter, trackers);
+    seams.processingFactory = std::make_shared<AlgorithmFactory>(counter, trackers, knockKnocks);
     seams.clock = clock;
     seams.recorderHook = std::move(recorderHook);
     seams.deviceAccessorHook = std::move(accessorHook);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,19 @@ public:
     Korvat::ComplexMat GetCurrentMeasurementTD() const override { return timeDomain; }
     void GetSignalTimeCalibratedComplex(int32_t tx, int32_t rx, Korvat::ComplexMat& signal,
                                         std::vector<double>& time, const Korvat::ComplexMat& source) override;
+    void Generate3DImage() override;
+    void GenerateSensorImage() override;
+    void GeneratePipeImage() override { counter->Count("Block.GeneratePipeImage"); }
+    const Korvat::ImageCube& get3dImage() const override { return image; }
+    double Get2DImageSlice(Korvat::ImageSliceData& slice) override;
+    double Get2DSensorImageSlice(Korvat::ImageSliceData& slice, int32_t axis) override;
+    std::vector<Korvat::LocatedTarget> GetSensorTargets() override;
+    Korvat::PipeEstimate GetPipeEstimate() const override { return pipe; }
+    double GetPipeConfidence() const override { return pipeConfidence; }
+    // The cube the next generation makes: sizes and values, first index
+    // fastest; 1-based magnitudes by default.
+    void SetNextCube(uint64_t size1, uint64_t size2, uint64_t size3, std::vector<std::complex<double>> values);
+
     void ConfigureDebugDataSaving(const std::string&) override {}
     void EnableDebugDataSaving() override {}
     void DisableDebugDataSaving() override {}
@@ -114,6 +128,15 @@ public:
     // Thrown from setThreshold when set, to drive the exported interface's
     // catch ladder.
     std::function<void()> failSetThreshold;
+    uint64_t nextSizes[3] = {2, 3, 4};
+    std::vector<std::complex<double>> nextValues;
+    Korvat::ImageCube image;
+    // Handed out by the slice operations.
+    Korvat::ImageSliceData slice{{1, 2, 3, 4, 5, 6}, 3, 2, 0.1234, 0.05};
+    int32_t lastSensorAxis = 0;
+    std::vector<Korvat::LocatedTarget> sensorTargets;
+    Korvat::PipeEstimate pipe;
+    double pipeConfidence = std::numeric_limits<double>::quiet_NaN();
 };
 
 class StandInTracker : public Korvat::ITrackerAlgorithm {
@@ -136,9 +159,23 @@ public:
     void SetAquisitionThreshold(double value) override { acquisition.push_back(value); }
     void SetDynamicImageFilter(const std::string& name) override { filterName = name; }
     std::string GetDynamicImageFilter() override { return filterName; }
-    void SetAssumedFrameRate(double) override {}
+    void SetAssumedFrameRate(double rate) override { frameRates.push_back(rate); }
+    void Get2DImageSlice(Korvat::ImageSliceData& out, int32_t axis, const std::string& method) override
+    {
+        counter->Count("Tracker.Get2DImageSlice(" + std::to_string(axis) + "," + method + ")");
+        out = slice;
+    }
+    void GetTrackerTargets(int32_t& count, Xalgo::XMat<double>& out) override
+    {
+        count = targetCount;
+        out = targets;
+    }
 
     std::shared_ptr<CallCounter> counter;
+    std::vector<double> frameRates;
+    Korvat::ImageSliceData slice{{7, 8}, 2, 1, 0.5, 0.25};
+    int32_t targetCount = 0;
+    Xalgo::XMat<double> targets;
     Korvat::TrackerArenaParams params;
     std::vector<double> acquisition;
     std::string filterName;
@@ -157,7 +194,24 @@ public:
     {
         counter->Count("KnockKnock.Process");
     }
+    bool TakeKnockKnockDataSnapshot(bool final, Korvat::KnockKnockSnapshot& out) override
+    {
+        counter->Count(final ? "KnockKnock.SnapshotFinal" : "KnockKnock.Snapshot");
+        return snapshot ? snapshot(out) : false;
+    }
+    bool GetKnockKnockMotionStatus(Korvat::KnockKnockMotion& out) override
+    {
+        out = motion;
+        return hasMotion;
+    }
+    void SetKnockKnockMotionStatus(const std::string& direction) override { directionsSet.push_back(direction); }
+
     std::shared_ptr<CallCounter> counter;
+    // Fills the next snapshot; none while empty.
+    std::function<bool(Korvat::KnockKnockSnapshot&)> snapshot;
+    bool hasMotion = false;
+    Korvat::KnockKnockMotion motion;
+    std::vector<std::string> directionsSet;
 };
 
 // Everything a test installs: the stand-in factories over one counter and a
@@ -168,6 +222,8 @@ struct StandIns {
     std::shared_ptr<std::vector<std::shared_ptr<StandInImagingBlock>>> blocks =
         std::make_shared<std::vector<std::shared_ptr<StandInImagingBlock>>>();
     std::shared_ptr<std::vector<StandInTracker*>> trackers = std::make_shared<std::vector<StandInTracker*>>();
+    std::shared_ptr<std::vector<StandInKnockKnock*>> knockKnocks =
+        std::make_shared<std::vector<StandInKnockKnock*>>();
 
     // Installs the factories and the clock for sessions made from now on.
     void Install(std::function<void(Korvat::Recording::RecorderObjs&)> recorderHook = nullptr,

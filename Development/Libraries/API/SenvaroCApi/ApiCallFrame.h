@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,14 @@ extern std::atomic<Korvat::Interface::ILibrary*> g_library;
 extern std::atomic<Korvat::Recording::IRecorderFactory*> g_recorderFactory;
 extern std::unordered_map<std::string, std::string> g_extraConfigParams;
 std::mutex& StatusMutex();
+
+// Stored sizes of the knock-knock image; every start clears them.
+extern int32_t g_rawKnockKnockImageSizeX;
+extern int32_t g_rawKnockKnockImageSizeY;
+// Room kept for sensor targets from initialisation on, so that small
+// results keep one address.
+constexpr std::size_t kSensorTargetsReserved = 10;
+void ReserveResultBuffers();
 
 void SetLastError(const std::string& text);
 // Hands the error to the services' error accessor; never throws.

@@ -202,6 +202,7 @@ SENVARO_API SENVARO_RESULT Senvaro_Initialize_(bool isConfigFile, const char* te
         for (const auto& [key, value] : g_extraConfigParams)
             tree.AddValue(key, value);
 
+        ReserveResultBuffers();
         auto library = std::make_unique<Korvat::LibraryServices::Library>(tree);
         g_library.store(library.get());
         try {

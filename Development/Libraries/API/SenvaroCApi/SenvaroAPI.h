@@ -74,6 +74,46 @@ typedef enum FILTER_TYPE_ENUM {
 
 typedef int32_t FILTER_TYPE;
 
+/* One target of the sensor profiles, centimetres. */
+typedef struct SensorTarget_struct {
+    double xCm;
+    double yCm;
+    double zCm;
+    double amplitude;
+} SensorTarget_struct;
+
+/* One target of the imaging profiles. kind: 1 pipe, 5 stud, 0 none. */
+typedef struct ImagingTarget_struct {
+    int32_t kind;
+    double angleDeg;
+    double xCm;
+    double yCm;
+    double zCm;
+    double auxValue;
+    double amplitude;
+} ImagingTarget_struct;
+
+typedef struct TrackerTarget_struct {
+    double xCm;
+    double yCm;
+    double zCm;
+    double amplitude;
+} TrackerTarget_struct;
+
+typedef struct AntennaPair_struct {
+    int32_t txAntenna;
+    int32_t rxAntenna;
+} AntennaPair_struct;
+
+/* Knock-knock movement directions. */
+typedef enum MOVEMENT_DIRECTION_ENUM {
+    SENVARO_MOVEMENT_NONE = 0,
+    SENVARO_MOVEMENT_RIGHT = 1,
+    SENVARO_MOVEMENT_DOWN = 2,
+    SENVARO_MOVEMENT_LEFT = 3,
+    SENVARO_MOVEMENT_UP = 4
+} MOVEMENT_DIRECTION_ENUM;
+
 /* Last error. The text stays valid until the next failing call. */
 SENVARO_API const char* Senvaro_GetErrorString(void);
 SENVARO_API int32_t Senvaro_GetExtendedError(void);
@@ -124,6 +164,60 @@ SENVARO_API SENVARO_RESULT Senvaro_GetThreshold(double* threshold);
 SENVARO_API SENVARO_RESULT Senvaro_SetTrackerAquisitionThreshold(double threshold);
 SENVARO_API SENVARO_RESULT Senvaro_SetDynamicImageFilter(FILTER_TYPE filter);
 SENVARO_API SENVARO_RESULT Senvaro_GetDynamicImageFilter(FILTER_TYPE* filter);
+
+/* Image results of the current frame. Arrays stay owned by the library and
+   valid until the same function succeeds again. Image values are 0 to 255,
+   voxel (i, j, k) at i + size1 * (j + size2 * k). */
+SENVARO_API SENVARO_RESULT Senvaro_GetRawImage(int32_t** image, int32_t* size1, int32_t* size2, int32_t* size3,
+                                               double* power);
+SENVARO_API SENVARO_RESULT Senvaro_GetRawImageSlice(int32_t** image, int32_t* size1, int32_t* size2, double* depth,
+                                                    double* power);
+SENVARO_API SENVARO_RESULT Senvaro_GetImageEnergy(double* energy);
+/* The image sweep is not offered: these always fail. */
+SENVARO_API SENVARO_RESULT Senvaro_StartImageSweep(void);
+SENVARO_API SENVARO_RESULT Senvaro_StopImageSweep(void);
+SENVARO_API SENVARO_RESULT Senvaro_GetRawImageSweep(int32_t** image, int32_t* size1, int32_t* size2, double* a,
+                                                    double* b, double* c, double* d, int32_t* e);
+
+/* Targets and antenna pairs; arrays stay valid until the same function
+   refills them. */
+SENVARO_API SENVARO_RESULT Senvaro_GetSensorTargets(SensorTarget_struct** targets, int32_t* count);
+SENVARO_API SENVARO_RESULT Senvaro_GetImagingTargets(ImagingTarget_struct** targets, int32_t* count);
+SENVARO_API SENVARO_RESULT Senvaro_GetTrackerTargets(TrackerTarget_struct** targets, int32_t* count);
+SENVARO_API SENVARO_RESULT Senvaro_GetAntennaPairs(AntennaPair_struct** pairs, int32_t* count);
+
+/* Knock-knock wall image: pixels 0xRRGGBB, pixel (i, j) at
+   i + sizeX * (sizeY - 1 - j); outputs newImage to yAxisTop may be null. */
+SENVARO_API SENVARO_RESULT Senvaro_GetRawKnockKnockImage(int32_t** image, int32_t* sizeX, int32_t* sizeY,
+                                                         bool* newImage, double* xAxisLeft, double* xAxisRight,
+                                                         double* yAxisBottom, double* yAxisTop, bool finalize);
+SENVARO_API SENVARO_RESULT Senvaro_GetKnockKnockMovementStatus(bool* isMotion, bool* startMotion, bool* endMotion,
+                                                               bool* velocityZero, bool* velocityOne,
+                                                               int32_t* direction);
+/* Codes other than 1 to 4 are ignored. */
+SENVARO_API SENVARO_RESULT Senvaro_SetKnockKnockMovementStatus(int32_t direction);
+
+/* Advanced parameters: "DielectricConstant" and "AxisToReduce" can be set;
+   those and "ConfidenceFactor", "NumberOfTargets", "FrameRate" and
+   "CalibMode" read. */
+SENVARO_API SENVARO_RESULT Senvaro_SetAdvancedParameter(const char* name, double value);
+SENVARO_API SENVARO_RESULT Senvaro_GetAdvancedParameter(const char* name, double* value);
+
+/* Feature bits 0 to 3 of the connected board, less those disabled. The
+   query takes no lock. */
+SENVARO_API SENVARO_RESULT SenvaroAPI_DisableFeature(int32_t features);
+SENVARO_API SENVARO_RESULT SenvaroAPI_GetSupportedFeatures(int32_t* features);
+
+/* Rate monitor: feed values with the interval since the previous one, then
+   read the dominant rate within [lowest, highest] over the last window. */
+SENVARO_API SENVARO_RESULT SenvaroAPI_RateMonitorUpdateValue(double value, double interval);
+SENVARO_API SENVARO_RESULT SenvaroAPI_RateMonitorGetRate(double* rate, double* peakToMean, double* peak,
+                                                         double window, double lowestRate, double highestRate,
+                                                         double resolution);
+
+/* "1.2.2_" and the 40-character build id; works before initialisation. The
+   text stays valid while the library is loaded. */
+SENVARO_API SENVARO_RESULT Senvaro_GetVersion(const char** version);
 
 #ifdef __cplusplus
 }

@@ -13,10 +13,6 @@ using namespace SenvaroApi;
 
 namespace {
 
-// Raw-image sizes of the knock-knock result, cleared by every start.
-int32_t g_rawKnockKnockImageSizeX = 0;
-int32_t g_rawKnockKnockImageSizeY = 0;
-
 KorvatLib::RecordingProfile ToSessionProfile(APP_PROFILE code)
 {
     switch (code) {

@@ -1,0 +1,222 @@
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Core/xCore/xCore.Shared/Database/KeyValueTable.h"
+#include "Libraries/KorvatLib/KorvatLib.h"
+#include "Libraries/KorvatLib/KorvatLibImpl.h"
+
+namespace Korvat {
+
+namespace {
+
+constexpr char kNotInWideBand[] = "This function can not be called in wide band Profile";
+constexpr char kOnlyKnockKnock[] = "Profile must be knockKnock for this function";
+
+// Imaging and sensor targets come from an imaging block; the knock-knock
+// profile makes none.
+void RequireTargetProfile(KorvatLibImpl& d, const char* function)
+{
+    d.RefuseTracker(function);
+    if (d.profile == KorvatLib::WideBand)
+        d.FailUser(function, kNotInWideBand);
+    if (d.profile == KorvatLib::DorodEruvo)
+        d.FailUser(function, "Capability not supported in this profile!");
+}
+
+void RequireKnockKnock(KorvatLibImpl& d, const char* function, const std::string& callText)
+{
+    d.RequireConnected(function);
+    auto timer = d.Enter(callText);
+    d.RequireScanningOrCalibrating(function);
+    if (d.profile != KorvatLib::DorodEruvo || !d.knockKnockAlgorithm)
+        d.FailUser(function, kOnlyKnockKnock);
+}
+
+int32_t Channel(float value)
+{
+    // Channels are 0..1; anything outside is clipped rather than spilling
+    // into a neighbouring colour.
+    const double scaled = static_cast<double>(value) * 255.0;
+    if (!(scaled > 0.0))
+        return 0;
+    return scaled >= 255.0 ? 255 : static_cast<int32_t>(scaled);
+}
+
+double AxisElement(const std::vector<double>& axis, std::size_t index)
+{
+    if (index >= axis.size())
+        throw std::runtime_error("Out of boundaries");
+    return axis[index];
+}
+
+}  // namespace
+
+// The targets of the last sensor image, kept across calls within a frame.
+std::vector<KorvatLib::SensorTarget>& SensorTargetsCache()
+{
+    static std::vector<KorvatLib::SensorTarget> targets;
+    return targets;
+}
+
+std::vector<KorvatLib::SensorTarget> KorvatLib::GetSensorTargets()
+{
+    KorvatLibImpl& d = *impl_;
+    d.RequireConnected("GetSensorTargets");
+    RequireTargetProfile(d, "GetSensorTargets");
+    auto timer = d.Enter("KorvatLib: GetSensorTargets()");
+    d.RequireScanningOrCalibrating("GetSensorTargets");
+    std::vector<SensorTarget>& targets = SensorTargetsCache();
+    if (d.sensorImageDirty) {
+        IImagingBlock& block = d.Block("GetSensorTargets");
+        block.GenerateSensorImage();
+        d.sensorImageDirty = false;
+        const std::vector<LocatedTarget> located = block.GetSensorTargets();
+        targets.resize(located.size());
+        const GeneralParametersTable general(d.ModelName(), "");
+        const bool threeD = general.GetValueAsUnsignedIntOrDefault("3D_enable", 0) == 1;
+        for (std::size_t n = 0; n < located.size(); ++n)
+            targets[n] = SensorTarget{threeD ? 100.0 * located[n].x : 0.0, 100.0 * located[n].y,
+                                      100.0 * located[n].z, located[n].amplitude};
+    }
+    return targets;
+}
+
+KorvatLib::ImagingTarget KorvatLibImpl::GetPipeTarget()
+{
+    const PipeEstimate pipe = Block("GetPipeTarget").GetPipeEstimate();
+    KorvatLib::ImagingTarget target;
+    if (!pipe.found)
+        return target;
+    target.targetType = 1;
+    target.angleDegrees = -pipe.angle * 180.0 / M_PI;
+    if (target.angleDegrees > 180.0)
+        target.angleDegrees -= 180.0;
+    target.posX = pipe.offset * std::cos(pipe.angle) * 100.0;
+    target.posY = -(pipe.offset * std::sin(pipe.angle) * 100.0);
+    target.posZ = 100.0 * pipe.depth;
+    target.spare = -1.0;
+    target.amplitude = pipe.amplitude;
+    // Only pipes near the middle line count.
+    if (std::abs(target.posX) > 2.0)
+        target.targetType = 0;
+    return target;
+}
+
+std::vector<KorvatLib::ImagingTarget> KorvatLib::GetImagingTargets()
+{
+    KorvatLibImpl& d = *impl_;
+    d.RequireConnected("GetImagingTargets");
+    RequireTargetProfile(d, "GetImagingTargets");
+    auto timer = d.Enter("KorvatLib: GetImagingTargets()");
+    d.RequireScanningOrCalibrating("GetImagingTargets");
+    IImagingBlock& block = d.Block("GetImagingTargets");
+
+    const double epsR = block.GetInnerMediumEpsR();
+    if ((GetSupportedFeatures() & 2) != 0 && epsR < 1.1) {
+        d.isImagingSurface = IsFullArrayCorrelating(d.studFinder.corrSurfaceCfg);
+    } else {
+        block.MeasurementsPreprocessingTD();
+        d.isImagingSurface = false;
+    }
+    if (!d.isImagingSurface && d.pipeImageDirty) {
+        block.GeneratePipeImage();
+        d.pipeImageDirty = false;
+    }
+    const bool studFinder = (GetSupportedFeatures() & 1) != 0 && epsR <= 1.0;
+    return d.DecideImagingTargets(studFinder);
+}
+
+KorvatLib::TrackerTargets KorvatLib::GetTrackerTargets()
+{
+    KorvatLibImpl& d = *impl_;
+    d.RequireConnected("GetTrackerTargets");
+    if (d.profile == WideBand)
+        d.FailUser("GetTrackerTargets", kNotInWideBand);
+    auto timer = d.Enter("KorvatLib: GetTrackerTargets()");
+    d.RequireScanningOrCalibrating("GetTrackerTargets");
+    if (d.profile != Tracker)
+        d.FailUser("GetTrackerTargets", "Profile must be tracker for this function");
+    ITrackerAlgorithm& tracker = d.TrackerAlgo("GetTrackerTargets");
+    if (d.trackerTargetCalls < 30 && ++d.trackerTargetCalls == 30) {
+        // Without a trigger there is no start and no rate: the tracker keeps
+        // its configured one.
+        if (d.firstTriggerTime) {
+            const double seconds = std::chrono::duration<double>(d.seams.clock->Now() - *d.firstTriggerTime).count();
+            if (seconds > 0.0)
+                tracker.SetAssumedFrameRate(std::round(30.0 / seconds));
+        }
+    }
+    TrackerTargets result;
+    Xalgo::XMat<double> matrix;
+    tracker.GetTrackerTargets(result.count, matrix);
+    result.rows.resize(static_cast<std::size_t>(matrix.rows()));
+    for (Eigen::Index r = 0; r < matrix.rows(); ++r)
+        for (Eigen::Index c = 0; c < matrix.cols(); ++c)
+            result.rows[static_cast<std::size_t>(r)].push_back(matrix(r, c));
+    return result;
+}
+
+KorvatLib::KnockKnockImage KorvatLib::GetRawKnockKnockImage(bool final)
+{
+    KorvatLibImpl& d = *impl_;
+    RequireKnockKnock(d, "GetRawKnockKnockImage", std::string("KorvatLib: GetRawKnockKnockImage(") +
+                                                      (final ? "true" : "false") + ")");
+    KnockKnockSnapshot snapshot;
+    KnockKnockImage result;
+    if (!d.knockKnockAlgorithm->TakeKnockKnockDataSnapshot(final, snapshot))
+        return result;
+    const Korvat::Matrix3D<float>& rgb = snapshot.rgb;
+    const auto sizeX = static_cast<int32_t>(rgb.Size1());
+    const auto sizeY = static_cast<int32_t>(rgb.Size2());
+    result.pixels.assign(static_cast<std::size_t>(sizeX) * static_cast<std::size_t>(sizeY), 0);
+    for (int32_t x = 0; x < sizeX; ++x)
+        for (int32_t y = sizeY - 1; y >= 0; --y) {
+            const int32_t pixel = Channel(rgb(x, y, 0)) << 16 | Channel(rgb(x, y, 1)) << 8 | Channel(rgb(x, y, 2));
+            result.pixels[static_cast<std::size_t>((sizeY - 1 - y) * sizeX + x)] = pixel;
+        }
+    result.sizeX = sizeX;
+    result.sizeY = sizeY;
+    result.xAxisLeft = 100.0 * AxisElement(snapshot.xAxis, 0);
+    result.xAxisRight = 100.0 * AxisElement(snapshot.xAxis, snapshot.xAxis.size() - 1);
+    result.yAxisBottom = 100.0 * AxisElement(snapshot.yAxis, 0);
+    result.yAxisTop = 100.0 * AxisElement(snapshot.yAxis, snapshot.yAxis.size() - 1);
+    return result;
+}
+
+KorvatLib::MovementStatus KorvatLib::GetRawKnockKnockMovementStatus()
+{
+    KorvatLibImpl& d = *impl_;
+    RequireKnockKnock(d, "GetRawKnockKnockMovementStatus", "KorvatLib: GetRawKnockKnockMovementStatus()");
+    KnockKnockMotion motion;
+    MovementStatus status;
+    if (!d.knockKnockAlgorithm->GetKnockKnockMotionStatus(motion))
+        return status;
+    status.isMotion = motion.isMotion;
+    status.startMotion = motion.startMotion;
+    status.endMotion = motion.endMotion;
+    status.velocityZero = motion.hasRelativeVelocity && motion.relativeVelocity == 0.0;
+    status.velocityOne = motion.hasRelativeVelocity && motion.relativeVelocity == 1.0;
+    if (!motion.direction.empty() && motion.directionConfidence >= 1.0) {
+        static const std::map<std::string, Direction> directions{
+            {"+X", Right}, {"-Y", Down}, {"-X", Left}, {"+Y", Up}};
+        status.direction = directions.at(motion.direction);
+    }
+    return status;
+}
+
+void KorvatLib::SetRawKnockKnockMovementStatus(Direction direction)
+{
+    KorvatLibImpl& d = *impl_;
+    RequireKnockKnock(d, "SetRawKnockKnockMovementStatus",
+                      "KorvatLib: SetRawKnockKnockMovementStatus(" + std::to_string(direction) + ")");
+    if (direction == None)
+        return;
+    static const std::map<Direction, std::string> texts{{Right, "right"}, {Down, "down"}, {Left, "left"}, {Up, "up"}};
+    d.knockKnockAlgorithm->SetKnockKnockMotionStatus(texts.at(direction));
+}
+
+}  // namespace Korvat
