@@ -359,6 +359,12 @@ void SettingsFolder::RemoveProfileParameter(const std::string& profile, const st
                         "DELETE FROM ConfigParameters WHERE Parameter = '" + profile + "_" + key + "';");
 }
 
+void SettingsFolder::SetGeneralParameter(const std::string& key, const std::string& value)
+{
+    DbFixtures::ExecSql(dir_.file("DB/kHome.db"), "INSERT OR REPLACE INTO GeneralParametersTable VALUES ('" + key +
+                                                      "', '" + value + "');");
+}
+
 std::string SettingsFolder::WriteIniConfig(const std::string& name, const std::string& extraIni) const
 {
     const std::string text = "[Setting]\npath=" + dir_.str() +

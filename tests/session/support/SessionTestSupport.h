@@ -244,6 +244,8 @@ public:
     // Replaces (or adds) one profile parameter of the device's database.
     void SetProfileParameter(const std::string& profile, const std::string& key, const std::string& value);
     void RemoveProfileParameter(const std::string& profile, const std::string& key);
+    // Replaces (or adds) one of the board's general parameters.
+    void SetGeneralParameter(const std::string& key, const std::string& value);
     // An INI configuration of the simulated device and recorder over this
     // folder, with `extraIni` (whole sections) appended; returns its path.
     std::string WriteIniConfig(const std::string& name, const std::string& extraIni = "") const;

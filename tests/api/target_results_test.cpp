@@ -1,0 +1,393 @@
+// Sensor, imaging and tracker targets, antenna pairs and the knock-knock
+// results through the exports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "session/support/ApiFixture.h"
+
+using namespace SessionTest;
+
+namespace {
+
+void StartScanning(APP_PROFILE profile)
+{
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(profile));
+    ASSERT_OK(Senvaro_Start());
+    ASSERT_OK(Senvaro_Trigger());
+}
+
+template <class T>
+struct Targets {
+    T* values = nullptr;
+    int32_t count = -1;
+};
+
+// A wall image of sizeX x sizeY whose pixel (x, y) has red x / 4, green
+// y / 4 and blue 0, and axes in metres.
+bool WallImage(Korvat::KnockKnockSnapshot& out, int sizeX, int sizeY)
+{
+    out.rgb = Korvat::Matrix3D<float>(static_cast<uint64_t>(sizeX), static_cast<uint64_t>(sizeY), 3);
+    for (int x = 0; x < sizeX; ++x)
+        for (int y = 0; y < sizeY; ++y) {
+            out.rgb(x, y, 0) = static_cast<float>(x) / 4.0f;
+            out.rgb(x, y, 1) = static_cast<float>(y) / 4.0f;
+        }
+    out.xAxis = {0.25, 0.75, 1.5};
+    out.yAxis = {-0.5, 0.5};
+    return true;
+}
+
+}  // namespace
+
+TEST(ApiTargetResults, SensorTargetsOncePerFrameInOneBuffer)
+{
+    ApiFixture api;
+    api.settings.SetGeneralParameter("3D_enable", "1");
+    StartScanning(SENVARO_PROFILE_SENSOR);
+    StandInImagingBlock& block = api.standIns.LastBlock();
+    block.sensorTargets = {{0.01, 0.02, 0.03, 5.0}, {-0.5, 0.25, 1.0, 0.5}};
+    Targets<SensorTarget_struct> first;
+    ASSERT_OK(Senvaro_GetSensorTargets(&first.values, &first.count));
+    Targets<SensorTarget_struct> again;
+    ASSERT_OK(Senvaro_GetSensorTargets(&again.values, &again.count));
+    EXPECT_EQ(api.standIns.counter->Get("Block.GetSensorTargets"), 1);
+    ASSERT_EQ(again.count, 2);
+    EXPECT_DOUBLE_EQ(again.values[0].xCm, 1.0);
+    EXPECT_DOUBLE_EQ(again.values[0].yCm, 2.0);
+    EXPECT_DOUBLE_EQ(again.values[1].zCm, 100.0);
+    EXPECT_EQ(again.values[1].amplitude, 0.5);
+
+    // Up to ten targets keep the address from initialisation on.
+    block.sensorTargets.assign(10, {0.1, 0.1, 0.1, 1.0});
+    ASSERT_OK(Senvaro_Trigger());
+    Targets<SensorTarget_struct> ten;
+    ASSERT_OK(Senvaro_GetSensorTargets(&ten.values, &ten.count));
+    EXPECT_EQ(ten.count, 10);
+    EXPECT_EQ(ten.values, first.values);
+    block.sensorTargets.clear();
+    ASSERT_OK(Senvaro_Trigger());
+    Targets<SensorTarget_struct> none;
+    ASSERT_OK(Senvaro_GetSensorTargets(&none.values, &none.count));
+    EXPECT_EQ(none.count, 0);
+}
+
+TEST(ApiTargetResults, SensorTargetsWithout3DHaveNoX)
+{
+    ApiFixture api;
+    api.settings.SetGeneralParameter("3D_enable", "2");
+    StartScanning(SENVARO_PROFILE_IMAGING);
+    api.standIns.LastBlock().sensorTargets = {{0.01, 0.02, 0.03, 5.0}};
+    Targets<SensorTarget_struct> t;
+    ASSERT_OK(Senvaro_GetSensorTargets(&t.values, &t.count));
+    ASSERT_EQ(t.count, 1);
+    EXPECT_EQ(t.values[0].xCm, 0.0);
+    EXPECT_DOUBLE_EQ(t.values[0].yCm, 2.0);
+}
+
+TEST(ApiTargetResults, ProfilesThatMakeNoSuchTargetsRefuse)
+{
+    struct Case {
+        APP_PROFILE profile;
+        const char* sensorText;
+        const char* trackerText;
+    };
+    const Case cases[] = {
+        {SENVARO_PROFILE_TRACKER, "This function can not be called in Tracker Profile", nullptr},
+        {SENVARO_PROFILE_WIDE_BAND, "This function can not be called in wide band Profile",
+         "This function can not be called in wide band Profile"},
+        {SENVARO_PROFILE_KNOCK_KNOCK, "Capability not supported in this profile!",
+         "Profile must be tracker for this function"},
+        {SENVARO_PROFILE_IMAGING, nullptr, "Profile must be tracker for this function"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        ApiFixture api;
+        StartScanning(c.profile);
+        Targets<SensorTarget_struct> s{nullptr, 77};
+        Targets<ImagingTarget_struct> i{nullptr, 77};
+        Targets<TrackerTarget_struct> t{nullptr, 77};
+        if (c.sensorText) {
+            EXPECT_REFUSED(Senvaro_GetSensorTargets(&s.values, &s.count), c.sensorText);
+            EXPECT_REFUSED(Senvaro_GetImagingTargets(&i.values, &i.count), c.sensorText);
+        }
+        if (c.trackerText)
+            EXPECT_REFUSED(Senvaro_GetTrackerTargets(&t.values, &t.count), c.trackerText);
+        EXPECT_EQ(s.count + i.count + t.count, 3 * 77);
+    }
+}
+
+TEST(ApiTargetResults, ImagingTargetIsThePipeNearTheMiddle)
+{
+    ApiFixture api;
+    StartScanning(SENVARO_PROFILE_IMAGING);
+    // Without stud finder and surface test only the pipe can be reported.
+    ASSERT_OK(SenvaroAPI_DisableFeature(3));
+    StandInImagingBlock& block = api.standIns.LastBlock();
+    block.pipe = {true, -M_PI / 2, 0.01, 0.2, 3.5};
+    Targets<ImagingTarget_struct> t;
+    ASSERT_OK(Senvaro_GetImagingTargets(&t.values, &t.count));
+    ASSERT_EQ(t.count, 1);
+    EXPECT_EQ(t.values[0].kind, 1);
+    EXPECT_NEAR(t.values[0].angleDeg, 90.0, 1e-9);
+    EXPECT_NEAR(t.values[0].xCm, 0.0, 1e-9);
+    EXPECT_NEAR(t.values[0].yCm, 1.0, 1e-9);
+    EXPECT_NEAR(t.values[0].zCm, 20.0, 1e-9);
+    EXPECT_EQ(t.values[0].auxValue, -1.0);
+    EXPECT_EQ(t.values[0].amplitude, 3.5);
+    EXPECT_EQ(api.standIns.counter->Get("Block.GeneratePipeImage"), 1);
+
+    // The pipe image is made once per frame.
+    ASSERT_OK(Senvaro_GetImagingTargets(&t.values, &t.count));
+    EXPECT_EQ(api.standIns.counter->Get("Block.GeneratePipeImage"), 1);
+
+    struct Case {
+        double angle;
+        double offset;
+        int32_t count;
+        double angleDeg;
+    };
+    const Case cases[] = {
+        {0.0, 0.03, 0, 0},        // 3 cm off the middle line
+        {-3.5, 0.001, 1, 20.535},  // 200.5 degrees folds back by 180
+        {0.0, 0.0199, 1, 0.0},    // just inside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        block.pipe = {true, c.angle, c.offset, 0.1, 1.0};
+        ASSERT_OK(Senvaro_Trigger());
+        ASSERT_OK(Senvaro_GetImagingTargets(&t.values, &t.count));
+        ASSERT_EQ(t.count, c.count);
+        if (c.count == 1) {
+            EXPECT_NEAR(t.values[0].angleDeg, c.angleDeg, 1e-3);
+        }
+    }
+    block.pipe.found = false;
+    ASSERT_OK(Senvaro_Trigger());
+    ASSERT_OK(Senvaro_GetImagingTargets(&t.values, &t.count));
+    EXPECT_EQ(t.count, 0);
+}
+
+TEST(ApiTargetResults, TrackerTargetsAndTheAssumedFrameRate)
+{
+    ApiFixture api;
+    StartScanning(SENVARO_PROFILE_TRACKER);
+    StandInTracker& tracker = *api.standIns.trackers->back();
+    tracker.targetCount = 2;
+    tracker.targets = Xalgo::XMat<double>(2, 4);
+    tracker.targets << 0.1, 0.2, 0.3, 9.0, -1.0, 0.0, 2.0, 0.5;
+    Targets<TrackerTarget_struct> t;
+    for (int call = 1; call <= 31; ++call) {
+        api.standIns.clock->AdvanceSeconds(0.1);
+        ASSERT_OK(Senvaro_GetTrackerTargets(&t.values, &t.count));
+        EXPECT_EQ(tracker.frameRates.size(), call >= 30 ? 1u : 0u);
+    }
+    EXPECT_EQ(tracker.frameRates, std::vector<double>{10.0});  // 30 calls in 3 s
+    ASSERT_EQ(t.count, 2);
+    EXPECT_DOUBLE_EQ(t.values[0].xCm, 10.0);
+    EXPECT_DOUBLE_EQ(t.values[1].zCm, 200.0);
+    EXPECT_EQ(t.values[1].amplitude, 0.5);
+
+    // A count beyond the matrix fails and leaves the earlier result as it
+    // was.
+    tracker.targetCount = 3;
+    Targets<TrackerTarget_struct> failed{nullptr, 77};
+    EXPECT_REFUSED(Senvaro_GetTrackerTargets(&failed.values, &failed.count), "Internal error: Type 1");
+    EXPECT_EQ(failed.count, 77);
+    EXPECT_EQ(failed.values, nullptr);
+    EXPECT_DOUBLE_EQ(t.values[0].xCm, 10.0);
+    EXPECT_EQ(t.values[1].amplitude, 0.5);
+}
+
+TEST(ApiTargetResults, TrackerRateNeedsATrigger)
+{
+    ApiFixture api;
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER));
+    ASSERT_OK(Senvaro_Start());
+    Targets<TrackerTarget_struct> t;
+    for (int call = 0; call < 30; ++call)
+        ASSERT_OK(Senvaro_GetTrackerTargets(&t.values, &t.count));
+    EXPECT_TRUE(api.standIns.trackers->back()->frameRates.empty());
+}
+
+TEST(ApiTargetResults, AntennaPairsOnceAProfileIsSet)
+{
+    ApiFixture api;
+    ASSERT_OK(Senvaro_ConnectAny());
+    Targets<AntennaPair_struct> p{nullptr, 77};
+    EXPECT_REFUSED(Senvaro_GetAntennaPairs(&p.values, &p.count),
+                   "This function works only in configured/calibrating/scanning state");
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING));
+    ASSERT_OK(Senvaro_GetAntennaPairs(&p.values, &p.count));
+    const auto& pairs = api.standIns.LastBlock().pairs;
+    ASSERT_EQ(p.count, static_cast<int32_t>(pairs.size()));
+    ASSERT_GT(p.count, 0);
+    EXPECT_EQ(p.values[0].txAntenna, pairs[0].tx);
+    EXPECT_EQ(p.values[p.count - 1].rxAntenna, pairs.back().rx);
+}
+
+TEST(ApiKnockKnock, WallImagePixelsAxesAndTheStoredImage)
+{
+    ApiFixture api;
+    StartScanning(SENVARO_PROFILE_KNOCK_KNOCK);
+    StandInKnockKnock& algorithm = *api.standIns.knockKnocks->back();
+    int32_t* image = reinterpret_cast<int32_t*>(&algorithm);
+    int32_t sizeX = -1, sizeY = -1;
+    bool fresh = true;
+    double left = -1, right = -1, bottom = -1, top = -1;
+    ASSERT_OK(Senvaro_GetRawKnockKnockImage(&image, &sizeX, &sizeY, &fresh, &left, &right, &bottom, &top, false));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(sizeX + sizeY, 0);
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(left + right + bottom + top, 0.0);
+
+    algorithm.snapshot = [](Korvat::KnockKnockSnapshot& out) { return WallImage(out, 2, 3); };
+    ASSERT_OK(Senvaro_GetRawKnockKnockImage(&image, &sizeX, &sizeY, &fresh, &left, &right, &bottom, &top, true));
+    EXPECT_EQ(api.standIns.counter->Get("KnockKnock.SnapshotFinal"), 1);
+    ASSERT_EQ(sizeX, 2);
+    ASSERT_EQ(sizeY, 3);
+    EXPECT_TRUE(fresh);
+    // Last y row first, x fastest; red x / 4, green y / 4.
+    const int32_t g2 = static_cast<int32_t>(0.5 * 255) << 8;
+    const int32_t g1 = static_cast<int32_t>(0.25 * 255) << 8;
+    const int32_t r1 = static_cast<int32_t>(0.25 * 255) << 16;
+    EXPECT_EQ(std::vector<int32_t>(image, image + 6), (std::vector<int32_t>{g2, r1 | g2, g1, r1 | g1, 0, r1}));
+    EXPECT_DOUBLE_EQ(left, 25.0);
+    EXPECT_DOUBLE_EQ(right, 150.0);
+    EXPECT_DOUBLE_EQ(bottom, -50.0);
+    EXPECT_DOUBLE_EQ(top, 50.0);
+
+    // An empty snapshot keeps the stored image; optional outputs may be null.
+    algorithm.snapshot = nullptr;
+    int32_t* again = nullptr;
+    ASSERT_OK(Senvaro_GetRawKnockKnockImage(&again, &sizeX, &sizeY, &fresh, nullptr, nullptr, nullptr, nullptr, false));
+    EXPECT_EQ(again, image);
+    EXPECT_EQ(sizeX, 2);
+    EXPECT_FALSE(fresh);
+
+    // A start clears the stored sizes only.
+    ASSERT_OK(Senvaro_Stop());
+    ASSERT_OK(Senvaro_Start());
+    ASSERT_OK(Senvaro_GetRawKnockKnockImage(&again, &sizeX, &sizeY, nullptr, &left, nullptr, nullptr, nullptr, false));
+    EXPECT_EQ(again, image);
+    EXPECT_EQ(sizeX + sizeY, 0);
+    EXPECT_DOUBLE_EQ(left, 25.0);
+}
+
+TEST(ApiKnockKnock, PackedColourAndBrokenSnapshots)
+{
+    ApiFixture api;
+    StartScanning(SENVARO_PROFILE_KNOCK_KNOCK);
+    StandInKnockKnock& algorithm = *api.standIns.knockKnocks->back();
+    int32_t* image = nullptr;
+    int32_t sizeX = 0, sizeY = 0;
+    algorithm.snapshot = [](Korvat::KnockKnockSnapshot& out) {
+        out.rgb = Korvat::Matrix3D<float>(1, 1, 3);
+        out.rgb(0, 0, 0) = 1.0f;
+        out.rgb(0, 0, 2) = 0.5f;
+        out.xAxis = out.yAxis = {0.0};
+        return true;
+    };
+    ASSERT_OK(Senvaro_GetRawKnockKnockImage(&image, &sizeX, &sizeY, nullptr, nullptr, nullptr, nullptr, nullptr, false));
+    EXPECT_EQ(image[0], 0xFF007F);
+
+    // Too few channels, or an empty axis, fail without touching the stored
+    // image.
+    const std::function<bool(Korvat::KnockKnockSnapshot&)> broken[] = {
+        [](Korvat::KnockKnockSnapshot& out) {
+            out.rgb = Korvat::Matrix3D<float>(2, 2, 2);
+            out.xAxis = out.yAxis = {0.0};
+            return true;
+        },
+        [](Korvat::KnockKnockSnapshot& out) {
+            WallImage(out, 2, 2);
+            out.yAxis.clear();
+            return true;
+        },
+    };
+    for (const auto& snapshot : broken) {
+        algorithm.snapshot = snapshot;
+        int32_t* untouched = nullptr;
+        EXPECT_REFUSED(Senvaro_GetRawKnockKnockImage(&untouched, &sizeX, &sizeY, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, false),
+                       "Internal error: Type 1");
+        EXPECT_EQ(untouched, nullptr);
+        EXPECT_EQ(image[0], 0xFF007F);
+    }
+}
+
+TEST(ApiKnockKnock, MovementStatusBothWays)
+{
+    ApiFixture api;
+    EXPECT_OK(Senvaro_SetKnockKnockMovementStatus(7));  // ignored, in any state
+    EXPECT_OK(Senvaro_SetKnockKnockMovementStatus(0));
+    StartScanning(SENVARO_PROFILE_KNOCK_KNOCK);
+    StandInKnockKnock& algorithm = *api.standIns.knockKnocks->back();
+    bool flags[5] = {true, true, true, true, true};
+    int32_t direction = -1;
+    auto read = [&] {
+        return Senvaro_GetKnockKnockMovementStatus(&flags[0], &flags[1], &flags[2], &flags[3], &flags[4], &direction);
+    };
+    ASSERT_OK(read());
+    EXPECT_EQ(std::vector<bool>(flags, flags + 5), std::vector<bool>(5, false));
+    EXPECT_EQ(direction, 0);
+
+    struct Case {
+        bool hasVelocity;
+        double velocity;
+        const char* text;
+        double confidence;
+        bool zero, one;
+        int32_t direction;
+    };
+    const Case cases[] = {
+        {true, 0.0, "+X", 1.0, true, false, 1},  {true, 1.0, "-Y", 2.0, false, true, 2},
+        {true, 0.5, "-X", 1.0, false, false, 3}, {false, 0.0, "+Y", 1.0, false, false, 4},
+        {false, 0.0, "+Y", 0.99, false, false, 0}, {false, 0.0, "+X", NAN, false, false, 0},
+        {false, 0.0, "", 5.0, false, false, 0},
+    };
+    algorithm.hasMotion = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        algorithm.motion = {true, false, true, c.hasVelocity, c.velocity, c.text, c.confidence};
+        ASSERT_OK(read());
+        EXPECT_TRUE(flags[0]);
+        EXPECT_FALSE(flags[1]);
+        EXPECT_TRUE(flags[2]);
+        EXPECT_EQ(flags[3], c.zero);
+        EXPECT_EQ(flags[4], c.one);
+        EXPECT_EQ(direction, c.direction);
+    }
+    algorithm.motion.direction = "sideways";
+    EXPECT_REFUSED(read(), "Internal error: Type 1");
+
+    for (const int32_t code : {2, 0, 9, 1, 4, 3})
+        EXPECT_OK(Senvaro_SetKnockKnockMovementStatus(code));
+    EXPECT_EQ(algorithm.directionsSet, (std::vector<std::string>{"down", "right", "up", "left"}));
+}
+
+TEST(ApiKnockKnock, OtherProfilesAndStatesRefuse)
+{
+    ApiFixture api;
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
+    int32_t* image = nullptr;
+    int32_t sizeX = 0, sizeY = 0;
+    const char* notRunning = "State must be calibrating or scanning before calling this function";
+    EXPECT_REFUSED(Senvaro_GetRawKnockKnockImage(&image, &sizeX, &sizeY, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 false),
+                   notRunning);
+    EXPECT_REFUSED(Senvaro_SetKnockKnockMovementStatus(1), notRunning);
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER));
+    ASSERT_OK(Senvaro_Start());
+    EXPECT_REFUSED(Senvaro_SetKnockKnockMovementStatus(1), "Profile must be knockKnock for this function");
+    bool f[5];
+    int32_t d = 0;
+    EXPECT_REFUSED(Senvaro_GetKnockKnockMovementStatus(&f[0], &f[1], &f[2], &f[3], &f[4], &d),
+                   "Profile must be knockKnock for this function");
+}
