@@ -81,18 +81,27 @@ TEST(RegisterField, UnsignedTwinKeepsAll32Bits)
     EXPECT_EQ(whole.touched, 0xFFFFFFFFu);
 }
 
-template <typename Reg>
-void CheckFields(const Reg& reg, const std::vector<RegisterFieldShape>& shape)
+// One checker for every layout class: the 150 classes expand to calls, not to
+// copies of the checks (which made this unit very slow to compile).
+void CheckLayout(const char* name, const RegisterBase& reg, const RegisterField* fields, std::size_t count,
+                 int address, const std::vector<RegisterFieldShape>& shape, bool inTable)
 {
-    ASSERT_EQ(Reg::kFieldCount, shape.size());
+    SCOPED_TRACE(name);
+    EXPECT_EQ(reg.address, address);
+    ASSERT_EQ(count, shape.size());
     EXPECT_EQ(reg.value, 0);
     EXPECT_EQ(reg.touched, 0);
     for (std::size_t i = 0; i < shape.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(reg.fields[i].width, shape[i].width);
-        EXPECT_EQ(reg.fields[i].shift, shape[i].shift);
-        EXPECT_EQ(reg.fields[i].reg, &reg);
+        EXPECT_EQ(fields[i].width, shape[i].width);
+        EXPECT_EQ(fields[i].shift, shape[i].shift);
+        EXPECT_EQ(fields[i].reg, &reg);
         EXPECT_LE(shape[i].width + shape[i].shift, 16);
+    }
+    if (inTable) {
+        const auto* info = Korvat::Hardware::FindRegister(name);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->address, address);
     }
 }
 
@@ -102,24 +111,17 @@ TEST(RegisterLayouts, EveryClassMatchesItsRowAndTheTable)
 {
     int classes = 0;
 #define FIELD(width, shift) {width, shift},
-#define LAYOUT(block, name, registerAddress, fieldList)                          \
-    {                                                                            \
-        SCOPED_TRACE(#block "." #name);                                          \
-        ++classes;                                                               \
-        Regs::block::name reg;                                                   \
-        EXPECT_EQ(reg.address, registerAddress);                                 \
-        CheckFields(reg, {fieldList});                                           \
-        const auto* info = Korvat::Hardware::FindRegister(#block "." #name);     \
-        ASSERT_NE(info, nullptr);                                                \
-        EXPECT_EQ(info->address, registerAddress);                               \
+#define LAYOUT(block, name, registerAddress, fieldList)                                          \
+    {                                                                                            \
+        ++classes;                                                                               \
+        Regs::block::name reg;                                                                   \
+        CheckLayout(#block "." #name, reg, reg.fields, reg.kFieldCount, registerAddress, {fieldList}, true); \
     }
-#define SHARED_LAYOUT(block, name, fieldList)                                    \
-    {                                                                            \
-        SCOPED_TRACE(#block "::" #name);                                         \
-        ++classes;                                                               \
-        Regs::block::name reg(0x5111);                                           \
-        EXPECT_EQ(reg.address, 0x5111);                                          \
-        CheckFields(reg, {fieldList});                                           \
+#define SHARED_LAYOUT(block, name, fieldList)                                                    \
+    {                                                                                            \
+        ++classes;                                                                               \
+        Regs::block::name reg(0x5111);                                                           \
+        CheckLayout(#block "::" #name, reg, reg.fields, reg.kFieldCount, 0x5111, {fieldList}, false); \
     }
 #include "Core/xCore/xCore.Shared/Modules/RegisterLayouts.def"
 #undef SHARED_LAYOUT
