@@ -1,5 +1,6 @@
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +84,13 @@ public:
         int32_t sizeDim2 = 0;
         int32_t sizeDim1 = 0;
         std::vector<int32_t> values;
+    };
+
+    struct RawImage {
+        int32_t sizeDim3 = 0;
+        int32_t sizeDim2 = 0;
+        int32_t sizeDim1 = 0;
+        std::vector<double> values;
     };
 
     struct ImageSlice {
@@ -215,10 +223,15 @@ public:
     void SetMeasurementFile(const std::string& fileName);
 
     const std::vector<Korvat::Interface::AntennaPair>& GetAntennaPairs();
+    void GetSignalTimeDomain(int32_t tx, int32_t rx, std::vector<double>& signal, std::vector<double>& time);
+    void GetSignalFreqDomain(int32_t tx, int32_t rx, std::vector<std::complex<double>>& phasors,
+                             std::vector<double>& frequencies);
+    std::tuple<double, double, double> GetAntennaLocation(int32_t antenna);
 
     // Image results of the current frame; each image is made at most once
     // per frame.
     NormalizedImage GetNormalizedRawImage();
+    RawImage GetRawImage();
     std::vector<double> GetImageEnergy(ImageDimensions dimension, std::vector<double> fractions);
     ImageSlice GetRawImageSlice();
     void StartImageSweep();

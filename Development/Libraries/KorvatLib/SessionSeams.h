@@ -139,6 +139,13 @@ public:
     // NaN until the block's first pipe estimate.
     virtual double GetPipeConfidence() const = 0;
 
+    // Signals and antennas. The real time signal of a pair and its time
+    // axis (seconds); XException code 7 for a pair the block lacks.
+    virtual void GetSignalTime(int32_t tx, int32_t rx, std::vector<double>& signal, std::vector<double>& time) = 0;
+    // Row `antenna` (from 1) of the antenna table; XException code 14
+    // outside it.
+    virtual void GetAntennaLocation(int32_t antenna, double& x, double& y, double& z) = 0;
+
     // Debug saving.
     virtual void ConfigureDebugDataSaving(const std::string& folder) = 0;
     virtual void EnableDebugDataSaving() = 0;
@@ -201,6 +208,8 @@ public:
     // Current targets, one row per target: x, y, z (metres), amplitude; the
     // count is the record's own and may disagree with the matrix.
     virtual void GetTrackerTargets(int32_t& count, Xalgo::XMat<double>& targets) = 0;
+    // Moves the tracker's current image out.
+    virtual void GetRawImage(ImageCube& image) = 0;
 };
 
 // The knock-knock wall image: three colour channels (0..1) over x and y, and

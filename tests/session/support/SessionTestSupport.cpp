@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "Libraries/ProjectUtils/XException.h"
+
 #include "Libraries/Recorder/Impl/IRecorderFactory.h"
 #include "dbfixtures/DbFixtures.h"
 #include "demo_settings/DemoSettings.h"
@@ -245,6 +247,27 @@ std::vector<Korvat::LocatedTarget> StandInImagingBlock::GetSensorTargets()
 {
     counter->Count("Block.GetSensorTargets");
     return sensorTargets;
+}
+
+void StandInImagingBlock::GetSignalTime(int32_t tx, int32_t rx, std::vector<double>& signal,
+                                        std::vector<double>& time)
+{
+    for (const auto& pair : pairs)
+        if (pair.tx == tx && pair.rx == rx) {
+            signal = {static_cast<double>(tx), static_cast<double>(rx), static_cast<double>(tx + rx)};
+            time = {0.0, 1e-9, 2e-9};
+            return;
+        }
+    RAISE_XEXCEPTION(1, static_cast<ErrorsList>(7), 0, "Requested Tx-Rx pair not found");
+}
+
+void StandInImagingBlock::GetAntennaLocation(int32_t antenna, double& x, double& y, double& z)
+{
+    if (antenna < 1 || antenna > antennaCount)
+        RAISE_XEXCEPTION(1, static_cast<ErrorsList>(14), 0, "Out of range");
+    x = antenna / 100.0;
+    y = -antenna / 100.0;
+    z = 0.5 * antenna / 100.0;
 }
 
 void StandInTracker::SetArenaParams(const Korvat::TrackerArenaParams& in)

@@ -105,6 +105,12 @@ public:
     // fastest; 1-based magnitudes by default.
     void SetNextCube(uint64_t size1, uint64_t size2, uint64_t size3, std::vector<std::complex<double>> values);
 
+    // For a pair of `pairs`: the samples tx, rx, tx + rx at 0, 1 and 2 ns.
+    void GetSignalTime(int32_t tx, int32_t rx, std::vector<double>& signal, std::vector<double>& time) override;
+    // `antennaCount` antennas; antenna k at (k, -k, 0.5 k) / 100.
+    void GetAntennaLocation(int32_t antenna, double& x, double& y, double& z) override;
+    int32_t antennaCount = 4;
+
     void ConfigureDebugDataSaving(const std::string&) override {}
     void EnableDebugDataSaving() override {}
     void DisableDebugDataSaving() override {}
@@ -171,7 +177,15 @@ public:
         out = targets;
     }
 
+    void GetRawImage(Korvat::ImageCube& out) override
+    {
+        counter->Count("Tracker.GetRawImage");
+        out = Korvat::ImageCube(rawImageLayout == 1 ? 2 : 1, 1, 1, rawImageLayout);
+        out.Data()[0] = {3.0, 4.0};
+    }
+
     std::shared_ptr<CallCounter> counter;
+    int rawImageLayout = 1;
     std::vector<double> frameRates;
     Korvat::ImageSliceData slice{{7, 8}, 2, 1, 0.5, 0.25};
     int32_t targetCount = 0;

@@ -215,6 +215,47 @@ SENVARO_API SENVARO_RESULT SenvaroAPI_RateMonitorGetRate(double* rate, double* p
                                                          double window, double lowestRate, double highestRate,
                                                          double resolution);
 
+/* Time-domain signal of one antenna pair and its time axis (seconds); the
+   arrays stay valid until the next call. */
+SENVARO_API SENVARO_RESULT Senvaro_GetSignal(int32_t txAntenna, int32_t rxAntenna, double** signal, double** timeAxis,
+                                             int32_t* count);
+/* Position of an antenna, numbered from 1, in the board's own units. */
+SENVARO_API SENVARO_RESULT Senvaro_GetAntennaLocation(int32_t antenna, double* x, double* y, double* z);
+
+typedef struct xcomplex_struct {
+    double real;
+    double imag;
+} xcomplex_struct;
+
+/* Selectors of Senvaro_Hidden; the argument's type depends on each. */
+#define HIDDEN_FUNC_SET_MEASUREMENT_FILE ((int32_t)0xBAD0CB03) /* const char* path */
+#define HIDDEN_FUNC_GET_SIGNAL_FREQ_DOMAIN ((int32_t)0xBAD0CB06) /* HiddenFreqSignal_struct* */
+#define HIDDEN_FUNC_GET_RAW_IMAGE ((int32_t)0xBAD0CB07) /* HiddenRawImage_struct* */
+/* Works before initialisation: the pair applies to every later one. */
+#define HIDDEN_FUNC_SET_CONFIG_PARAM ((int32_t)0xFBA1DA85) /* HiddenConfigParam_struct* */
+
+typedef struct HiddenFreqSignal_struct {
+    int32_t txAntenna;
+    int32_t rxAntenna;
+    xcomplex_struct** signal;
+    double** frequencies;
+    int32_t* count;
+} HiddenFreqSignal_struct;
+
+typedef struct HiddenRawImage_struct {
+    double** image;
+    int32_t* size1;
+    int32_t* size2;
+    int32_t* size3;
+} HiddenRawImage_struct;
+
+typedef struct HiddenConfigParam_struct {
+    const char* key; /* dotted configuration path, e.g. "Log.enable" */
+    const char* value;
+} HiddenConfigParam_struct;
+
+SENVARO_API SENVARO_RESULT Senvaro_Hidden(int32_t selector, void* argument);
+
 /* "1.2.2_" and the 40-character build id; works before initialisation. The
    text stays valid while the library is loaded. */
 SENVARO_API SENVARO_RESULT Senvaro_GetVersion(const char** version);
