@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace Korvat::Interface {
@@ -245,6 +246,9 @@ public:
     KnockKnockImage GetRawKnockKnockImage(bool final);
     MovementStatus GetRawKnockKnockMovementStatus();
     void SetRawKnockKnockMovementStatus(Direction direction);
+
+    // Named stud-finder and surface values; any state, changes nothing.
+    std::unordered_map<std::string, std::string> GetDebugDictionary();
 
     // Stud finder over the current measurement.
     void GetStudTarget_Sums(const struct_maxIntensitySumCfg& cfg);

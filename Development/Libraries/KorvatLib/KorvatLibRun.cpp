@@ -280,12 +280,14 @@ double KorvatLib::GetFrameRate()
 void KorvatLib::ConfigureDebugDataSaving(const DebugDataSavingConfig& config)
 {
     KorvatLibImpl& d = *impl_;
+    // Refused before anything changes: the kept record stays as it was.
+    IImagingBlock* block = config.imagingMeasurements ? &d.Block("ConfigureDebugDataSaving") : nullptr;
+    if (config.recorderPhasors && (!d.recorderObjs || !d.recorderObjs->phasorSaver))
+        d.FailLibrary("ConfigureDebugDataSaving", "No recorder: set a profile first");
     d.debugDataSavingConfig = std::make_unique<DebugDataSavingConfig>(config);
-    if (config.imagingMeasurements)
-        d.Block("ConfigureDebugDataSaving").ConfigureDebugDataSaving(config.path);
+    if (block)
+        block->ConfigureDebugDataSaving(config.path);
     if (config.recorderPhasors) {
-        if (!d.recorderObjs || !d.recorderObjs->phasorSaver)
-            d.FailLibrary("ConfigureDebugDataSaving", "No recorder: set a profile first");
         Korvat::Recording::PhasorSaverConfig saverConfig;
         saverConfig.folder = config.path;
         saverConfig.flushInfoOnChange = true;

@@ -115,6 +115,48 @@ int IntensitySumPosition(double ratio, int middle)
     return 0;
 }
 
+StudDecision DecideStudPosition(const StudDecisionInputs& in)
+{
+    StudDecision out;
+    out.sumMaxRegion = in.sumMaxRegion;
+    if (in.metalCount >= 2) {
+        out.targetType = 4;
+        // Missing sums (fewer groups configured) give no position.
+        if (in.sums.size() < 6)
+            return out;
+        const std::vector<double>& s = in.sums;
+        out.intensityRule = true;
+        out.centroid = (s[2] - s[0]) / (s[0] + s[1] + s[2]);
+        out.centroid90 = (s[5] - s[3]) / (s[3] + s[4] + s[5]);
+        const bool firstLine = in.sumMaxRegion <= 2;
+        int position = IntensitySumPosition(firstLine ? out.centroid : out.centroid90, firstLine ? 3 : 8);
+        out.suspectedPos = position;
+        if (in.metalCount == 2) {
+            if (Has(in.metal, UL) && Has(in.metal, ML)) {
+                if (position == 1 || position == 2)
+                    position = 1;
+            } else if (Has(in.metal, UR) && Has(in.metal, MR)) {
+                if (position == 4 || position == 5)
+                    position = 5;
+            }
+        }
+        out.position = position;
+    } else if (in.studCount >= 2 && in.count90 == 0) {
+        out.position = StudTable(in.stud, out.sumMaxRegion);
+        out.targetType = 2;
+    } else if (in.studCount >= 1) {
+        if (in.count90 != 0) {
+            bool firstRows = false;
+            out.position = CombinedTable(in.stud, in.flags90, in.sumMaxRegion, firstRows);
+            out.targetType = firstRows ? 2 : 3;
+        }
+    } else {
+        out.position = Table90(in.flags90, in.count90, in.sumMaxRegion);
+        out.targetType = 3;
+    }
+    return out;
+}
+
 std::vector<double> KorvatLibImpl::PairSignal(int32_t tx, int32_t rx, std::vector<double>& time)
 {
     ComplexMat signal;
@@ -263,43 +305,16 @@ std::vector<KorvatLib::ImagingTarget> KorvatLibImpl::DecideImagingTargets(bool r
     studFinderIntensCentroid = 666.0;
     studFinderIntensCentroid90 = 666.0;
 
-    int position = -1;
-    int32_t targetType = 0;
-    if (m >= 2) {
-        // Missing sums (fewer groups configured) give no position.
-        if (studSumSamples.size() >= 6) {
-            const std::vector<double>& s = studSumSamples;
-            const double r1 = (s[2] - s[0]) / (s[0] + s[1] + s[2]);
-            const double r2 = (s[5] - s[3]) / (s[3] + s[4] + s[5]);
-            studFinderIntensCentroid = r1;
-            studFinderIntensCentroid90 = r2;
-            const bool firstLine = sumMaxRegion <= 2;
-            position = IntensitySumPosition(firstLine ? r1 : r2, firstLine ? 3 : 8);
-            studFinderSuspectedPos = position;
-            if (m == 2) {
-                if (Has(metalFlags, UL) && Has(metalFlags, ML)) {
-                    if (position == 1 || position == 2)
-                        position = 1;
-                } else if (Has(metalFlags, UR) && Has(metalFlags, MR)) {
-                    if (position == 4 || position == 5)
-                        position = 5;
-                }
-            }
-        }
-        targetType = 4;
-    } else if (a >= 2 && n == 0) {
-        position = StudTable(studFlags, sumMaxRegion);
-        targetType = 2;
-    } else if (a >= 1) {
-        if (n != 0) {
-            bool firstRows = false;
-            position = CombinedTable(studFlags, flags90, sumMaxRegion, firstRows);
-            targetType = firstRows ? 2 : 3;
-        }
-    } else {
-        position = Table90(flags90, n, sumMaxRegion);
-        targetType = 3;
+    const StudDecision decision =
+        DecideStudPosition({studFlags, a, flags90, n, metalFlags, m, studSumSamples, sumMaxRegion});
+    sumMaxRegion = decision.sumMaxRegion;
+    if (decision.intensityRule) {
+        studFinderIntensCentroid = decision.centroid;
+        studFinderIntensCentroid90 = decision.centroid90;
+        studFinderSuspectedPos = decision.suspectedPos;
     }
+    const int position = decision.position;
+    const int32_t targetType = decision.targetType;
 
     // A position the configured tables do not hold counts as none.
     const bool firstLine = position >= 1 && position <= 5;

@@ -256,6 +256,26 @@ typedef struct HiddenConfigParam_struct {
 
 SENVARO_API SENVARO_RESULT Senvaro_Hidden(int32_t selector, void* argument);
 
+/* Debug data saving: what to save, and where, while the session runs. */
+typedef struct DebugDataSavingConfig {
+    const char* path;
+    bool imagingMeasurements;
+    bool recorderPhasors;
+} DebugDataSavingConfig;
+
+SENVARO_API SENVARO_RESULT Senvaro_ConfigureDebugDataSaving(const DebugDataSavingConfig* config);
+SENVARO_API SENVARO_RESULT Senvaro_EnableDebugDataSaving(void);
+SENVARO_API SENVARO_RESULT Senvaro_DisableDebugDataSaving(void);
+
+/* Named diagnostic values of the last frame and "lastUserError"; texts are
+   cut to 31 characters. The array stays valid until the next call. */
+typedef struct DebugItem_struct {
+    char key[32];
+    char value[32];
+} DebugItem_struct;
+
+SENVARO_API SENVARO_RESULT SenvaroAPI_GetDebugItems(DebugItem_struct** items, int32_t* count);
+
 /* "1.2.2_" and the 40-character build id; works before initialisation. The
    text stays valid while the library is loaded. */
 SENVARO_API SENVARO_RESULT Senvaro_GetVersion(const char** version);
