@@ -6,6 +6,7 @@
 
 #include "Libraries/KorvatLib/KorvatLib.h"
 #include "Libraries/KorvatLib/KorvatLibImpl.h"
+#include "Core/Algo/Source/MatFileHandler.h"
 #include "Libraries/LibraryServices/Error.h"
 
 namespace Korvat {
@@ -24,6 +25,21 @@ bool IsImagingProfile(int32_t profile)
 bool IsSensorProfile(int32_t profile)
 {
     return profile == KorvatLib::Sensor || profile == KorvatLib::SensorNarrow;
+}
+
+// Number of the next slice file, for the life of the process.
+int write_frame_num = 0;
+
+void SaveSlice(const std::string& folderPrefix, const ImageSliceData& slice)
+{
+    Xalgo::XMat<double> matrix(slice.size2, slice.size1);
+    for (int32_t r = 0; r < slice.size2; ++r)
+        for (int32_t c = 0; c < slice.size1; ++c)
+            matrix(r, c) = slice.values.at(static_cast<std::size_t>(c + slice.size1 * r));
+    Xalgo::MatFileHandler file;
+    file.container.AddObjValue("RawImageSlice", matrix);
+    file.Save(folderPrefix + "RawImageSlice_" + std::to_string(write_frame_num) + ".mat");
+    ++write_frame_num;
 }
 
 [[noreturn]] void FailUnsupported(KorvatLibImpl& d, const char* function)
@@ -159,6 +175,8 @@ KorvatLib::ImageSlice KorvatLib::GetRawImageSlice()
         else
             d.FailUser("GetRawImageSlice", "GetRawImageSlice is not supported by wide band");
     }
+    if (d.saveOutput)
+        SaveSlice(d.saveOutputFolder, slice);
     ImageSlice result;
     result.power = std::round(100.0 * slice.peak);
     result.position = 100.0 * position;

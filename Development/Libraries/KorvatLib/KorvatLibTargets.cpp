@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Algo/Source/MatFileHandler.h"
 #include "Core/xCore/xCore.Shared/Database/KeyValueTable.h"
 #include "Libraries/KorvatLib/KorvatLib.h"
 #include "Libraries/KorvatLib/KorvatLibImpl.h"
@@ -40,10 +41,25 @@ int32_t Channel(float value)
 {
     // Channels are 0..1; anything outside is clipped rather than spilling
     // into a neighbouring colour.
-    const double scaled = static_cast<double>(value) * 255.0;
-    if (!(scaled > 0.0))
+    const float scaled = value * 255.0f;
+    if (!(scaled > 0.0f))
         return 0;
-    return scaled >= 255.0 ? 255 : static_cast<int32_t>(scaled);
+    return scaled >= 255.0f ? 255 : static_cast<int32_t>(scaled);
+}
+
+// Number of the next wall-image file, for the life of the process.
+int write_knock_knock_num = 0;
+
+void SaveWallImage(const std::string& folderPrefix, const KorvatLib::KnockKnockImage& image)
+{
+    Xalgo::XMat<double> matrix(image.sizeX, image.sizeY);
+    for (int32_t k = 0; k < image.sizeY; ++k)
+        for (int32_t i = 0; i < image.sizeX; ++i)
+            matrix(i, k) = image.pixels[static_cast<std::size_t>(i + image.sizeX * k)];
+    Xalgo::MatFileHandler file;
+    file.container.AddObjValue("RawKnockKnockImage", matrix);
+    file.Save(folderPrefix + "RawKnockKnockImage_" + std::to_string(write_knock_knock_num) + ".mat");
+    ++write_knock_knock_num;
 }
 
 double AxisElement(const std::vector<double>& axis, std::size_t index)
@@ -163,8 +179,7 @@ KorvatLib::TrackerTargets KorvatLib::GetTrackerTargets()
 KorvatLib::KnockKnockImage KorvatLib::GetRawKnockKnockImage(bool final)
 {
     KorvatLibImpl& d = *impl_;
-    RequireKnockKnock(d, "GetRawKnockKnockImage", std::string("KorvatLib: GetRawKnockKnockImage(") +
-                                                      (final ? "true" : "false") + ")");
+    RequireKnockKnock(d, "GetRawKnockKnockImage", "KorvatLib: GetRawKnockKnockImage()");
     KnockKnockSnapshot snapshot;
     KnockKnockImage result;
     if (!d.knockKnockAlgorithm->TakeKnockKnockDataSnapshot(final, snapshot))
@@ -184,6 +199,8 @@ KorvatLib::KnockKnockImage KorvatLib::GetRawKnockKnockImage(bool final)
     result.xAxisRight = 100.0 * AxisElement(snapshot.xAxis, snapshot.xAxis.size() - 1);
     result.yAxisBottom = 100.0 * AxisElement(snapshot.yAxis, 0);
     result.yAxisTop = 100.0 * AxisElement(snapshot.yAxis, snapshot.yAxis.size() - 1);
+    if (d.saveOutput)
+        SaveWallImage(d.saveOutputFolder, result);
     return result;
 }
 
