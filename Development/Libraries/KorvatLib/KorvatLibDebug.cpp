@@ -1,5 +1,8 @@
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +21,16 @@ std::string Real(double value)
     return text;
 }
 
+// Decimal, grouped as the application's global locale groups digits (the
+// classic locale, by default, does not).
+std::string Integer(int64_t value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale());
+    text << value;
+    return text.str();
+}
+
 std::string Flag(bool value)
 {
     return value ? "1" : "0";
@@ -27,8 +40,7 @@ std::string GroupDetails(const struct_correlationCfg& cfg)
 {
     std::string text;
     for (const auto& group : cfg.groups)
-        text += group.name + ": " + std::to_string(group.correlatingCount) + " / " +
-                std::to_string(group.antIndices.rows()) + ". ";
+        text += group.name + ": " + Integer(group.correlatingCount) + " / " + Integer(group.antIndices.rows()) + ". ";
     return text;
 }
 
@@ -54,14 +66,14 @@ std::unordered_map<std::string, std::string> KorvatLib::GetDebugDictionary()
     dictionary["SumMaxRegion"] = d.sumMaxRegion >= 0 && d.sumMaxRegion < static_cast<int32_t>(regions.size())
                                      ? regions[static_cast<std::size_t>(d.sumMaxRegion)]
                                      : "Invalid";
-    dictionary["StudFinderPosition"] = std::to_string(d.studFinderPosition);
-    dictionary["StudFinderTargetType"] = std::to_string(d.studFinderTargetType);
-    dictionary["StudFindersuspectedPos"] = std::to_string(d.studFinderSuspectedPos);
+    dictionary["StudFinderPosition"] = Integer(d.studFinderPosition);
+    dictionary["StudFinderTargetType"] = Integer(d.studFinderTargetType);
+    dictionary["StudFindersuspectedPos"] = Integer(d.studFinderSuspectedPos);
     dictionary["StudFinderintensCentroid"] = Real(d.studFinderIntensCentroid);
     dictionary["StudFinderintensCentroid90"] = Real(d.studFinderIntensCentroid90);
     dictionary["isCalibSurface"] = Flag(d.isCalibSurface);
     dictionary["isImagingSurface"] = Flag(d.isImagingSurface);
-    dictionary["lkgCorrelatingFrameCount"] = std::to_string(d.lkgCorrelatingFrameCount);
+    dictionary["lkgCorrelatingFrameCount"] = Integer(d.lkgCorrelatingFrameCount);
     dictionary["CalibSurface_details"] = GroupDetails(d.studFinder.corrCalibCfg);
     dictionary["ImagingSurface_details"] = GroupDetails(d.studFinder.corrSurfaceCfg);
     dictionary["stud_NN"] = FlagNames(d.studNNFlags, studNames);

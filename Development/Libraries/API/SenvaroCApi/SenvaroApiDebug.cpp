@@ -18,13 +18,15 @@ std::vector<DebugItem_struct> g_debugItems;
 
 // Lock, initialised check, then the wrapped call with its log lines.
 template <class Work>
-SENVARO_RESULT WrappedCall(const char* function, const std::string& callName, Work work)
+SENVARO_RESULT WrappedCall(const char* function, const std::string& callName, Work work, bool missingInput = false)
 {
     LibraryLock lock;
     KorvatLib* session = g_korvatApi.load();
     Korvat::Interface::ILibrary* library = g_library.load();
     if (session == nullptr || library == nullptr)
         return FailCall(function, kNotInitialized);
+    if (missingInput)
+        return FailCall(function, kNullOutput);
     auto call = [&]() -> SENVARO_RESULT {
         work(*session, library->GetServices());
         return SENVARO_RESULT_SUCCESS;
@@ -45,11 +47,7 @@ extern "C" {
 SENVARO_API SENVARO_RESULT Senvaro_ConfigureDebugDataSaving(const DebugDataSavingConfig* config)
 {
     // A missing record or path is refused like a missing output.
-    {
-        LibraryLock lock;
-        if (g_korvatApi.load() != nullptr && (config == nullptr || config->path == nullptr))
-            return FailCall("Senvaro_ConfigureDebugDataSaving", kNullOutput);
-    }
+    const bool missing = config == nullptr || config->path == nullptr;
     return WrappedCall("Senvaro_ConfigureDebugDataSaving",
                        "SENVARO_RESULT Senvaro_ConfigureDebugDataSaving(const DebugDataSavingConfig*)",
                        [config](KorvatLib& session, Korvat::Interface::Services& services) {
@@ -57,7 +55,8 @@ SENVARO_API SENVARO_RESULT Senvaro_ConfigureDebugDataSaving(const DebugDataSavin
                            Korvat::DebugDataSavingConfig converted;
                            ConvertParams(*config, converted);
                            session.ConfigureDebugDataSaving(converted);
-                       });
+                       },
+                       missing);
 }
 
 SENVARO_API SENVARO_RESULT Senvaro_EnableDebugDataSaving(void)
