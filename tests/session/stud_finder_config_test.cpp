@@ -171,3 +171,26 @@ TEST(StudFinderConfig, ProfileSetUpReportsFileErrorsInTheEnginesWords)
     file.Save(api.settings.folder() + "/studfinder.mat");
     EXPECT_OK(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING));
 }
+
+TEST(StudFinderConfig, SeveralCorrelationGroupsComeBackFromAFile)
+{
+    TestSupport::TempDir dir;
+    Xalgo::MatFileHandler out;
+    DynamicObjContainer& calib = out.container.AddEmptyObj<DynamicObjContainer>("corrCalib");
+    DynamicObjContainer& list = AddGroupList(calib, 2);
+    for (int i = 0; i < 2; ++i) {
+        DynamicObjContainer& group = list.GetObj<DynamicObjContainer>(static_cast<std::size_t>(i));
+        group.AddObjValue("name", std::string("g") + std::to_string(i));
+        group.AddObjValue("lambda", 2.0 + i);
+    }
+    out.Save(dir.file("studfinder.mat"));
+
+    Xalgo::MatFileHandler in;
+    in.Load(dir.file("studfinder.mat"));
+    Korvat::struct_correlationCfg record;
+    record.ConvFromDynamic(in.container.GetObj<DynamicObjContainer>("corrCalib"));
+    ASSERT_EQ(record.groups.size(), 2u);
+    EXPECT_EQ(record.groups[0].name, "g0");
+    EXPECT_EQ(record.groups[1].name, "g1");
+    EXPECT_EQ(record.groups[1].lambda, 3.0);
+}
