@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Usage: install_test.sh BUILD_DIR DEMO_C CC CMAKE
+# Usage: install_test.sh BUILD_DIR DEMO_C CC CMAKE [EXTRA_CFLAGS]
 set -euo pipefail
-build=$1 demo=$2 cc=$3 cmake=$4
+build=$1 demo=$2 cc=$3 cmake=$4 extra=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -11,7 +11,7 @@ libdir=$(dirname "$(find "$prefix" -name 'libSenvaroAPI.so' | head -n1)")
 
 # 1. pkg-config, as a C99 program and as C++.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-"$cc" -std=c99 -Wall -Wextra -Werror $(pkg-config --cflags SenvaroAPI) "$demo" \
+"$cc" -std=c99 -Wall -Wextra -Werror $extra $(pkg-config --cflags SenvaroAPI) "$demo" \
       -o "$work/demo_pc" $(pkg-config --libs SenvaroAPI) -Wl,--no-as-needed
 LD_LIBRARY_PATH=$libdir "$work/demo_pc"
 c++ -x c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only $(pkg-config --cflags SenvaroAPI) "$demo"
@@ -27,7 +27,7 @@ add_executable(demo demo.c)
 target_link_libraries(demo PRIVATE SenvaroAPI::SenvaroAPI)
 target_link_options(demo PRIVATE -Wl,--no-as-needed)
 CMK
-"$cmake" -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" >/dev/null
+"$cmake" -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$extra" >/dev/null
 "$cmake" --build "$work/consumer/build" >/dev/null
 LD_LIBRARY_PATH=$libdir "$work/consumer/build/demo"
 echo "installed tree works"
