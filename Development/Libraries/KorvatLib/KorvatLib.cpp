@@ -88,6 +88,16 @@ void KorvatLibImpl::RefuseTracker(const char* function)
         FailUser(function, kNotInTracker);
 }
 
+std::unique_ptr<Korvat::ProjectUtils::BlockTimer> KorvatLibImpl::EnterImagingCall(const char* function,
+                                                                                 const std::string& callText)
+{
+    RequireConnected(function);
+    RefuseTracker(function);
+    auto timer = Enter(callText);
+    RequireWorkingState(function);
+    return timer;
+}
+
 IImagingBlock& KorvatLibImpl::Block(const char* function)
 {
     if (!imagingBlock)

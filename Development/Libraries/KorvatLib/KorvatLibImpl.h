@@ -52,6 +52,10 @@ public:
     void RequireWorkingState(const char* function);
     void RequireScanningOrCalibrating(const char* function);
     void RefuseTracker(const char* function);
+    // The guard of the imaging-parameter calls, in this order: connected, not
+    // the tracker, the entry log, then a configured or running state.
+    std::unique_ptr<Korvat::ProjectUtils::BlockTimer> EnterImagingCall(const char* function,
+                                                                       const std::string& callText);
 
     // The imaging block the current profile's operations act on; refused
     // when the session has none (knock-knock before any imaging profile).

@@ -124,10 +124,7 @@ KorvatLib::ImagingFilterType KorvatLib::GetDynamicImageFilter()
 void KorvatLib::SetDielectricConstant(double value)
 {
     KorvatLibImpl& d = *impl_;
-    d.RequireConnected("SetDielectricConstant");
-    d.RefuseTracker("SetDielectricConstant");
-    auto timer = d.Enter(CallText("SetDielectricConstant", FormatArgument(value)));
-    d.RequireWorkingState("SetDielectricConstant");
+    auto timer = d.EnterImagingCall("SetDielectricConstant", CallText("SetDielectricConstant", FormatArgument(value)));
     if (!(value >= 1.0 && value <= 30.0))
         d.FailUser("SetDielectricConstant", "Dielectric constant out of bounds");
     IImagingBlock& block = d.Block("SetDielectricConstant");
@@ -138,20 +135,14 @@ void KorvatLib::SetDielectricConstant(double value)
 double KorvatLib::GetDielectricConstant()
 {
     KorvatLibImpl& d = *impl_;
-    d.RequireConnected("GetDielectricConstant");
-    d.RefuseTracker("GetDielectricConstant");
-    auto timer = d.Enter("KorvatLib: GetDielectricConstant()");
-    d.RequireWorkingState("GetDielectricConstant");
+    auto timer = d.EnterImagingCall("GetDielectricConstant", "KorvatLib: GetDielectricConstant()");
     return d.Block("GetDielectricConstant").GetInnerMediumEpsR();
 }
 
 void KorvatLib::SetAxisToReduce(int32_t axis)
 {
     KorvatLibImpl& d = *impl_;
-    d.RequireConnected("SetAxisToReduce");
-    d.RefuseTracker("SetAxisToReduce");
-    auto timer = d.Enter(CallText("SetAxisToReduce", std::to_string(axis)));
-    d.RequireWorkingState("SetAxisToReduce");
+    auto timer = d.EnterImagingCall("SetAxisToReduce", CallText("SetAxisToReduce", std::to_string(axis)));
     if (axis < 1 || axis > 3)
         d.FailUser("SetAxisToReduce", "Axis to reduce is out of bounds");
     d.Block("SetAxisToReduce").SetAxisToReduce(static_cast<uint32_t>(axis));
@@ -160,30 +151,21 @@ void KorvatLib::SetAxisToReduce(int32_t axis)
 int32_t KorvatLib::GetAxisToReduce()
 {
     KorvatLibImpl& d = *impl_;
-    d.RequireConnected("GetAxisToReduce");
-    d.RefuseTracker("GetAxisToReduce");
-    auto timer = d.Enter("KorvatLib: GetAxisToReduce()");
-    d.RequireWorkingState("GetAxisToReduce");
+    auto timer = d.EnterImagingCall("GetAxisToReduce", "KorvatLib: GetAxisToReduce()");
     return static_cast<int32_t>(d.Block("GetAxisToReduce").GetAxisToReduce());
 }
 
 double KorvatLib::GetConfidenceFactor()
 {
     KorvatLibImpl& d = *impl_;
-    d.RequireConnected("GetConfidenceFactor");
-    d.RefuseTracker("GetConfidenceFactor");
-    auto timer = d.Enter("KorvatLib: GetConfidenceFactor()");
-    d.RequireWorkingState("GetConfidenceFactor");
+    auto timer = d.EnterImagingCall("GetConfidenceFactor", "KorvatLib: GetConfidenceFactor()");
     return d.Block("GetConfidenceFactor").GetConfidenceFactor();
 }
 
 int32_t KorvatLib::GetNumberOfTargets()
 {
     KorvatLibImpl& d = *impl_;
-    d.RequireConnected("GetNumberOfTargets");
-    d.RefuseTracker("GetNumberOfTargets");
-    auto timer = d.Enter("KorvatLib: GetNumberOfTargets()");
-    d.RequireWorkingState("GetNumberOfTargets");
+    auto timer = d.EnterImagingCall("GetNumberOfTargets", "KorvatLib: GetNumberOfTargets()");
     return static_cast<int32_t>(std::trunc(d.Block("GetNumberOfTargets").GetNumberOfTargets()));
 }
 

@@ -270,10 +270,7 @@ std::tuple<double, double, double> KorvatLib::RateMonitorGetRate(double window, 
 double KorvatLib::GetFrameRate()
 {
     KorvatLibImpl& d = *impl_;
-    d.RequireConnected("GetFrameRate");
-    d.RefuseTracker("GetFrameRate");
-    auto timer = d.Enter("KorvatLib: GetFrameRate()");
-    d.RequireWorkingState("GetFrameRate");
+    auto timer = d.EnterImagingCall("GetFrameRate", "KorvatLib: GetFrameRate()");
     return d.Block("GetFrameRate").GetAssumedFrameRate();
 }
 
@@ -321,10 +318,7 @@ void KorvatLib::DisableDebugDataSaving()
 void KorvatLib::SetMeasurementFile(const std::string& fileName)
 {
     KorvatLibImpl& d = *impl_;
-    d.RequireConnected("SetMeasurementFile");
-    d.RefuseTracker("SetMeasurementFile");
-    auto timer = d.Enter("KorvatLib: SetMeasurementFile(" + fileName + ")");
-    d.RequireWorkingState("SetMeasurementFile");
+    auto timer = d.EnterImagingCall("SetMeasurementFile", "KorvatLib: SetMeasurementFile(" + fileName + ")");
     d.Block("SetMeasurementFile").DebugLoadMeasurementsFromFile(fileName);
 }
 

@@ -69,10 +69,7 @@ void KorvatLib::GetSignalFreqDomain(int32_t tx, int32_t rx, std::vector<std::com
 std::tuple<double, double, double> KorvatLib::GetAntennaLocation(int32_t antenna)
 {
     KorvatLibImpl& d = *impl_;
-    d.RequireConnected("GetAntennaLocation");
-    d.RefuseTracker("GetAntennaLocation");
-    auto timer = d.Enter("KorvatLib: GetAntennaLocation()");
-    d.RequireWorkingState("GetAntennaLocation");
+    auto timer = d.EnterImagingCall("GetAntennaLocation", "KorvatLib: GetAntennaLocation()");
     if (!d.imagingBlock)
         RAISE_XEXCEPTION(static_cast<TRACE_SEVERITY_ENUM>(1), static_cast<ErrorsList>(0xD0000), 0,
                          "No imaging block");
