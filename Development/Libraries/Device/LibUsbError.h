@@ -63,38 +63,6 @@ private:
 
 }  // namespace Korvat::Device
 
-namespace Korvat::Interface {
-
-// The wrapper over LibUsbError carries a caught exception and is always a
-// failure: its base part is built with an empty message and kind 1.
-template <>
-class ErrorSubclassWithExceptionInfo<Korvat::Device::LibUsbError> : public Korvat::Device::LibUsbError {
-public:
-    ErrorSubclassWithExceptionInfo(ErrorSrcInfo sourceInfo, const std::exception& caught, std::string extraText)
-        : Korvat::Device::LibUsbError(std::move(sourceInfo), std::string(), Korvat::Device::kFailure),
-          exceptionInfo_(caught), extraText_(std::move(extraText))
-    {
-    }
-
-    std::unique_ptr<Error> Clone() const override
-    {
-        return std::make_unique<ErrorSubclassWithExceptionInfo>(*this);
-    }
-
-    const ExceptionInfo& GetExceptionInfo() const { return exceptionInfo_; }
-    const std::string& ExtraText() const { return extraText_; }
-
-protected:
-    std::string ConstructWhat() const override
-    {
-        if (extraText_.empty())
-            return exceptionInfo_.ToString();
-        return extraText_ + " : " + exceptionInfo_.ToString();
-    }
-
-private:
-    ExceptionInfo exceptionInfo_;
-    std::string extraText_;
-};
-
-}  // namespace Korvat::Interface
+// The wrapper over a caught exception is the generic
+// Korvat::Interface::ErrorSubclassWithExceptionInfo<LibUsbError>: its base part
+// gets an empty message and the default kind, a failure.
