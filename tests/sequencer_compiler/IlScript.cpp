@@ -311,3 +311,16 @@ std::string DumpCompile(SeqCompiler& compiler, const std::vector<CompilerOutput>
     }
     return out.str();
 }
+
+std::string Segments(std::initializer_list<int> sizes)
+{
+    std::string s;
+    bool first = true;
+    for (int n : sizes) {
+        if (!first)
+            s += "breakable\n";
+        first = false;
+        s += "nop " + std::to_string(n) + "\n";
+    }
+    return s;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Libraries/sequencer_compiler/IILParam.h"
 #include "Libraries/sequencer_compiler/ILFunction.h"
 #include "Libraries/sequencer_compiler/SeqCompiler.h"
+#include "Libraries/ProjectUtils/XException.h"
 
 class RecordObject;
 
@@ -52,3 +54,18 @@ private:
 // The compile's meaning as text: every page's instruction words and listing.
 std::string DumpCompile(SeqCompiler& compiler, const std::vector<CompilerOutput>& outputs,
                         const std::string& scratchFolder);
+
+// The XException code `f` raises, or 0.
+template <typename F>
+ErrorsList CodeOf(F&& f)
+{
+    try {
+        f();
+    } catch (const XException& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+// Script of segments of n NOPs separated by breakable positions.
+std::string Segments(std::initializer_list<int> sizes);

@@ -8,17 +8,6 @@
 
 namespace {
 
-template <typename F>
-ErrorsList CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return e.Code();
-    }
-    return 0;
-}
-
 std::vector<CompilerOutput> CompileScript(SeqCompiler& c, const std::string& script)
 {
     IlScript il(script);
@@ -31,20 +20,6 @@ uint64_t WordAt(const CompilerOutput& o, std::size_t i)
     for (int part = 0; part < 4; ++part)
         w |= static_cast<uint64_t>(o.codeWords[4 * i + part]) << (16 * part);
     return w;
-}
-
-// Segments of n NOPs separated by breakable positions.
-std::string Segments(std::initializer_list<int> sizes)
-{
-    std::string s;
-    bool first = true;
-    for (int n : sizes) {
-        if (!first)
-            s += "breakable\n";
-        first = false;
-        s += "nop " + std::to_string(n) + "\n";
-    }
-    return s;
 }
 
 TEST(SeqCompilerTest, EmptyProgramIsOnePageOfFrame)

@@ -10,36 +10,12 @@
 
 namespace {
 
-template <typename F>
-ErrorsList CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return e.Code();
-    }
-    return 0;
-}
-
 std::vector<PILFunc> Programs(const std::vector<std::string>& scripts)
 {
     std::vector<PILFunc> programs;
     for (const std::string& s : scripts)
         programs.push_back(IlScript(s).TakeProgram());
     return programs;
-}
-
-std::string Segments(std::initializer_list<int> sizes)
-{
-    std::string s;
-    bool first = true;
-    for (int n : sizes) {
-        if (!first)
-            s += "breakable\n";
-        first = false;
-        s += "nop " + std::to_string(n) + "\n";
-    }
-    return s;
 }
 
 // A balancing section of `weight` cycles: a timed wait of weight - 1.

@@ -1,6 +1,7 @@
 // Instruction words, their listing lines and the memory map they rely on.
 #include <gtest/gtest.h>
 
+#include "IlScript.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/MemoryMap.h"
 #include "Libraries/sequencer_compiler/SeqLabelTable.h"
@@ -16,17 +17,6 @@ std::string Bytes(uint64_t word)
                   unsigned((word >> 16) & 0xFF), unsigned((word >> 24) & 0xFF), unsigned((word >> 32) & 0xFF),
                   unsigned((word >> 40) & 0xFF));
     return text;
-}
-
-template <typename F>
-ErrorsList CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return e.Code();
-    }
-    return 0;
 }
 
 TEST(OpcodeTest, WriteWords)
