@@ -38,14 +38,6 @@ struct Slice {
 };
 
 // Connected, profile set and started on the simulated device.
-void StartScanning(APP_PROFILE profile)
-{
-    ASSERT_OK(Senvaro_ConnectAny());
-    ASSERT_OK(Senvaro_SetProfile(profile));
-    ASSERT_OK(Senvaro_Start());
-    ASSERT_OK(Senvaro_Trigger());
-}
-
 std::vector<std::complex<double>> Magnitudes(std::initializer_list<double> values)
 {
     return {values.begin(), values.end()};

@@ -28,14 +28,6 @@ Xalgo::XMat<double> Load(const std::string& path, const char* variable)
     return matrix;
 }
 
-void StartScanning(APP_PROFILE profile)
-{
-    ASSERT_OK(Senvaro_ConnectAny());
-    ASSERT_OK(Senvaro_SetProfile(profile));
-    ASSERT_OK(Senvaro_Start());
-    ASSERT_OK(Senvaro_Trigger());
-}
-
 }  // namespace
 
 TEST(ApiSavedOutputs, SlicesAreNumberedFiles)

@@ -9,18 +9,6 @@
 
 using namespace SessionTest;
 
-namespace {
-
-void StartScanning(APP_PROFILE profile)
-{
-    ASSERT_OK(Senvaro_ConnectAny());
-    ASSERT_OK(Senvaro_SetProfile(profile));
-    ASSERT_OK(Senvaro_Start());
-    ASSERT_OK(Senvaro_Trigger());
-}
-
-}  // namespace
-
 TEST(ApiHidden, ConfigurationPairsBeforeInitialisation)
 {
     EXPECT_EQ(HIDDEN_FUNC_SET_CONFIG_PARAM, -73278843);

@@ -13,14 +13,6 @@ using namespace SessionTest;
 
 namespace {
 
-void StartScanning(APP_PROFILE profile)
-{
-    ASSERT_OK(Senvaro_ConnectAny());
-    ASSERT_OK(Senvaro_SetProfile(profile));
-    ASSERT_OK(Senvaro_Start());
-    ASSERT_OK(Senvaro_Trigger());
-}
-
 template <class T>
 struct Targets {
     T* values = nullptr;

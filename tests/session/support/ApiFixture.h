@@ -48,4 +48,13 @@ struct ApiFixture {
 #define ASSERT_OK(call) ASSERT_EQ((call), SENVARO_RESULT_SUCCESS) << #call << ": " << Senvaro_GetErrorString()
 #define EXPECT_OK(call) EXPECT_EQ((call), SENVARO_RESULT_SUCCESS) << #call << ": " << Senvaro_GetErrorString()
 
+// Connects, sets the profile, starts and triggers one frame.
+inline void StartScanning(APP_PROFILE profile)
+{
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(profile));
+    ASSERT_OK(Senvaro_Start());
+    ASSERT_OK(Senvaro_Trigger());
+}
+
 }  // namespace SessionTest
