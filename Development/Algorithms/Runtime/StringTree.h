@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
-// Renders comparison reports as an indented ASCII tree.
-class StringTree
+#include "Libraries/Infra/Export.h"
+
+// Renders comparison reports as an indented ASCII tree. Exported with the
+// comparisons whose header templates use it.
+class SENVARO_EXPORT StringTree
 {
 public:
     static std::string createStringTree(const std::string& title, const std::vector<std::string>& children);
