@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DiagnoseTest {
+
+struct ArchiveMember {
+    std::string name;
+    int64_t size = 0;
+    unsigned fileType = 0;
+    unsigned permissions = 0;
+    int64_t mtime = 0;
+    int64_t uid = 0;
+    int64_t gid = 0;
+    std::string data;
+};
+
+// Reads a gzip-compressed tar archive with libarchive; throws std::runtime_error
+// on any failure or warning, so a truncated or damaged archive never reads back.
+std::vector<ArchiveMember> ReadArchive(const std::string& path);
+std::vector<ArchiveMember> ReadArchiveBytes(const std::string& bytes);
+std::vector<std::string> MemberNames(const std::vector<ArchiveMember>& members);
+const ArchiveMember* FindMember(const std::vector<ArchiveMember>& members, const std::string& name);
+
+// Runs a command through the shell; its standard output and exit status.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+CommandResult RunCommand(const std::string& command);
+
+}  // namespace DiagnoseTest

@@ -1,0 +1,353 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "ArchiveReading.h"
+#include "ArchiveWriter.h"
+#include "support/TempDir.h"
+
+using DiagnoseTest::MemberNames;
+using DiagnoseTest::ReadArchive;
+using Korvat::Infra::ARCHIVE_REGULAR_FILE;
+using Korvat::Infra::ArchiveWriter;
+using TestSupport::TempDir;
+using TestSupport::WriteFile;
+
+namespace {
+
+std::string Message(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
+// Counts the chunks the writer reads (each read it hands on as one chunk).
+class ChunkCountingBuf : public std::stringbuf {
+public:
+    explicit ChunkCountingBuf(const std::string& text) : std::stringbuf(text) {}
+    std::vector<std::streamsize> chunks;
+
+protected:
+    std::streamsize xsgetn(char* s, std::streamsize n) override
+    {
+        const std::streamsize got = std::stringbuf::xsgetn(s, n);
+        if (got > 0)
+            chunks.push_back(got);
+        return got;
+    }
+};
+
+// A stream whose end lies past 4 GiB, without the bytes.
+class HugeBuf : public std::streambuf {
+public:
+    explicit HugeBuf(std::streamoff end) : end_(end) {}
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
+    {
+        at_ = (dir == std::ios_base::end ? end_ : dir == std::ios_base::cur ? at_ : 0) + off;
+        return pos_type(at_);
+    }
+
+private:
+    std::streamoff end_;
+    std::streamoff at_ = 0;
+};
+
+}  // namespace
+
+TEST(ArchiveWriterTest, EntriesReadBackInOrderAsRegularFilesWithoutOwnerOrTime)
+{
+    TempDir dir;
+    const std::string path = dir.file("a.tar.gz");
+    const std::string big(100000, 'x');
+    WriteFile(dir.file("file.bin"), big);
+    {
+        ArchiveWriter writer;
+        writer.Open(path);
+        std::stringstream empty, text("hello\n");
+        writer.AddStream(text, "T/one.txt", ARCHIVE_REGULAR_FILE, 0644);
+        writer.AddStream(empty, "T/empty.txt", ARCHIVE_REGULAR_FILE, 0644);
+        writer.AddFile(dir.file("file.bin"), "T/big.bin", ARCHIVE_REGULAR_FILE, 0644);
+        writer.AddFile(dir.file("file.bin"), "", ARCHIVE_REGULAR_FILE, 0644);
+        writer.Close(true);
+        EXPECT_FALSE(writer.IsOpen());
+    }
+    const auto members = ReadArchive(path);
+    const std::string unnamed = dir.file("file.bin").substr(1);
+    EXPECT_EQ(MemberNames(members), (std::vector<std::string>{"T/one.txt", "T/empty.txt", "T/big.bin", unnamed}));
+    const std::vector<std::string> data = {"hello\n", "", big, big};
+    for (size_t i = 0; i < members.size(); ++i) {
+        SCOPED_TRACE(members[i].name);
+        EXPECT_EQ(members[i].data, data[i]);
+        EXPECT_EQ(members[i].size, static_cast<int64_t>(data[i].size()));
+        EXPECT_EQ(members[i].fileType, ARCHIVE_REGULAR_FILE);
+        EXPECT_EQ(members[i].permissions, 0644u);
+        EXPECT_EQ(members[i].mtime, 0);
+        EXPECT_EQ(members[i].uid, 0);
+        EXPECT_EQ(members[i].gid, 0);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(DiagnoseTest::RunCommand("tar -tzf " + path + " 2>&1").status, 0);
+}
+
+TEST(ArchiveWriterTest, StreamsGoToTheArchiveInChunksOfAtMost8192Bytes)
+{
+    TempDir dir;
+    struct Case {
+        size_t size;
+        std::vector<std::streamsize> chunks;
+    };
+    for (const Case& c : {Case{8192, {8192}}, Case{8193, {8192, 1}}, Case{0, {}}, Case{20000, {8192, 8192, 3616}}}) {
+        SCOPED_TRACE(c.size);
+        ArchiveWriter writer;
+        writer.Open(dir.file("c.tar.gz"));
+        ChunkCountingBuf buf(std::string(c.size, 'q'));
+        std::istream stream(&buf);
+        writer.AddStream(stream, "x", ARCHIVE_REGULAR_FILE, 0644);
+        writer.Close(true);
+        EXPECT_EQ(buf.chunks, c.chunks);
+        EXPECT_EQ(ReadArchive(dir.file("c.tar.gz")).at(0).data, std::string(c.size, 'q'));
+    }
+}
+
+TEST(ArchiveWriterTest, SizesPast4GiBAreHeldWhole)
+{
+    HugeBuf buf((std::streamoff(1) << 32) + 1);
+    std::istream stream(&buf);
+    EXPECT_EQ(Korvat::Infra::StreamSize(stream), 4294967297LL);
+}
+
+TEST(ArchiveWriterTest, EntryNamesLoseTheLeadingSlashAndRefuseEscapes)
+{
+    struct Case {
+        std::string name;
+        std::string want;  // empty: refused
+    };
+    for (const Case& c : {Case{"/tmp/x/ProgramData.tar.gz", "tmp/x/ProgramData.tar.gz"}, Case{"//a", "a"},
+                          Case{"a/b..c/..d", "a/b..c/..d"}, Case{"", ""}, Case{"/", ""}, Case{"..", ""},
+                          Case{"a/../b", ""}, Case{"/../etc/passwd", ""}, Case{"a/..", ""},
+                          Case{std::string("a\0b", 3), ""}}) {
+        SCOPED_TRACE(c.name);
+        if (c.want.empty()) {
+            EXPECT_THAT(Message([&] { Korvat::Infra::ArchiveEntryName(c.name); }),
+                        testing::StartsWith("ArchiveWriter: Refused entry name: "));
+        } else {
+            EXPECT_EQ(Korvat::Infra::ArchiveEntryName(c.name), c.want);
+        }
+    }
+
+    TempDir dir;
+    ArchiveWriter writer;
+    writer.Open(dir.file("n.tar.gz"));
+    std::stringstream text("t");
+    EXPECT_EQ(Message([&] { writer.AddStream(text, "../x", ARCHIVE_REGULAR_FILE, 0644); }),
+              "ArchiveWriter: Refused entry name: ../x");
+    writer.AddStream(text, "ok", ARCHIVE_REGULAR_FILE, 0644);
+    writer.Close(true);
+    EXPECT_EQ(MemberNames(ReadArchive(dir.file("n.tar.gz"))), std::vector<std::string>{"ok"});
+}
+
+TEST(ArchiveWriterTest, AddingToAClosedWriterOrAMissingFileFailsWithoutAnEntry)
+{
+    TempDir dir;
+    ArchiveWriter writer;
+    std::stringstream text("t");
+    EXPECT_EQ(Message([&] { writer.AddStream(text, "x", ARCHIVE_REGULAR_FILE, 0644); }),
+              "ArchiveWriter: Trying to add stream before open");
+    EXPECT_EQ(Message([&] { writer.AddFile(dir.file("f"), "x", ARCHIVE_REGULAR_FILE, 0644); }),
+              "ArchiveWriter: Trying to add file before open");
+    writer.Close(true);  // nothing to close
+
+    writer.Open(dir.file("m.tar.gz"));
+    EXPECT_EQ(Message([&] { writer.AddFile(dir.file("missing"), "x", ARCHIVE_REGULAR_FILE, 0644); }),
+              "Failed to open file to write to archive: " + dir.file("missing"));
+    writer.Close(true);
+    EXPECT_TRUE(ReadArchive(dir.file("m.tar.gz")).empty());
+    EXPECT_EQ(Message([&] { writer.AddStream(text, "x", ARCHIVE_REGULAR_FILE, 0644); }),
+              "ArchiveWriter: Trying to add stream before open");
+}
+
+TEST(ArchiveWriterTest, OpenRefusesLinksForeignFilesAndMissingFolders)
+{
+    TempDir dir;
+    const std::string target = WriteFile(dir.file("target"), "keep me");
+    std::filesystem::create_symlink(target, dir.file("link.tar.gz"));
+    std::filesystem::create_symlink(dir.file("nowhere"), dir.file("dangling.tar.gz"));
+    std::vector<std::string> refused = {dir.file("link.tar.gz"), dir.file("dangling.tar.gz"),
+                                        dir.file("missing/a.tar.gz"), dir.str()};
+    if (::geteuid() == 0) {
+        WriteFile(dir.file("foreign.tar.gz"), "theirs");
+        ASSERT_EQ(::chown(dir.file("foreign.tar.gz").c_str(), 65534, 65534), 0);
+        refused.push_back(dir.file("foreign.tar.gz"));
+    }
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        ArchiveWriter writer;
+        EXPECT_THROW(writer.Open(path), std::runtime_error);
+        EXPECT_FALSE(writer.IsOpen());
+    }
+    EXPECT_EQ(TestSupport::ReadFile(target), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+    if (::geteuid() == 0) {
+        EXPECT_EQ(TestSupport::ReadFile(dir.file("foreign.tar.gz")), "theirs");
+    }
+}
+
+TEST(ArchiveWriterTest, EveryTruncationOfAnArchiveIsRefusedOrReadsBackWhole)
+{
+    TempDir dir;
+    {
+        ArchiveWriter writer;
+        writer.Open(dir.file("t.tar.gz"));
+        std::stringstream a("first entry"), b(std::string(3000, 'b'));
+        writer.AddStream(a, "a", ARCHIVE_REGULAR_FILE, 0644);
+        writer.AddStream(b, "b", ARCHIVE_REGULAR_FILE, 0644);
+        writer.Close(true);
+    }
+    const std::string bytes = TestSupport::ReadFile(dir.file("t.tar.gz"));
+    const auto whole = DiagnoseTest::ReadArchiveBytes(bytes);
+    ASSERT_EQ(whole.size(), 2u);
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        try {
+            const auto members = DiagnoseTest::ReadArchiveBytes(bytes.substr(0, cut));
+            ASSERT_EQ(MemberNames(members), MemberNames(whole)) << "cut at " << cut;
+            EXPECT_EQ(members[1].data, whole[1].data) << "cut at " << cut;
+        } catch (const std::runtime_error&) {
+        }
+    }
+}
+
+// write_archive
+
+namespace {
+
+struct Packed {
+    int result;
+    std::string printed;
+};
+
+Packed Pack(const std::string& archivePath, const std::string& folder)
+{
+    testing::internal::CaptureStdout();
+    const int result = write_archive(archivePath.c_str(), folder.c_str());
+    return {result, testing::internal::GetCapturedStdout()};
+}
+
+std::set<std::string> NameSet(const std::vector<DiagnoseTest::ArchiveMember>& members)
+{
+    std::set<std::string> names;
+    for (const auto& m : members)
+        names.insert(m.name);
+    return names;
+}
+
+}  // namespace
+
+TEST(WriteArchiveTest, PacksRegularFilesBelowTheFolderWithoutFollowingLinks)
+{
+    TempDir dir, outside;
+    const std::string folder = dir.file("settings");
+    WriteFile(folder + "/a.txt", "A");
+    WriteFile(folder + "/s/b.txt", "BB");
+    WriteFile(folder + "/.hidden", "H");
+    WriteFile(folder + "/.cache/x", "X");
+    const std::string secret = WriteFile(outside.file("secret"), "not for the archive");
+    std::filesystem::create_symlink(secret, folder + "/link.txt");
+    std::filesystem::create_directories(outside.file("tree"));
+    WriteFile(outside.file("tree/inner.txt"), "nor this");
+    std::filesystem::create_symlink(outside.file("tree"), folder + "/linked-folder");
+    ::mkfifo((folder + "/fifo").c_str(), 0600);
+
+    const Packed packed = Pack(dir.file("p.tar.gz"), folder);
+    EXPECT_EQ(packed.result, Korvat::Infra::WRITE_ARCHIVE_PACKED);
+    EXPECT_EQ(packed.printed, "Copying files...\n");
+    const auto members = ReadArchive(dir.file("p.tar.gz"));
+    EXPECT_EQ(NameSet(members), (std::set<std::string>{"a.txt", "s/b.txt", ".hidden"}));
+    EXPECT_EQ(DiagnoseTest::FindMember(members, "s/b.txt")->data, "BB");
+    for (const auto& m : members)
+        EXPECT_EQ(m.permissions, 0644u);
+}
+
+TEST(WriteArchiveTest, AMissingOrEmptyFolderLeavesAValidArchiveWithoutEntries)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("empty"));
+    WriteFile(dir.file("plain"), "not a folder");
+    struct Case {
+        std::string folder;
+        int result;
+        std::string printed;
+    };
+    for (const Case& c : {Case{dir.file("missing"), 0, ""}, Case{dir.file("plain"), 0, ""},
+                          Case{dir.file("empty"), 1, "Copying files...\n"}}) {
+        SCOPED_TRACE(c.folder);
+        const Packed packed = Pack(dir.file("e.tar.gz"), c.folder);
+        EXPECT_EQ(packed.result, c.result);
+        EXPECT_EQ(packed.printed, c.printed);
+        EXPECT_TRUE(ReadArchive(dir.file("e.tar.gz")).empty());
+    }
+}
+
+TEST(WriteArchiveTest, AnArchivePathThatIsALinkFailsAndLeavesTheTargetAlone)
+{
+    TempDir dir;
+    WriteFile(dir.file("settings/a.txt"), "A");
+    const std::string target = WriteFile(dir.file("target"), "keep me");
+    std::filesystem::create_symlink(target, dir.file("link.tar.gz"));
+    EXPECT_EQ(Pack(dir.file("link.tar.gz"), dir.file("settings")).result, Korvat::Infra::WRITE_ARCHIVE_FAILED);
+    EXPECT_EQ(TestSupport::ReadFile(target), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.tar.gz")));
+}
+
+TEST(WriteArchiveTest, AnUnreadableFileGetsNoEntryAndTheResultSaysFilesWereLeftOut)
+{
+    TempDir dir;
+    const std::string folder = dir.file("settings");
+    WriteFile(folder + "/a.txt", "A");
+    WriteFile(folder + "/locked.txt", "L");
+    WriteFile(folder + "/z.txt", "Z");
+    ASSERT_EQ(::chmod((folder + "/locked.txt").c_str(), 0), 0);
+    const std::string archivePath = dir.file("out/u.tar.gz");
+    std::filesystem::create_directories(dir.file("out"));
+
+    int result = 0;
+    if (::geteuid() != 0) {
+        result = Pack(archivePath, folder).result;
+    } else {
+        // Root reads anything: pack in a child that has dropped to another user.
+        ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(dir.file("out").c_str(), 65534, 65534), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(100);
+            ::_exit(write_archive(archivePath.c_str(), folder.c_str()) + 10);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
+        result = WEXITSTATUS(status) - 10;
+    }
+    EXPECT_EQ(result, Korvat::Infra::WRITE_ARCHIVE_FILES_LEFT_OUT);
+    const auto members = ReadArchive(archivePath);
+    EXPECT_EQ(NameSet(members), (std::set<std::string>{"a.txt", "z.txt"}));
+    for (const auto& m : members)
+        EXPECT_EQ(m.size, 1);
+}
