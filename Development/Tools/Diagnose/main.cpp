@@ -1,0 +1,251 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ArchiveWriter.h"
+#include "HostTests.h"
+#include "LibraryTests.h"
+#include "Libraries/Infra/FileSystem.h"
+#include "Libraries/Infra/PropertyTree.h"
+#include "Libraries/LibraryServices/IConfig.h"
+#include "Libraries/LibraryServices/Library.h"
+#include "Test.h"
+#include "UsbDeviceTest.h"
+
+using Korvat::Infra::FileSystem;
+
+namespace {
+
+constexpr const char* ARCHIVE_NAME = "korvat-diagnose.tar.gz";
+constexpr const char* LOG_FOLDER_NAME = "korvat-logs";
+constexpr const char* SETTINGS_ARCHIVE_NAME = "ProgramData.tar.gz";
+constexpr const char* NOT_BUSY = "Please make sure the file is not busy and available to write, and try again.";
+constexpr const char* USAGE = "usage: SenvaroDiagnose [--config <library configuration file>]";
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+// The log folder is shared with the library and the program often runs as
+// root, so a name planted in the temporary folder is never followed: an
+// existing entry is used only when it is a real folder of ours.
+std::string PrepareLogFolder(const std::string& tempFolder)
+{
+    const std::string folder = FileSystem::join_path(tempFolder, LOG_FOLDER_NAME);
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return folder;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    const bool ours = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                      ::fchmod(fd, 0700) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (ours)
+        return folder;
+    std::string pattern = folder + ".XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        return pattern;
+    return folder;
+}
+
+// The settings archive's entry: the temporary folder's real path, relative.
+std::string SettingsEntryName(const std::string& tempFolder)
+{
+    char resolved[PATH_MAX];
+    std::string folder = ::realpath(tempFolder.c_str(), resolved) ? resolved : tempFolder;
+    while (!folder.empty() && folder.front() == '/')
+        folder.erase(0, 1);
+    return folder.empty() ? SETTINGS_ARCHIVE_NAME : folder + "/" + SETTINGS_ARCHIVE_NAME;
+}
+
+void AppendSummaryRow(std::ostream& summary, const std::string& name, const std::string& status,
+                      const std::string& reason)
+{
+    summary << std::left << std::setw(30) << name << std::setw(10) << status << reason << "\n";
+}
+
+}  // namespace
+
+void pauseForUser()
+{
+    std::cout << "Press enter to continue ..." << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+std::string getSenvaroDir()
+{
+    Korvat::Infra::PropertyTree tree;
+    try {
+        tree.Parse(Korvat::Diagnose::ConfigFilePath());
+    } catch (const std::exception& e) {
+        std::cout << "Failed to parse config file " << e.what() << std::endl;
+        return std::string();
+    }
+    try {
+        Korvat::LibraryServices::Library library(tree);
+        return library.GetServices().config->getValue("Setting.path", std::string());
+    } catch (const std::exception& e) {
+        std::cout << "Failed to read the settings folder: " << e.what() << std::endl;
+        return std::string();
+    }
+}
+
+namespace {
+
+// Adds the settings folder as one archive entry; reports failures on the
+// console and always removes its temporary archive.
+void AddSettingsFolder(Korvat::Infra::ArchiveWriter& writer, const std::string& tempFolder,
+                       const std::string& settingsFolder)
+{
+    std::string path = FileSystem::join_path(tempFolder, "ProgramData.XXXXXX");
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        std::cout << "Failed to create the temporary settings archive: " << std::strerror(errno) << std::endl;
+        return;
+    }
+    ::close(fd);
+    const int packed = write_archive(path.c_str(), settingsFolder.c_str());
+    if (packed == Korvat::Infra::WRITE_ARCHIVE_FILES_LEFT_OUT)
+        std::cout << "Some files of the settings folder could not be packed." << std::endl;
+    if (packed == Korvat::Infra::WRITE_ARCHIVE_FAILED) {
+        std::cout << "Failed to pack the settings folder." << std::endl;
+    } else {
+        try {
+            writer.AddFile(path, SettingsEntryName(tempFolder), Korvat::Infra::ARCHIVE_REGULAR_FILE, 0644);
+        } catch (const std::exception& e) {
+            std::cout << "Failed to add the settings archive: " << e.what() << std::endl;
+        } catch (...) {
+            std::cout << "Failed to add the settings archive: unknown error" << std::endl;
+        }
+    }
+    ::unlink(path.c_str());
+}
+
+int EndWithFileError(const std::string& archivePath, const std::string& error)
+{
+    std::cout << "Failed to create file: " << archivePath << std::endl;
+    std::cout << "Error: " << error << std::endl;
+    std::cout << NOT_BUSY << std::endl;
+    std::cout << "Existing..." << std::endl;
+    pauseForUser();
+    return EXIT_FAILED;
+}
+
+int EndWithUnknownError(const std::string& what, const std::string& archivePath)
+{
+    std::cout << what << archivePath << std::endl;
+    std::cout << "Existing..." << std::endl;
+    pauseForUser();
+    return EXIT_FAILED;
+}
+
+int RunDiagnose()
+{
+    std::cout << "Please connect 1 Senvaro to your host." << std::endl;
+    std::cout << "After the tests are done, pleases disconnect your Senvaro before continuing." << std::endl;
+    pauseForUser();
+    std::cout << std::endl;
+
+    const std::string tempFolder = FileSystem::temp_directory_path();
+    const std::string archivePath = FileSystem::join_path(tempFolder, ARCHIVE_NAME);
+
+    std::string why;
+    const int probe = Korvat::Infra::OpenOwnedArchiveFile(archivePath, why);
+    if (probe < 0) {
+        std::cout << "Failed to create file: " << archivePath << std::endl;
+        std::cout << NOT_BUSY << std::endl;
+        pauseForUser();
+        return EXIT_FAILED;
+    }
+    ::close(probe);
+
+    Korvat::Infra::ArchiveWriter writer;
+    try {
+        writer.Open(archivePath);
+    } catch (const std::exception& e) {
+        return EndWithFileError(archivePath, e.what());
+    } catch (...) {
+        return EndWithUnknownError("Unknown error while creating file ", archivePath);
+    }
+
+    const std::string logFolder = PrepareLogFolder(tempFolder);
+
+    using namespace Korvat::Diagnose;
+    const std::vector<std::shared_ptr<Test>> tests = {
+        std::make_shared<ConfigFileTest>(),
+        std::make_shared<SystemInfoTest>(),
+        std::make_shared<UsbDeviceTest>(),
+        std::make_shared<ConnectAnyTest>(logFolder),
+        std::make_shared<SimpleSensorTest>("TargetSensor", logFolder, true),
+        std::make_shared<BreathingTest>("BreathingSensor", logFolder, true),
+        std::make_shared<InWallTest>("InWallSensor", logFolder, true),
+        std::make_shared<SimpleSensorTest>("StressTargetSensor", logFolder, false),
+        std::make_shared<BreathingTest>("StressBreathingSensor", logFolder, false),
+        std::make_shared<InWallTest>("StressInWallSensor", logFolder, false),
+    };
+
+    std::stringstream summary;
+    AppendSummaryRow(summary, "Test Name", "Status", "Fail Reason Summery");
+    AppendSummaryRow(summary, "---------", "------", "-------------------");
+    for (const std::shared_ptr<Test>& test : tests) {
+        test->start();
+        test->writeResults(writer);
+        AppendSummaryRow(summary, test->getName(), test->getStatus(), test->getFailReasonSummary());
+    }
+
+    try {
+        writer.AddStream(summary, "summary.txt", Korvat::Infra::ARCHIVE_REGULAR_FILE, 0644);
+    } catch (const std::exception& e) {
+        writer.Close(false);
+        return EndWithFileError(archivePath, e.what());
+    } catch (...) {
+        writer.Close(false);
+        return EndWithUnknownError("Unknown error while closing file ", archivePath);
+    }
+
+    const std::string settingsFolder = getSenvaroDir();
+    if (!settingsFolder.empty())
+        AddSettingsFolder(writer, tempFolder, settingsFolder);
+
+    try {
+        writer.Close(true);
+    } catch (const std::exception& e) {
+        return EndWithFileError(archivePath, e.what());
+    } catch (...) {
+        return EndWithUnknownError("Unknown error while closing file ", archivePath);
+    }
+
+    std::cout << std::endl << "Diagnose successful." << std::endl << std::endl << "summary:" << std::endl << std::endl;
+    std::cout << summary.str() << std::endl << std::endl;
+    std::cout << "Diagnose file at: " << archivePath << std::endl << std::endl << std::endl;
+    std::cout << "Please disconnect the Senvaro now." << std::endl;
+    pauseForUser();
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // One option only: another configuration file in place of the system's,
+    // for this run alone.
+    if (argc == 3 && std::string(argv[1]) == "--config") {
+        Korvat::Diagnose::SetConfigFilePath(argv[2]);
+    } else if (argc != 1) {
+        std::cerr << USAGE << std::endl;
+        return EXIT_USAGE;
+    }
+    return RunDiagnose();
+}

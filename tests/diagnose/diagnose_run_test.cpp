@@ -1,0 +1,268 @@
+// The diagnostic program run whole, each case in processes of its own: the
+// real library on the simulated sensor, the real libusb, standard input at its
+// end and a fresh temporary folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "ArchiveReading.h"
+#include "Libraries/Infra/PropertyTree.h"
+#include "support/OperationalLogReader.h"
+#include "support/TempDir.h"
+
+using DiagnoseTest::ArchiveMember;
+using DiagnoseTest::FindMember;
+using DiagnoseTest::MemberNames;
+using DiagnoseTest::RunCommand;
+using TestSupport::TempDir;
+using TestSupport::WriteFile;
+
+namespace {
+
+const std::string PROMPT = "Please connect 1 Senvaro to your host.\n"
+                           "After the tests are done, pleases disconnect your Senvaro before continuing.\n"
+                           "Press enter to continue ...\n\n";
+const std::string NOT_BUSY = "Please make sure the file is not busy and available to write, and try again.\n";
+const std::string PASSWORD = "s3cret-of-the-test";
+
+struct ProgramRun {
+    int status;
+    std::string out, err;
+};
+
+ProgramRun RunProgram(const std::string& tmpdir, const std::string& arguments)
+{
+    TempDir scratch;
+    const auto result = RunCommand("TMPDIR='" + tmpdir + "' '" DIAGNOSE_PROGRAM "' " + arguments + " </dev/null 2>'" +
+                                   scratch.file("err") + "'");
+    return {result.status, result.output, TestSupport::ReadFile(scratch.file("err"))};
+}
+
+// The simulated sensor's settings folder with a developer password added to
+// its configuration file.
+std::string MakeSettings(const TempDir& dir)
+{
+    const std::string folder = dir.file("settings");
+    EXPECT_EQ(RunCommand("'" DEMO_SETTINGS_GENERATOR "' '" + folder + "' 5 2>&1").status, 0);
+    const std::string config = folder + "/senvaro.json";
+    Korvat::Infra::PropertyTree tree;
+    tree.Parse(config);
+    tree.AddValue("DevMode.password", PASSWORD.c_str());
+    tree.Serialize(config, Korvat::Infra::PropertyTree::FileType::Json);
+    return config;
+}
+
+std::string Progress(uint32_t frames)
+{
+    std::string shown;
+    for (uint32_t percent = 1; percent < 100; ++percent) {
+        if ((percent * frames) % 100 != 0)
+            continue;  // never reached by a whole frame index
+        char text[16];
+        std::snprintf(text, sizeof text, "\b\b\b\b%03u%%", percent);
+        shown += text;
+    }
+    return shown;
+}
+
+const std::vector<std::pair<std::string, uint32_t>> TESTS = {
+    {"ConfigFile", 0},         {"SystemInfo", 0},         {"UsbDevice", 0},           {"ConnectAny", 0},
+    {"TargetSensor", 100},     {"BreathingSensor", 100},  {"InWallSensor", 50},       {"StressTargetSensor", 100},
+    {"StressBreathingSensor", 100}, {"StressInWallSensor", 50},
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::set<std::string> FilesBelow(const std::string& folder)
+{
+    std::set<std::string> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder); it != decltype(it)(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory() && name[0] == '.')
+            it.disable_recursion_pending();
+        else if (it->is_regular_file() && !it->is_symlink())
+            files.insert(std::filesystem::relative(it->path(), folder).string());
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
+{
+    TempDir dir;
+    const std::string config = MakeSettings(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const ProgramRun run = RunProgram(tmp, "--config '" + config + "'");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    const std::string archivePath = tmp + "/korvat-diagnose.tar.gz";
+    EXPECT_EQ(ModeOf(archivePath), 0600u);
+    EXPECT_EQ(ModeOf(tmp + "/korvat-logs"), 0700u);
+    const auto tar = RunCommand("tar -tvzf '" + archivePath + "' 2>&1 >/dev/null");
+    EXPECT_EQ(tar.status, 0);
+    EXPECT_EQ(tar.output, "") << "GNU tar lists it without a warning";
+
+    const auto members = DiagnoseTest::ReadArchive(archivePath);
+    const char* const logs[] = {"FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
+    std::vector<std::string> expected = {"ConfigFile/senvarosdk.conf", "ConfigFile/resultList.txt",
+                                         "SystemInfo/localtime.txt",   "SystemInfo/CpuInfo.txt",
+                                         "SystemInfo/GetMemoryInfo.txt", "SystemInfo/GetOsInfo.txt",
+                                         "SystemInfo/GetPowerInfo.txt", "SystemInfo/resultList.txt",
+                                         "UsbDevice/allDevice.txt",    "UsbDevice/main.txt",
+                                         "UsbDevice/resultList.txt"};
+    for (size_t t = 3; t < TESTS.size(); ++t) {
+        expected.push_back(TESTS[t].first + "/main.txt");
+        for (const char* severity : logs)
+            expected.push_back(TESTS[t].first + "/logs/" + severity + ".log");
+        expected.push_back(TESTS[t].first + "/resultList.txt");
+    }
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(tmp.c_str(), resolved), nullptr);
+    const std::string settingsEntry = std::string(resolved).substr(1) + "/ProgramData.tar.gz";
+    expected.push_back("summary.txt");
+    expected.push_back(settingsEntry);
+    EXPECT_EQ(MemberNames(members), expected);
+
+    for (const ArchiveMember& m : members) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(m.fileType, 0100000u);
+        EXPECT_EQ(m.permissions, 0644u);
+        EXPECT_EQ(m.mtime, 0);
+        EXPECT_EQ(m.uid, 0);
+        EXPECT_EQ(m.gid, 0);
+        if (m.name.find("/logs/") != std::string::npos) {
+            const std::string copy = WriteFile(dir.file("log-copy/" + m.name.substr(m.name.rfind('/') + 1)), m.data);
+            EXPECT_NO_THROW(TestSupport::ReadOperationalLog(copy));
+        }
+    }
+
+    const std::string conf = FindMember(members, "ConfigFile/senvarosdk.conf")->data;
+    EXPECT_THAT(conf, testing::HasSubstr("<redacted>"));
+    EXPECT_THAT(conf, testing::Not(testing::HasSubstr(PASSWORD)));
+
+    // The transcripts: result lines only count.
+    const auto resultLines = [&](const std::string& test) {
+        size_t n = 0;
+        for (const std::string& line : Lines(FindMember(members, test + "/main.txt")->data))
+            n += line.find(" result: ") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(Lines(FindMember(members, "ConnectAny/main.txt")->data).size(), 4u);
+    const std::vector<size_t> counts = {411, 311, 212, 111, 111, 62};
+    for (size_t t = 4; t < TESTS.size(); ++t)
+        EXPECT_EQ(resultLines(TESTS[t].first), counts[t - 4]) << TESTS[t].first;
+    EXPECT_THAT(FindMember(members, "UsbDevice/main.txt")->data, testing::StartsWith("libusb_init result: 0\n"));
+
+    // The summary: the four first rows fixed; the six scans wait for the
+    // imaging block, which this build of the library does not have.
+    const std::string summary = FindMember(members, "summary.txt")->data;
+    const auto rows = Lines(summary);
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[0], "Test Name" + std::string(21, ' ') + "Status    Fail Reason Summery");
+    EXPECT_EQ(rows[1], std::string(9, '-') + std::string(21, ' ') + "------    " + std::string(19, '-'));
+    EXPECT_EQ(rows[2], "ConfigFile" + std::string(20, ' ') + "success   ");
+    EXPECT_EQ(rows[3], "SystemInfo" + std::string(20, ' ') + "success   ");
+    EXPECT_EQ(rows[4], "UsbDevice" + std::string(21, ' ') + "FAILED    Senvaro device not found");
+    EXPECT_EQ(rows[5], "ConnectAny" + std::string(20, ' ') + "success   ");
+    for (size_t t = 4; t < TESTS.size(); ++t) {
+        const std::string& name = TESTS[t].first;
+        EXPECT_EQ(rows[t + 2], name + std::string(30 - name.size(), ' ') + "FAILED    " +
+                                   "Failed at Senvaro_SetProfile - The imaging block (Xalgo::ImagingBlock) is not "
+                                   "part of this build of the library: the Imaging, ImagingSmallPairs, Sensor, "
+                                   "SensorNarrow and WideBand profiles are unavailable");
+    }
+
+    std::string console = PROMPT;
+    for (const auto& [name, frames] : TESTS)
+        console += "Running test " + name + " - ...." + (frames ? Progress(frames) : "") + "\b\b\b\bDone\n";
+    console += "Copying files...\n\nDiagnose successful.\n\nsummary:\n\n" + summary + "\n\nDiagnose file at: " +
+               archivePath + "\n\n\nPlease disconnect the Senvaro now.\nPress enter to continue ...\n";
+    EXPECT_EQ(run.out, console);
+    EXPECT_EQ(run.err, "");
+
+    // The settings archive is itself an archive of the settings folder.
+    const auto settings = DiagnoseTest::ReadArchiveBytes(FindMember(members, settingsEntry)->data);
+    const auto names = MemberNames(settings);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), FilesBelow(dir.file("settings")));
+    EXPECT_EQ(std::filesystem::directory_iterator(tmp) != std::filesystem::directory_iterator(), true);
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+        EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
+            << "the temporary settings archive is removed";
+}
+
+TEST(DiagnoseRunTest, WithoutAConfigurationFileTheRunStillSucceedsWithoutSettings)
+{
+    TempDir dir;
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const ProgramRun run = RunProgram(tmp, "--config '" + dir.file("missing.conf") + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.out, testing::HasSubstr("\nFailed to parse config file "));
+    EXPECT_THAT(run.out, testing::HasSubstr("\nDiagnose successful.\n"));
+    EXPECT_THAT(run.out, testing::Not(testing::HasSubstr("Copying files...")));
+    const auto names = MemberNames(DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz"));
+    EXPECT_EQ(names.back(), "summary.txt");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ConfigFile/senvarosdk.conf"), 0);
+}
+
+TEST(DiagnoseRunTest, RefusesOtherArgumentsWithAUsageLine)
+{
+    TempDir dir;
+    for (const char* arguments : {"--bogus", "--config", "--config a b", "x"}) {
+        SCOPED_TRACE(arguments);
+        const ProgramRun run = RunProgram(dir.str(), arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "usage: SenvaroDiagnose [--config <library configuration file>]\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(DiagnoseRunTest, AnArchiveThatCannotBeCreatedEndsTheRunBeforeAnyTest)
+{
+    TempDir dir, outside;
+    const std::string target = WriteFile(outside.file("precious"), "keep me");
+    std::filesystem::create_directories(dir.file("linked"));
+    std::filesystem::create_symlink(target, dir.file("linked/korvat-diagnose.tar.gz"));
+    for (const std::string& tmp : {dir.file("missing"), dir.file("linked")}) {
+        SCOPED_TRACE(tmp);
+        const ProgramRun run = RunProgram(tmp, "--config '" + dir.file("none.conf") + "'");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, PROMPT + "Failed to create file: " + tmp + "/korvat-diagnose.tar.gz\n" + NOT_BUSY +
+                               "Press enter to continue ...\n");
+    }
+    EXPECT_EQ(TestSupport::ReadFile(target), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+TEST(DiagnoseRunTest, ALinkPlantedAtTheLogFolderIsNotFollowed)
+{
+    TempDir dir, outside;
+    WriteFile(outside.file("INFO.log"), "someone else's file");
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    std::filesystem::create_symlink(outside.str(), tmp + "/korvat-logs");
+    const ProgramRun run = RunProgram(tmp, "--config '" + dir.file("none.conf") + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(FilesBelow(outside.str()), std::set<std::string>{"INFO.log"});
+    EXPECT_EQ(TestSupport::ReadFile(outside.file("INFO.log")), "someone else's file");
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp + "/korvat-logs"));
+}
