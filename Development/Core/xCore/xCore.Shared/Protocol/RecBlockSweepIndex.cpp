@@ -12,16 +12,16 @@ void RecBlockSweepIndex::Serialize(std::ostream& out) const
     SerializeInt(out, static_cast<int32_t>(kTypeId));
     SerializeInt(out, freqIndex_);
     SerializeDouble(out, freq_);
-    SerializeInt(out, extra_);
+    SerializeInt(out, groupIndex_);
 }
 
 ISweepIndex* RecBlockSweepIndex::RecBlockSweeperFactory::Deserialize(std::istream& in)
 {
     int32_t freqIndex = 0;
     double freq = 0;
-    int32_t extra = 0;
+    int32_t groupIndex = 0;
     DeserializeInt(in, freqIndex);
     DeserializeDouble(in, freq);
-    DeserializeInt(in, extra);
-    return new RecBlockSweepIndex(freqIndex, freq, extra);
+    DeserializeInt(in, groupIndex);
+    return new RecBlockSweepIndex(freqIndex, freq, groupIndex);
 }

@@ -3,20 +3,22 @@
 #include "Core/xCore/xCore.Shared/Protocol/ISweepIndex.h"
 
 // The recording block's sweep point (type id 0): frequency index, frequency
-// and one further number. Serialised as four 8-byte records, 32 bytes.
+// and the port group it records. Serialised as four 8-byte records, 32 bytes.
 class RecBlockSweepIndex : public ISweepIndex {
 public:
     static constexpr uint32_t kTypeId = 0;
 
-    RecBlockSweepIndex(int freqIndex, double freq, int extra) : freqIndex_(freqIndex), freq_(freq), extra_(extra) {}
+    RecBlockSweepIndex(int freqIndex, double freq, int groupIndex)
+        : freqIndex_(freqIndex), freq_(freq), groupIndex_(groupIndex)
+    {
+    }
 
     int GetFreqIndex() const override { return freqIndex_; }
     double GetFreq() const override { return freq_; }
-    // The further number; the recording block keeps the slice there.
-    int GetSlice() const override { return extra_; }
+    int GetSlice() const override { return groupIndex_; }
     // A frequency point is recorded on every transmit port.
     int GetTxPort() const override { return -1; }
-    int GetExtra() const { return extra_; }
+    int GetGroupIndex() const { return groupIndex_; }
     void Serialize(std::ostream& out) const override;
 
     class RecBlockSweeperFactory : public ISweepIndex::SweepIndexFactory {
@@ -28,5 +30,5 @@ public:
 private:
     int freqIndex_;
     double freq_;
-    int extra_;
+    int groupIndex_;
 };
