@@ -7,7 +7,7 @@
 
 using TestSupport::ErrorOf;
 using Korvat::Device::DeviceAccessorSim;
-using RecorderTest::TestServices;
+using RecordingTest::TestServices;
 
 namespace {
 

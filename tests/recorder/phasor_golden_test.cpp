@@ -12,7 +12,7 @@
 using namespace Korvat::Recording;
 using RecorderTest::FakeRecorder;
 using RecorderTest::Frame;
-using RecorderTest::TestServices;
+using RecordingTest::TestServices;
 using cd = std::complex<double>;
 
 namespace {

@@ -15,7 +15,7 @@ using TestSupport::ErrorOf;
 using namespace Korvat::Recording;
 using RecorderTest::FakeRecorder;
 using RecorderTest::Frame;
-using RecorderTest::TestServices;
+using RecordingTest::TestServices;
 using cd = std::complex<double>;
 
 namespace {

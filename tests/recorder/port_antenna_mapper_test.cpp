@@ -11,7 +11,7 @@ using namespace Korvat;
 using namespace Korvat::Recording;
 using Korvat::Interface::AntennaPair;
 using Korvat::Interface::PortPair;
-using RecorderTest::TestServices;
+using RecordingTest::TestServices;
 
 namespace {
 
@@ -24,7 +24,7 @@ void OpenMapping(const TestSupport::TempDir& dir)
     for (int antenna = 0; antenna < 24; ++antenna)
         rows += std::string(rows.empty() ? "" : ",") + "(" + std::to_string(antenna) + "," +
                 std::to_string(antenna + 1) + ")";
-    RecorderTest::OpenDeviceDb(dir, DEVICE,
+    RecordingTest::OpenDeviceDb(dir, DEVICE,
                                "CREATE TABLE AntennaToPortMappingTable (Antenna NUMERIC, Port NUMERIC, "
                                "PRIMARY KEY(Antenna));"
                                "INSERT INTO AntennaToPortMappingTable VALUES " +
@@ -163,7 +163,7 @@ TEST(PortAntennaMapper, CopiesAreIndependent)
 TEST(PortAntennaMapper, TableIsCreatedWhenMissingAndMustHoldRows)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE, "CREATE TABLE Other (a TEXT);");
+    RecordingTest::OpenDeviceDb(dir, DEVICE, "CREATE TABLE Other (a TEXT);");
     TestServices s;
     try {
         PortAntennaMapper mapper(s.services, DEVICE);

@@ -10,7 +10,7 @@
 
 using TestSupport::ErrorOf;
 using namespace Korvat;
-using RecorderTest::TestServices;
+using RecordingTest::TestServices;
 
 namespace {
 
@@ -19,7 +19,7 @@ const char* const DEVICE = "devA";
 // The profile rows as SQL values; every test builds its own database.
 void OpenProfiles(const TestSupport::TempDir& dir, const std::string& rows)
 {
-    RecorderTest::OpenDeviceDb(dir, DEVICE,
+    RecordingTest::OpenDeviceDb(dir, DEVICE,
                                "CREATE TABLE ConfigParameters (Parameter TEXT PRIMARY KEY, Value TEXT);"
                                "INSERT INTO ConfigParameters VALUES " +
                                    rows + ";");
@@ -193,7 +193,7 @@ TEST(ProfileReader, OptionalProcessingParameters)
 TEST(ProfileReader, UnreadableTableFailsAtConstruction)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE, "CREATE TABLE Other (a TEXT);");
+    RecordingTest::OpenDeviceDb(dir, DEVICE, "CREATE TABLE Other (a TEXT);");
     TestServices s;
     const std::string what = ErrorOf([&] { DbProfileReader(s.services, DEVICE, "P"); });
     EXPECT_EQ(what.rfind("Exception in profile DB reading", 0), 0u) << what;

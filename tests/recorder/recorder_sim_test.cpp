@@ -18,7 +18,7 @@ using TestSupport::ErrorOf;
 using namespace Korvat::Recording;
 using Korvat::Interface::AntennaPair;
 using Korvat::Interface::PortPair;
-using RecorderTest::TestServices;
+using RecordingTest::TestServices;
 using cd = std::complex<double>;
 
 namespace {

@@ -9,7 +9,7 @@
 
 using namespace Korvat;
 using namespace Korvat::Recording;
-using RecorderTest::TestServices;
+using RecordingTest::TestServices;
 
 namespace {
 
@@ -54,7 +54,7 @@ int32_t CodeOf(const std::function<void()>& f)
 TEST(SamplingParams, SlowStepCwWorkedExample)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE, RecorderTest::ExampleLimitsSql());
+    RecordingTest::OpenDeviceDb(dir, DEVICE, RecorderTest::ExampleLimitsSql());
     TestServices s;
     const SamplingParamsCalculator calculator(s.services, DEVICE);
     const SamplingParams p = calculator.Calculate(ExampleStepCw(), SLOW_STEP_CW, -1, -1);
@@ -87,7 +87,7 @@ TEST(SamplingParams, SlowStepCwWorkedExample)
 TEST(SamplingParams, FastStepCwWorkedExampleDecimatedAndRaw)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE, RecorderTest::ExampleLimitsSql());
+    RecordingTest::OpenDeviceDb(dir, DEVICE, RecorderTest::ExampleLimitsSql());
     TestServices s;
     RecordingProfile profile;
     profile.samplingPolicy = FAST_STEP_CW;
@@ -117,7 +117,7 @@ TEST(SamplingParams, FastStepCwWorkedExampleDecimatedAndRaw)
 TEST(SamplingParams, SlowStepCwWindowBounds)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE,
+    RecordingTest::OpenDeviceDb(dir, DEVICE,
                                RecorderTest::ExampleLimitsSql() +
                                    "INSERT INTO GeneralParametersTable VALUES ('RecordingMode','RAW');");
     TestServices s;
@@ -144,7 +144,7 @@ TEST(SamplingParams, SlowStepCwWindowBounds)
 TEST(SamplingParams, MissingKeyAndMissingTable)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE,
+    RecordingTest::OpenDeviceDb(dir, DEVICE,
                                "CREATE TABLE GeneralParametersTable (ParamKey TEXT, ParamValue TEXT);"
                                "INSERT INTO GeneralParametersTable VALUES ('DigitalPllCloclInMhz','1200');");
     TestServices s;
@@ -166,7 +166,7 @@ TEST(SamplingParams, MissingKeyAndMissingTable)
 TEST(SamplingParams, ChirpWorkedExample)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','2');");
+    RecordingTest::OpenDeviceDb(dir, DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','2');");
     TestServices s;
     const SamplingParamsCalculator calculator(s.services, DEVICE);
     const SamplingParams p = calculator.Calculate(ExampleChirp());
@@ -210,7 +210,7 @@ TEST(SamplingParams, ChirpWorkedExample)
 TEST(SamplingParams, ChirpRefusals)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','2');");
+    RecordingTest::OpenDeviceDb(dir, DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','2');");
     TestServices s;
     const SamplingParamsCalculator calculator(s.services, DEVICE);
     EXPECT_EQ(CodeOf([&] { calculator.Calculate(ExampleChirp(5000, 2)); }), 0xE0062);
@@ -225,7 +225,7 @@ TEST(SamplingParams, ChirpRefusals)
 TEST(SamplingParams, FallingChirpUsesTheMagnitudeOfItsBeat)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','-2');");
+    RecordingTest::OpenDeviceDb(dir, DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','-2');");
     TestServices s;
     // beat -4 passes the limit and takes |beat| for the bandwidth.
     const SamplingParams p = SamplingParamsCalculator(s.services, DEVICE).Calculate(ExampleChirp(50000, 2));
@@ -237,7 +237,7 @@ TEST(SamplingParams, FallingChirpUsesTheMagnitudeOfItsBeat)
 TEST(SamplingParams, CopiesTakeTheirOwnSnapshot)
 {
     TestSupport::TempDir dir;
-    RecorderTest::OpenDeviceDb(dir, DEVICE, RecorderTest::ExampleLimitsSql());
+    RecordingTest::OpenDeviceDb(dir, DEVICE, RecorderTest::ExampleLimitsSql());
     TestServices s;
     SamplingParamsCalculator first(s.services, DEVICE);
     Database::GetInstance()->ExecuteNonQuery(

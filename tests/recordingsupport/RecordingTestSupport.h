@@ -10,7 +10,8 @@
 #include "Libraries/LibraryServices/Services.h"
 #include "support/TempDir.h"
 
-namespace RecorderTest {
+// Shared by the recorder and recording-block tests.
+namespace RecordingTest {
 
 // Services over a configuration of the given dotted keys: configuration, id
 // generator and an error accessor that keeps what is reported.
@@ -32,7 +33,4 @@ struct TestServices {
 // process database opened on it and <name> allowed unsigned.
 void OpenDeviceDb(const TestSupport::TempDir& dir, const std::string& name, const std::string& sql);
 
-// The sampling limits of the worked examples, as SQL rows.
-std::string ExampleLimitsSql();
-
-}  // namespace RecorderTest
+}  // namespace RecordingTest
