@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Core/xCore/xCore.Shared/Protocol/IDeviceCom.h"
+#include "Libraries/Device/IBoardAccessor.h"
+#include "Libraries/LibraryServices/Id.h"
+#include "Libraries/LibraryServices/Services.h"
+
+namespace Korvat::Device {
+
+// The link to one open board: one request exchange per call over its bulk
+// endpoints. Made open, claimed and drained; destroying it releases and
+// closes the board.
+class UsbDeviceCom : public IDeviceCom {
+public:
+    static constexpr int kRequestEndpoint = 0x01;
+    static constexpr int kReplyEndpoint = 0x81;
+    static constexpr int kDataInEndpoint = 0x82;
+    static constexpr int kTimeoutMs = 5000;
+    static constexpr int kPurgeTimeoutMs = 50;
+    static constexpr uint32_t kPurgeDataBytes = 4096;
+    static constexpr int kDescriptorStrings = 16;
+
+    // The accessor must outlive the link. A failure releases and closes what
+    // the constructor had opened before it propagates.
+    UsbDeviceCom(const Korvat::Interface::Services& services, std::string deviceName, IBoardAccessor& accessor,
+                 Korvat::Id boardId);
+    ~UsbDeviceCom() override;
+
+    RequestDescriptor* SendRcvProtocol(RequestDescriptor* descriptor, int length) override;
+    std::string GetBoardType() override;
+    std::string GetFccLicense() override;
+    std::string GetHwVersion() override;
+    std::vector<std::string> GetDescriptorStrings() override;
+
+    // Reads both in-endpoints until a pass brings nothing.
+    void Purge();
+
+private:
+    // Every transfer of an exchange moves exactly what it asks; a short one
+    // fails the exchange as a transport failure.
+    void Transfer(int endpoint, unsigned char* buffer, uint32_t length, uint32_t atLeast);
+    void CloseBoard() noexcept;
+
+    Korvat::Interface::Services services_;
+    IBoardAccessor& accessor_;
+    Korvat::Id boardId_;
+};
+
+}  // namespace Korvat::Device

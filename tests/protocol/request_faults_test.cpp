@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Libraries/Device/LibUsbError.h"
+#include "Libraries/ProjectUtils/TraceClass.h"
+#include "Libraries/ProjectUtils/XException.h"
+#include "softboard/LinkedBoard.h"
+
+using Korvat::Device::BoardConnectError;
+using SoftBoard::Fault;
+using SoftBoard::LinkedBoard;
+
+namespace {
+
+struct Raised {
+    ErrorsList code = 0;
+    int32_t reason = 0;
+    bool transport = false;
+};
+
+Raised RaisedBy(const std::function<void()>& f)
+{
+    Raised r;
+    try {
+        f();
+    } catch (const XException& e) {
+        r.code = e.Code();
+        r.reason = e.Reason();
+    } catch (const BoardConnectError& e) {
+        r.transport = e.Kind() == 1;
+    }
+    return r;
+}
+
+std::vector<std::string> traced;
+
+void Capture(uint64_t, TRACE_SEVERITY_ENUM, const char* name, const char* text)
+{
+    if (std::string(name) == "Controller FW:")
+        traced.push_back(text);
+}
+
+}  // namespace
+
+TEST(RequestFaults, AReplyWithAnotherIdIsAFailure)
+{
+    LinkedBoard b;
+    b.board().AddFault(Fault{.kind = Fault::Kind::WrongId});
+    EXPECT_FALSE(b.protocol.MemWrite(0x10, 1));
+    const Raised r = RaisedBy([&] { b.protocol.MemRead(0x10); });
+    EXPECT_EQ(r.code, 0x10003);
+    EXPECT_EQ(r.reason, REQ_ID_MISMATCH);
+}
+
+TEST(RequestFaults, RefusedTransfersReportFailure)
+{
+    LinkedBoard b;
+    b.board().AddFault(Fault{.kind = Fault::Kind::Refuse, .opcode = OP_MEM_READ_DMA, .code = 9});
+    b.board().AddFault(Fault{.kind = Fault::Kind::Refuse, .opcode = OP_MEM_WRITE_DMA, .code = 9});
+    b.board().AddFault(Fault{.kind = Fault::Kind::Refuse, .opcode = OP_BIG_MEM_BULK_WRITE, .nth = 3, .code = 9});
+
+    // A refused read must not hand back what the buffer held before.
+    std::vector<uint16_t> words(8, 0xAAAA);
+    const Raised r = RaisedBy([&] { b.protocol.MemReadDma(0x100000, 8, words); });
+    EXPECT_EQ(r.code, 0x10003);
+    EXPECT_EQ(r.reason, REQ_DEVICE_FAILED);
+
+    int status = 0;
+    EXPECT_FALSE(b.protocol.MemWriteDma(0x100000, words, &status));
+    EXPECT_EQ(status, REQ_DEVICE_FAILED);
+    EXPECT_EQ(b.chip().Peek(0x100000), 0);
+
+    // Two bulk frames, the second refused (the board's third request).
+    std::vector<ProtocolAddressDataPair_Struct> pairs(100, {0x10, 1});
+    EXPECT_FALSE(b.protocol.BigMemBulkWrite(100, pairs, &status));
+    EXPECT_EQ(status, REQ_DEVICE_FAILED);
+}
+
+TEST(RequestFaults, EveryTruncatedReplyFailsAsATransportError)
+{
+    // For each operation, the reply bytes it reads: anything shorter fails
+    // on the wire, the full reply succeeds.
+    struct Case {
+        const char* name;
+        uint8_t opcode;
+        uint32_t full;
+        std::function<void(DeviceProtocol&)> call;
+    };
+    const Case cases[] = {
+        {"MemRead", OP_MEM_READ, 14, [](DeviceProtocol& p) { p.MemRead(0x10); }},
+        {"MemWrite", OP_MEM_WRITE, 12, [](DeviceProtocol& p) { p.MemWrite(0x10, 1); }},
+        {"GetGpioValue", OP_GET_GPIO_VALUE, 13, [](DeviceProtocol& p) { uint8_t v; p.GetGpioValue(1, v); }},
+        {"GetFWVersion", OP_GET_FW_VERSION, 146, [](DeviceProtocol& p) { p.GetFWVersion(); }},
+        {"FlashGetStatus", OP_FLASH_GET_STATUS, 28,
+         [](DeviceProtocol& p) { uint32_t a, b; p.FlashGetStatus(a, b); }},
+        {"FlashRead", OP_FLASH_READ, 12 + 246, [](DeviceProtocol& p) { char d[256]; p.FlashRead(0, 0, 10, d); }},
+        {"I2C read", OP_I2C_TRANSACTION, 15,
+         [](DeviceProtocol& p) {
+             std::vector<uint8_t> pre{0x90, 0, 0, 0x91}, d(2);
+             p.I2CTransaction(1, pre, 2, d);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t cut = 0; cut <= c.full; ++cut) {
+            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
+            LinkedBoard b;
+            b.board().AddFault(Fault{.kind = Fault::Kind::ShortReply, .opcode = c.opcode, .bytes = cut});
+            const Raised r = RaisedBy([&] { c.call(b.protocol); });
+            EXPECT_EQ(r.transport, cut < c.full);
+            EXPECT_EQ(r.code, 0);
+        }
+    }
+}
+
+TEST(RequestFaults, StaleRepliesAreDrainedByPurge)
+{
+    LinkedBoard b;
+    // A reply that timed out stays on the wire and answers the next request.
+    b.board().AddFault(Fault{.kind = Fault::Kind::Timeout, .nth = 1, .endpoint = 0x81});
+    EXPECT_THROW(b.protocol.MemWrite(0x10, 1), BoardConnectError);
+    EXPECT_FALSE(b.protocol.MemWrite(0x10, 2));
+    b.board().QueueStale(0x81, std::vector<uint8_t>(12, 0));
+    b.link->Purge();
+    EXPECT_TRUE(b.protocol.MemWrite(0x10, 3));
+    EXPECT_EQ(b.chip().Peek(0x10), 3);
+}
+
+TEST(RequestFaults, ControllerTraceTextsAreFormatsOnlyWhenSafe)
+{
+    TraceClass::AddTraceCallback(&Capture);
+    LinkedBoard b;
+    const SoftBoard::ControllerTrace records[] = {
+        {"x=%d", 1, 42},    {"%s%s%n", 1, 7},    {"%ld", 1, 5},     {"%d %d", 1, 3},
+        {"100%% %04x", 1, 255}, {"plain", 1, 9}, {std::string(70, 'a'), 1, 1},
+    };
+    for (const auto& r : records)
+        b.controller().AddTrace(r);
+    EXPECT_TRUE(b.protocol.GetTraceBuffer().empty());
+    const std::vector<std::string> want{
+        "x=42", "%s%s%n 7", "%ld 5", "%d %d 3", "100% 00ff", "plain", std::string(64, 'a'),
+    };
+    EXPECT_EQ(traced, want);
+}
+
+TEST(RequestFaults, TraceRecordsAreReadOnlyAsFarAsTheReplyHoldsThem)
+{
+    TraceClass::AddTraceCallback(&Capture);
+    struct Case {
+        size_t held;
+        uint32_t claimed;
+        size_t traced;
+    };
+    const Case cases[] = {{2, 1000, 2}, {3, 1, 1}, {0, 5, 0}, {70, 70, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claimed);
+        traced.clear();
+        LinkedBoard b;
+        for (size_t i = 0; i < c.held; ++i)
+            b.controller().AddTrace({"n=%u", 1, static_cast<uint32_t>(i)});
+        b.controller().SetTraceCountClaim(c.claimed);
+        b.protocol.GetTraceBuffer();
+        EXPECT_EQ(traced.size(), c.traced);
+    }
+}
