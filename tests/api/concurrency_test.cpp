@@ -202,3 +202,55 @@ TEST(ApiConcurrency, RepeatedCyclesLeaveNothingBehind)
     // Twenty cycles may leave allocator slack, not a session's worth.
     EXPECT_LT(after.heap, before.heap + 64 * 1024) << before.heap << " -> " << after.heap;
 }
+
+// The lock-free queries fail outside the library lock (null output, not
+// initialised) and report those failures to the services object, which
+// initialisation creates and Senvaro_Clean deletes under their feet.
+TEST(ApiConcurrency, LockFreeQueriesSurviveInitialiseAndCleanCycles)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    const std::string config = settings.WriteIniConfig("test.ini");
+    constexpr int kCycles = 200;
+    std::atomic<bool> done{false};
+    std::atomic<int> oddResults{0};
+
+    auto poll = [&](auto query) {
+        return std::thread([&done, &oddResults, query] {
+            while (!done.load())
+                if (!query())
+                    ++oddResults;
+        });
+    };
+    std::thread threads[] = {
+        poll([] {
+            int32_t features = -1;
+            const SENVARO_RESULT valid = SenvaroAPI_GetSupportedFeatures(&features);
+            const SENVARO_RESULT null = SenvaroAPI_GetSupportedFeatures(nullptr);
+            return (valid == SENVARO_RESULT_SUCCESS || valid == SENVARO_RESULT_FAILURE) &&
+                   null == SENVARO_RESULT_FAILURE;
+        }),
+        poll([] { return Senvaro_GetStatus(nullptr, nullptr) == SENVARO_RESULT_FAILURE; }),
+        poll([] {
+            APP_STATUS status = -1;
+            double param = 0;
+            return Senvaro_GetStatus(&status, &param) == SENVARO_RESULT_SUCCESS &&
+                   status >= SENVARO_STATUS_NOT_INITIALIZED && status <= SENVARO_STATUS_CALIBRATING_NO_MOVEMENT;
+        }),
+    };
+    int cycles = 0;
+    for (; cycles < kCycles; ++cycles) {
+        if (Senvaro_Initialize(config.c_str()) != SENVARO_RESULT_SUCCESS ||
+            Senvaro_Clean() != SENVARO_RESULT_SUCCESS)
+            break;
+    }
+    done = true;
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(cycles, kCycles) << Senvaro_GetErrorString();
+    EXPECT_EQ(oddResults.load(), 0);
+    // Every failure left one of its own texts behind.
+    const std::string text = Senvaro_GetErrorString();
+    EXPECT_TRUE(text == "Senvaro library is not initialized" || text == "Output parameter can't be null") << text;
+}

@@ -62,8 +62,12 @@ constexpr std::size_t kSensorTargetsReserved = 10;
 void ReserveResultBuffers();
 
 void SetLastError(const std::string& text);
-// Hands the error to the services' error accessor; never throws.
+// Hands the error to the services' error accessor; never throws. Safe on any
+// thread at any time: with no services object, the report is dropped.
 void ReportError(const Korvat::Interface::Error& error);
+// Sets g_library (initialisation, clean-up) once no report is using the
+// object it held; returns that object for the caller to delete.
+Korvat::Interface::ILibrary* PublishServices(Korvat::Interface::ILibrary* library);
 // Reports a failure found by the frame itself and sets the text.
 SENVARO_RESULT FailCall(const char* function, const char* text);
 

@@ -1,3 +1,4 @@
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +43,16 @@ Korvat::Interface::ErrorSrcInfo Source(const char* function, int line)
     return Korvat::Interface::ErrorSrcInfo::Here(__FILE__, function, line);
 }
 
+// Reports reach the services object also from the lock-free exports, while
+// another thread may initialise or clean: a report holds this lock shared for
+// as long as it uses the object, and the object is published and withdrawn
+// only under it exclusively.
+std::shared_mutex& ServicesMutex()
+{
+    static std::shared_mutex mutex;
+    return mutex;
+}
+
 template <class Caught>
 void ReportCaught(const char* function, const Caught& caught, const char* reportText)
 {
@@ -80,6 +91,7 @@ void SetLastError(const std::string& text)
 
 void ReportError(const Korvat::Interface::Error& error)
 {
+    std::shared_lock<std::shared_mutex> lock(ServicesMutex());
     Korvat::Interface::ILibrary* library = g_library.load();
     if (library == nullptr)
         return;
@@ -89,6 +101,12 @@ void ReportError(const Korvat::Interface::Error& error)
             accessor->AddError(error);
     } catch (...) {
     }
+}
+
+Korvat::Interface::ILibrary* PublishServices(Korvat::Interface::ILibrary* library)
+{
+    std::unique_lock<std::shared_mutex> lock(ServicesMutex());
+    return g_library.exchange(library);
 }
 
 SENVARO_RESULT FailCall(const char* function, const char* text)
@@ -204,7 +222,7 @@ SENVARO_API SENVARO_RESULT Senvaro_Initialize_(bool isConfigFile, const char* te
 
         ReserveResultBuffers();
         auto library = std::make_unique<Korvat::LibraryServices::Library>(tree);
-        g_library.store(library.get());
+        PublishServices(library.get());
         try {
             auto factory = std::make_unique<Korvat::Recording::RecorderFactory>(library->GetServices());
             g_recorderFactory.store(factory.get());
@@ -217,7 +235,7 @@ SENVARO_API SENVARO_RESULT Senvaro_Initialize_(bool isConfigFile, const char* te
             // Nothing half made stays behind: a later initialisation starts
             // from scratch.
             g_recorderFactory.store(nullptr);
-            g_library.store(nullptr);
+            PublishServices(nullptr);
             throw;
         }
     };
@@ -245,7 +263,7 @@ SENVARO_API SENVARO_RESULT Senvaro_Clean(void)
         session = g_korvatApi.exchange(nullptr);
     }
     delete session;
-    delete g_library.exchange(nullptr);
+    delete PublishServices(nullptr);
     delete g_recorderFactory.exchange(nullptr);
     return SENVARO_RESULT_SUCCESS;
 }
