@@ -266,3 +266,40 @@ TEST(DiagnoseRunTest, ALinkPlantedAtTheLogFolderIsNotFollowed)
     EXPECT_EQ(TestSupport::ReadFile(outside.file("INFO.log")), "someone else's file");
     EXPECT_TRUE(std::filesystem::is_symlink(tmp + "/korvat-logs"));
 }
+
+TEST(DiagnoseRunTest, AConfigurationWithoutASettingsFolderIsReportedInOneLine)
+{
+    TempDir dir;
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const std::string config = WriteFile(dir.file("no-settings.json"), "{\"Log\": {\"enable\": \"0\"}}");
+    const ProgramRun run = RunProgram(tmp, "--config '" + config + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.out, testing::HasSubstr("Done\nFailed to read the settings folder: Missing database path\n\n"
+                                            "Diagnose successful.\n"));
+    EXPECT_EQ(MemberNames(DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz")).back(), "summary.txt");
+}
+
+TEST(DiagnoseRunTest, AnArchiveThatCannotGrowEndsTheRunWithTheFileTextsInsteadOfAnAbort)
+{
+    TempDir dir;
+    const std::string config = MakeSettings(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    // No file may grow past 1 KiB: the settings archive cannot be packed, and
+    // the diagnostic archive fails at the latest when it is closed.
+    const auto result = RunCommand("trap '' XFSZ; ulimit -f 1; TMPDIR='" + tmp + "' '" DIAGNOSE_PROGRAM
+                                   "' --config '" + config + "' </dev/null 2>/dev/null");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.output, testing::HasSubstr("Failed to create file: " + tmp + "/korvat-diagnose.tar.gz\n"
+                                                  "Error: Failed on function: archive_write_"));
+    EXPECT_THAT(result.output, testing::EndsWith(NOT_BUSY + "Existing...\nPress enter to continue ...\n"));
+    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("Diagnose successful.")));
+    if (result.output.find("archive_write_close") != std::string::npos) {
+        EXPECT_THAT(result.output, testing::HasSubstr("Copying files...\nFailed to pack the settings folder.\n"
+                                                      "Failed to create file: "));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+        EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
+            << "the temporary settings archive is removed";
+}
