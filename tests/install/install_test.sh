@@ -30,4 +30,10 @@ CMK
 "$cmake" -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$extra" >/dev/null
 "$cmake" --build "$work/consumer/build" >/dev/null
 LD_LIBRARY_PATH=$libdir "$work/consumer/build/demo"
+# 3. The diagnostic program lies beside the library and finds it on its own.
+set +e
+"$prefix/bin/SenvaroDiagnose" --usage >/dev/null 2>"$work/usage"
+status=$?
+set -e
+[[ $status -eq 2 ]] && grep -q '^usage: SenvaroDiagnose' "$work/usage"
 echo "installed tree works"

@@ -128,6 +128,8 @@ ArchiveWriter::~ArchiveWriter()
 
 void ArchiveWriter::Open(std::string path)
 {
+    // Reopening finishes the archive written so far, as closing would.
+    Close(false);
     std::string failure;
     archive* a = NewArchive(failure);
     if (!a)
