@@ -303,3 +303,24 @@ TEST(DiagnoseRunTest, AnArchiveThatCannotGrowEndsTheRunWithTheFileTextsInsteadOf
         EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
             << "the temporary settings archive is removed";
 }
+
+TEST(DiagnoseRunTest, ASecondRunOverwritesTheArchiveAndReusesItsOwnLogFolder)
+{
+    TempDir dir;
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp + "/korvat-logs");
+    ASSERT_EQ(::chmod((tmp + "/korvat-logs").c_str(), 0755), 0);
+    const std::string archivePath = WriteFile(tmp + "/korvat-diagnose.tar.gz", std::string(100000, 'x'));
+    ASSERT_EQ(::chmod(archivePath.c_str(), 0644), 0);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(RunProgram(tmp, "--config '" + dir.file("none.conf") + "'").status, 0);
+        EXPECT_EQ(DiagnoseTest::ReadArchive(archivePath).back().name, "summary.txt");
+        EXPECT_EQ(ModeOf(archivePath), 0600u);
+        EXPECT_EQ(ModeOf(tmp + "/korvat-logs"), 0700u);
+        size_t entries = 0;
+        for (auto it = std::filesystem::directory_iterator(tmp); it != std::filesystem::directory_iterator(); ++it)
+            ++entries;
+        EXPECT_EQ(entries, 2u) << "no fresh log folder beside the reused one";
+    }
+}
