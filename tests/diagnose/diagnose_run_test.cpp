@@ -172,7 +172,9 @@ TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
     EXPECT_THAT(FindMember(members, "UsbDevice/main.txt")->data, testing::StartsWith("libusb_init result: 0\n"));
 
     // The summary: the four first rows fixed; the six scans wait for the
-    // imaging block, which this build of the library does not have.
+    // imaging block, which this build of the library does not have. With the
+    // block and its pipelines in the library the six rows read "success" and
+    // no transcript holds a line beginning "Error string: ".
     const std::string summary = FindMember(members, "summary.txt")->data;
     const auto rows = Lines(summary);
     ASSERT_EQ(rows.size(), 12u);
