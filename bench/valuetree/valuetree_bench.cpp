@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Algorithms/Runtime/MatFileHandler.h"
+#include "support/RatioMain.h"
 
 namespace {
 
@@ -119,35 +120,9 @@ void RawMatio(benchmark::State& state)
 BENCHMARK(ValueTreeSaveLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawMatio)->Unit(benchmark::kMillisecond);
 
-// Console output plus the ratio of the value tree to raw matio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // With --benchmark_repetitions the medians are compared.
-    auto pick = [&](const std::string& name) {
-        auto it = reporter.perIteration.find(name + "_median");
-        return it != reporter.perIteration.end() ? it : reporter.perIteration.find(name);
-    };
-    const auto tree = pick("ValueTreeSaveLoad");
-    const auto raw = pick("RawMatio");
-    if (tree != reporter.perIteration.end() && raw != reporter.perIteration.end() && raw->second > 0)
-        std::printf("ratio value tree / raw matio: %.2f\n", tree->second / raw->second);
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::RunAndPrintRatio(argc, argv, "ValueTreeSaveLoad", "RawMatio", "value tree / raw matio");
 }
