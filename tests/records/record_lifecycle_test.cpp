@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "records/RecordTestValues.h"
 
@@ -207,6 +209,41 @@ TEST(RecordLifecycle, MoveCopiesMatricesAndCubesAndTakesTextsAndCells)
     struct_Cfg& alias = target;
     target = std::move(alias);
     RecordTest::expectSameRecord(before, target, "Cfg");
+}
+
+TEST(RecordLifecycle, SwapExchangesEveryMemberAtEveryDepth)
+{
+    struct_iState a, b;
+    RecordTest::fillRecord(a);
+    b.mode = "other";
+    b.Measurements = XMat<struct_avgMeasurements>(1, 1);
+    b.Measurements(1).Tag = "Buffered";
+    const struct_iState aBefore(a), bBefore(b);
+
+    a.swap(b);
+    RecordTest::expectSameRecord(bBefore, a, "a");
+    RecordTest::expectSameRecord(aBefore, b, "b");
+}
+
+TEST(RecordLifecycle, GrowingABufferOfRecordsKeepsEachRecordsStorage)
+{
+    // Appending to the measurement buffer must not copy the frames already in it.
+    XMat<struct_avgMeasurements> buffer;
+    std::vector<const std::complex<double>*> storage;
+    for (int k = 1; k <= 4; ++k) {
+        buffer(k).S_mat = XMat<std::complex<double>>(3, 5, std::complex<double>(k, -k));
+        buffer(k).Tag = "frame " + std::to_string(k);
+        buffer(k).FrameIndex = k;
+        storage.push_back(buffer(k).S_mat.data());
+    }
+    ASSERT_EQ(buffer.cols(), 4);
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(buffer(k).S_mat.data(), storage[static_cast<std::size_t>(k - 1)]);
+        EXPECT_EQ(buffer(k).S_mat(2, 4), std::complex<double>(k, -k));
+        EXPECT_EQ(buffer(k).Tag, "frame " + std::to_string(k));
+        EXPECT_EQ(buffer(k).FrameIndex, k);
+    }
 }
 
 TEST(RecordLifecycle, EngineStateDeclaresThreeMembersFirst)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Algorithms/Runtime/CellArray.h"
@@ -50,6 +51,18 @@ template <typename T>
 void clearMember(T& r)
 {
     r.clear();
+}
+
+// ---- swap()
+
+template <typename T> void swapMember(T& a, T& b) noexcept
+{
+    if constexpr (isRecord<T>) {
+        a.swap(b);
+    } else {
+        using std::swap;
+        swap(a, b);
+    }
 }
 
 // ---- isempty (scalars and EmptyMatrix members are never asked)

@@ -33,6 +33,7 @@ public:
     ~struct_AirGapRegistration() override;
 
     void clear();
+    void swap(struct_AirGapRegistration& that) noexcept;
     void operator=(const struct_AirGapRegistration* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -65,6 +66,7 @@ public:
     ~struct_Arena() override;
 
     void clear();
+    void swap(struct_Arena& that) noexcept;
     void operator=(const struct_Arena* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -90,6 +92,7 @@ public:
     ~struct_ArrayMeas() override;
 
     void clear();
+    void swap(struct_ArrayMeas& that) noexcept;
     void operator=(const struct_ArrayMeas* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -110,6 +113,7 @@ public:
     ~struct_Autofocus() override;
 
     void clear();
+    void swap(struct_Autofocus& that) noexcept;
     void operator=(const struct_Autofocus* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -130,6 +134,7 @@ public:
     ~struct_AvgWindow() override;
 
     void clear();
+    void swap(struct_AvgWindow& that) noexcept;
     void operator=(const struct_AvgWindow* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -159,6 +164,7 @@ public:
     ~struct_OnlineLeakageSubtract() override;
 
     void clear();
+    void swap(struct_OnlineLeakageSubtract& that) noexcept;
     void operator=(const struct_OnlineLeakageSubtract* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -178,6 +184,7 @@ public:
     ~struct_time_window() override;
 
     void clear();
+    void swap(struct_time_window& that) noexcept;
     void operator=(const struct_time_window* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -205,6 +212,7 @@ public:
     ~struct_ReduceLeakage() override;
 
     void clear();
+    void swap(struct_ReduceLeakage& that) noexcept;
     void operator=(const struct_ReduceLeakage* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -232,6 +240,7 @@ public:
     ~struct_SimAntsGain() override;
 
     void clear();
+    void swap(struct_SimAntsGain& that) noexcept;
     void operator=(const struct_SimAntsGain* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -254,6 +263,7 @@ public:
     ~struct_ThruMediumLeakage() override;
 
     void clear();
+    void swap(struct_ThruMediumLeakage& that) noexcept;
     void operator=(const struct_ThruMediumLeakage* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -283,6 +293,7 @@ public:
     ~struct_Calib() override;
 
     void clear();
+    void swap(struct_Calib& that) noexcept;
     void operator=(const struct_Calib* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -305,6 +316,7 @@ public:
     ~struct_Front() override;
 
     void clear();
+    void swap(struct_Front& that) noexcept;
     void operator=(const struct_Front* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -325,6 +337,7 @@ public:
     ~struct_Ambient() override;
 
     void clear();
+    void swap(struct_Ambient& that) noexcept;
     void operator=(const struct_Ambient* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -347,6 +360,7 @@ public:
     ~struct_EmpiricalClutter() override;
 
     void clear();
+    void swap(struct_EmpiricalClutter& that) noexcept;
     void operator=(const struct_EmpiricalClutter* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -371,6 +385,7 @@ public:
     ~struct_SourceGain() override;
 
     void clear();
+    void swap(struct_SourceGain& that) noexcept;
     void operator=(const struct_SourceGain* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -392,6 +407,7 @@ public:
     ~struct_SynthArena() override;
 
     void clear();
+    void swap(struct_SynthArena& that) noexcept;
     void operator=(const struct_SynthArena* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -417,6 +433,7 @@ public:
     ~struct_ClutterModel() override;
 
     void clear();
+    void swap(struct_ClutterModel& that) noexcept;
     void operator=(const struct_ClutterModel* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -461,6 +478,7 @@ public:
     ~struct_Common() override;
 
     void clear();
+    void swap(struct_Common& that) noexcept;
     void operator=(const struct_Common* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -483,6 +501,7 @@ public:
     ~struct_TargetModel() override;
 
     void clear();
+    void swap(struct_TargetModel& that) noexcept;
     void operator=(const struct_TargetModel* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -532,6 +551,7 @@ public:
     ~struct_DAS() override;
 
     void clear();
+    void swap(struct_DAS& that) noexcept;
     void operator=(const struct_DAS* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -551,6 +571,7 @@ public:
     ~struct_DigRotation() override;
 
     void clear();
+    void swap(struct_DigRotation& that) noexcept;
     void operator=(const struct_DigRotation* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -577,6 +598,7 @@ public:
     ~struct_FreqDecimation() override;
 
     void clear();
+    void swap(struct_FreqDecimation& that) noexcept;
     void operator=(const struct_FreqDecimation* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -597,6 +619,7 @@ public:
     ~struct_BPMWinStrcut() override;
 
     void clear();
+    void swap(struct_BPMWinStrcut& that) noexcept;
     void operator=(const struct_BPMWinStrcut* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -623,6 +646,7 @@ public:
     ~struct_FreqToTime() override;
 
     void clear();
+    void swap(struct_FreqToTime& that) noexcept;
     void operator=(const struct_FreqToTime* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -646,6 +670,7 @@ public:
     ~struct_GetLocations() override;
 
     void clear();
+    void swap(struct_GetLocations& that) noexcept;
     void operator=(const struct_GetLocations* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -671,6 +696,7 @@ public:
     ~struct_Grouping() override;
 
     void clear();
+    void swap(struct_Grouping& that) noexcept;
     void operator=(const struct_Grouping* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -696,6 +722,7 @@ public:
     ~struct_ImageBreathingTracker() override;
 
     void clear();
+    void swap(struct_ImageBreathingTracker& that) noexcept;
     void operator=(const struct_ImageBreathingTracker* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -718,6 +745,7 @@ public:
     ~struct_Image_RangeDoppler() override;
 
     void clear();
+    void swap(struct_Image_RangeDoppler& that) noexcept;
     void operator=(const struct_Image_RangeDoppler* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -737,6 +765,7 @@ public:
     ~struct_RangeDoppler() override;
 
     void clear();
+    void swap(struct_RangeDoppler& that) noexcept;
     void operator=(const struct_RangeDoppler* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -780,6 +809,7 @@ public:
     ~struct_ImgCfg() override;
 
     void clear();
+    void swap(struct_ImgCfg& that) noexcept;
     void operator=(const struct_ImgCfg* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -800,6 +830,7 @@ public:
     ~struct_FullWhitening() override;
 
     void clear();
+    void swap(struct_FullWhitening& that) noexcept;
     void operator=(const struct_FullWhitening* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -825,6 +856,7 @@ public:
     ~struct_ImgCombiner() override;
 
     void clear();
+    void swap(struct_ImgCombiner& that) noexcept;
     void operator=(const struct_ImgCombiner* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -849,6 +881,7 @@ public:
     ~struct_DetectMovement() override;
 
     void clear();
+    void swap(struct_DetectMovement& that) noexcept;
     void operator=(const struct_DetectMovement* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -896,6 +929,7 @@ public:
     ~struct_InertialRegistration() override;
 
     void clear();
+    void swap(struct_InertialRegistration& that) noexcept;
     void operator=(const struct_InertialRegistration* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -918,6 +952,7 @@ public:
     ~struct_PairSelect() override;
 
     void clear();
+    void swap(struct_PairSelect& that) noexcept;
     void operator=(const struct_PairSelect* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -951,6 +986,7 @@ public:
     ~struct_Stud() override;
 
     void clear();
+    void swap(struct_Stud& that) noexcept;
     void operator=(const struct_Stud* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -973,6 +1009,7 @@ public:
     ~struct_TDWhitening() override;
 
     void clear();
+    void swap(struct_TDWhitening& that) noexcept;
     void operator=(const struct_TDWhitening* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -993,6 +1030,7 @@ public:
     ~struct_UncorrelatePCA() override;
 
     void clear();
+    void swap(struct_UncorrelatePCA& that) noexcept;
     void operator=(const struct_UncorrelatePCA* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1013,6 +1051,7 @@ public:
     ~struct_permute_pca() override;
 
     void clear();
+    void swap(struct_permute_pca& that) noexcept;
     void operator=(const struct_permute_pca* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1050,6 +1089,7 @@ public:
     ~struct_Knockknock() override;
 
     void clear();
+    void swap(struct_Knockknock& that) noexcept;
     void operator=(const struct_Knockknock* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1070,6 +1110,7 @@ public:
     ~struct_MoistureEst() override;
 
     void clear();
+    void swap(struct_MoistureEst& that) noexcept;
     void operator=(const struct_MoistureEst* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1097,6 +1138,7 @@ public:
     ~struct_PanCombiner() override;
 
     void clear();
+    void swap(struct_PanCombiner& that) noexcept;
     void operator=(const struct_PanCombiner* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1119,6 +1161,7 @@ public:
     ~struct_FD_Whitening() override;
 
     void clear();
+    void swap(struct_FD_Whitening& that) noexcept;
     void operator=(const struct_FD_Whitening* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1143,6 +1186,7 @@ public:
     ~struct_TemporalFilter() override;
 
     void clear();
+    void swap(struct_TemporalFilter& that) noexcept;
     void operator=(const struct_TemporalFilter* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1164,6 +1208,7 @@ public:
     ~struct_PreProcess() override;
 
     void clear();
+    void swap(struct_PreProcess& that) noexcept;
     void operator=(const struct_PreProcess* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1185,6 +1230,7 @@ public:
     ~struct_Apodization() override;
 
     void clear();
+    void swap(struct_Apodization& that) noexcept;
     void operator=(const struct_Apodization* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1205,6 +1251,7 @@ public:
     ~struct_Interpolator() override;
 
     void clear();
+    void swap(struct_Interpolator& that) noexcept;
     void operator=(const struct_Interpolator* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1232,6 +1279,7 @@ public:
     ~struct_Radar() override;
 
     void clear();
+    void swap(struct_Radar& that) noexcept;
     void operator=(const struct_Radar* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1260,6 +1308,7 @@ public:
     ~struct_RayParams() override;
 
     void clear();
+    void swap(struct_RayParams& that) noexcept;
     void operator=(const struct_RayParams* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1286,6 +1335,7 @@ public:
     ~struct_ReflModel() override;
 
     void clear();
+    void swap(struct_ReflModel& that) noexcept;
     void operator=(const struct_ReflModel* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1318,6 +1368,7 @@ public:
     ~struct_SingleTargetEst() override;
 
     void clear();
+    void swap(struct_SingleTargetEst& that) noexcept;
     void operator=(const struct_SingleTargetEst* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1349,6 +1400,7 @@ public:
     ~struct_Debug() override;
 
     void clear();
+    void swap(struct_Debug& that) noexcept;
     void operator=(const struct_Debug* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1377,6 +1429,7 @@ public:
     ~struct_Targets() override;
 
     void clear();
+    void swap(struct_Targets& that) noexcept;
     void operator=(const struct_Targets* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1424,6 +1477,7 @@ public:
     ~struct_Tracker() override;
 
     void clear();
+    void swap(struct_Tracker& that) noexcept;
     void operator=(const struct_Tracker* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1445,6 +1499,7 @@ public:
     ~struct_convertToCartesian() override;
 
     void clear();
+    void swap(struct_convertToCartesian& that) noexcept;
     void operator=(const struct_convertToCartesian* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1482,6 +1537,7 @@ public:
     ~struct_imgProcessing() override;
 
     void clear();
+    void swap(struct_imgProcessing& that) noexcept;
     void operator=(const struct_imgProcessing* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1532,6 +1588,7 @@ public:
     ~struct_Cfg() override;
 
     void clear();
+    void swap(struct_Cfg& that) noexcept;
     void operator=(const struct_Cfg* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1623,6 +1680,7 @@ public:
     ~struct_merged_field() override;
 
     void clear();
+    void swap(struct_merged_field& that) noexcept;
     void operator=(const struct_merged_field* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1643,6 +1701,7 @@ public:
     ~struct_GradientEq() override;
 
     void clear();
+    void swap(struct_GradientEq& that) noexcept;
     void operator=(const struct_GradientEq* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1668,6 +1727,7 @@ public:
     ~struct_Cup1() override;
 
     void clear();
+    void swap(struct_Cup1& that) noexcept;
     void operator=(const struct_Cup1* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1750,6 +1810,7 @@ public:
     ~struct_C() override;
 
     void clear();
+    void swap(struct_C& that) noexcept;
     void operator=(const struct_C* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1769,6 +1830,7 @@ public:
     ~struct_Aux() override;
 
     void clear();
+    void swap(struct_Aux& that) noexcept;
     void operator=(const struct_Aux* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1788,6 +1850,7 @@ public:
     ~struct_AfDb() override;
 
     void clear();
+    void swap(struct_AfDb& that) noexcept;
     void operator=(const struct_AfDb* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1809,6 +1872,7 @@ public:
     ~struct_BreathingState() override;
 
     void clear();
+    void swap(struct_BreathingState& that) noexcept;
     void operator=(const struct_BreathingState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1829,6 +1893,7 @@ public:
     ~struct_body_coordinates() override;
 
     void clear();
+    void swap(struct_body_coordinates& that) noexcept;
     void operator=(const struct_body_coordinates* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1850,6 +1915,7 @@ public:
     ~struct_DiluteMsrByTrajState() override;
 
     void clear();
+    void swap(struct_DiluteMsrByTrajState& that) noexcept;
     void operator=(const struct_DiluteMsrByTrajState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1870,6 +1936,7 @@ public:
     ~struct_Display() override;
 
     void clear();
+    void swap(struct_Display& that) noexcept;
     void operator=(const struct_Display* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1894,6 +1961,7 @@ public:
     ~struct_index_prm() override;
 
     void clear();
+    void swap(struct_index_prm& that) noexcept;
     void operator=(const struct_index_prm* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1919,6 +1987,7 @@ public:
     ~struct_ant_gain_sim_mat() override;
 
     void clear();
+    void swap(struct_ant_gain_sim_mat& that) noexcept;
     void operator=(const struct_ant_gain_sim_mat* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1938,6 +2007,7 @@ public:
     ~struct_Ant_sim_calib() override;
 
     void clear();
+    void swap(struct_Ant_sim_calib& that) noexcept;
     void operator=(const struct_Ant_sim_calib* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1963,6 +2033,7 @@ public:
     ~struct_DependencyKey() override;
 
     void clear();
+    void swap(struct_DependencyKey& that) noexcept;
     void operator=(const struct_DependencyKey* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -1982,6 +2053,7 @@ public:
     ~struct_FdWhiteningState() override;
 
     void clear();
+    void swap(struct_FdWhiteningState& that) noexcept;
     void operator=(const struct_FdWhiteningState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2005,6 +2077,7 @@ public:
     ~struct_local_pair_to_voxel_path() override;
 
     void clear();
+    void swap(struct_local_pair_to_voxel_path& that) noexcept;
     void operator=(const struct_local_pair_to_voxel_path* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2028,6 +2101,7 @@ public:
     ~struct_PathEstimator() override;
 
     void clear();
+    void swap(struct_PathEstimator& that) noexcept;
     void operator=(const struct_PathEstimator* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2049,6 +2123,7 @@ public:
     ~struct_Prep() override;
 
     void clear();
+    void swap(struct_Prep& that) noexcept;
     void operator=(const struct_Prep* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2072,6 +2147,7 @@ public:
     ~struct_emp_sym_groups() override;
 
     void clear();
+    void swap(struct_emp_sym_groups& that) noexcept;
     void operator=(const struct_emp_sym_groups* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2096,6 +2172,7 @@ public:
     ~struct_ants_array() override;
 
     void clear();
+    void swap(struct_ants_array& that) noexcept;
     void operator=(const struct_ants_array* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2117,6 +2194,7 @@ public:
     ~struct_groups() override;
 
     void clear();
+    void swap(struct_groups& that) noexcept;
     void operator=(const struct_groups* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2138,6 +2216,7 @@ public:
     ~struct_inertialReg() override;
 
     void clear();
+    void swap(struct_inertialReg& that) noexcept;
     void operator=(const struct_inertialReg* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2176,6 +2255,7 @@ public:
     ~struct_GeneratedData() override;
 
     void clear();
+    void swap(struct_GeneratedData& that) noexcept;
     void operator=(const struct_GeneratedData* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2206,6 +2286,7 @@ public:
     ~struct_avgMeasurements() override;
 
     void clear();
+    void swap(struct_avgMeasurements& that) noexcept;
     void operator=(const struct_avgMeasurements* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2225,6 +2306,7 @@ public:
     ~struct_MediaEstState() override;
 
     void clear();
+    void swap(struct_MediaEstState& that) noexcept;
     void operator=(const struct_MediaEstState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2242,6 +2324,7 @@ public:
     ~struct_MoistureEstRes() override;
 
     void clear();
+    void swap(struct_MoistureEstRes& that) noexcept;
     void operator=(const struct_MoistureEstRes* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2261,6 +2344,7 @@ public:
     ~struct_img_cfg() override;
 
     void clear();
+    void swap(struct_img_cfg& that) noexcept;
     void operator=(const struct_img_cfg* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2291,6 +2375,7 @@ public:
     ~struct_data() override;
 
     void clear();
+    void swap(struct_data& that) noexcept;
     void operator=(const struct_data* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2311,6 +2396,7 @@ public:
     ~struct_cur_pan_image_corners() override;
 
     void clear();
+    void swap(struct_cur_pan_image_corners& that) noexcept;
     void operator=(const struct_cur_pan_image_corners* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2334,6 +2420,7 @@ public:
     ~struct_Pan() override;
 
     void clear();
+    void swap(struct_Pan& that) noexcept;
     void operator=(const struct_Pan* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2354,6 +2441,7 @@ public:
     ~struct_Sar() override;
 
     void clear();
+    void swap(struct_Sar& that) noexcept;
     void operator=(const struct_Sar* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2382,6 +2470,7 @@ public:
     ~struct_SingleTargetEstResult() override;
 
     void clear();
+    void swap(struct_SingleTargetEstResult& that) noexcept;
     void operator=(const struct_SingleTargetEstResult* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2402,6 +2491,7 @@ public:
     ~struct_Status() override;
 
     void clear();
+    void swap(struct_Status& that) noexcept;
     void operator=(const struct_Status* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2430,6 +2520,7 @@ public:
     ~struct_TrackerState() override;
 
     void clear();
+    void swap(struct_TrackerState& that) noexcept;
     void operator=(const struct_TrackerState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2461,6 +2552,7 @@ public:
     ~struct_OnlineLeakage() override;
 
     void clear();
+    void swap(struct_OnlineLeakage& that) noexcept;
     void operator=(const struct_OnlineLeakage* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2482,6 +2574,7 @@ public:
     ~struct_TdWhiteningState() override;
 
     void clear();
+    void swap(struct_TdWhiteningState& that) noexcept;
     void operator=(const struct_TdWhiteningState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2506,6 +2599,7 @@ public:
     ~struct_calibData() override;
 
     void clear();
+    void swap(struct_calibData& that) noexcept;
     void operator=(const struct_calibData* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2532,6 +2626,7 @@ public:
     ~struct_indices_list_struct() override;
 
     void clear();
+    void swap(struct_indices_list_struct& that) noexcept;
     void operator=(const struct_indices_list_struct* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2559,6 +2654,7 @@ public:
     ~struct_knockknockState() override;
 
     void clear();
+    void swap(struct_knockknockState& that) noexcept;
     void operator=(const struct_knockknockState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2581,6 +2677,7 @@ public:
     ~struct_learningAccumulators() override;
 
     void clear();
+    void swap(struct_learningAccumulators& that) noexcept;
     void operator=(const struct_learningAccumulators* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2601,6 +2698,7 @@ public:
     ~struct_autoIntensityState() override;
 
     void clear();
+    void swap(struct_autoIntensityState& that) noexcept;
     void operator=(const struct_autoIntensityState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2625,6 +2723,7 @@ public:
     ~struct_tfState() override;
 
     void clear();
+    void swap(struct_tfState& that) noexcept;
     void operator=(const struct_tfState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2648,6 +2747,7 @@ public:
     ~struct_ppState() override;
 
     void clear();
+    void swap(struct_ppState& that) noexcept;
     void operator=(const struct_ppState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2672,6 +2772,7 @@ public:
     ~struct_prepState() override;
 
     void clear();
+    void swap(struct_prepState& that) noexcept;
     void operator=(const struct_prepState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2694,6 +2795,7 @@ public:
     ~struct_AlignRowsMem() override;
 
     void clear();
+    void swap(struct_AlignRowsMem& that) noexcept;
     void operator=(const struct_AlignRowsMem* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2721,6 +2823,7 @@ public:
     ~struct_Buffers() override;
 
     void clear();
+    void swap(struct_Buffers& that) noexcept;
     void operator=(const struct_Buffers* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2741,6 +2844,7 @@ public:
     ~struct_ExtMotionDetect() override;
 
     void clear();
+    void swap(struct_ExtMotionDetect& that) noexcept;
     void operator=(const struct_ExtMotionDetect* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2763,6 +2867,7 @@ public:
     ~struct_GlobalMotionDetect() override;
 
     void clear();
+    void swap(struct_GlobalMotionDetect& that) noexcept;
     void operator=(const struct_GlobalMotionDetect* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2787,6 +2892,7 @@ public:
     ~struct_md_state() override;
 
     void clear();
+    void swap(struct_md_state& that) noexcept;
     void operator=(const struct_md_state* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2816,6 +2922,7 @@ public:
     ~struct_Viterbi() override;
 
     void clear();
+    void swap(struct_Viterbi& that) noexcept;
     void operator=(const struct_Viterbi* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2841,6 +2948,7 @@ public:
     ~struct_nLog() override;
 
     void clear();
+    void swap(struct_nLog& that) noexcept;
     void operator=(const struct_nLog* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2880,6 +2988,7 @@ public:
     ~struct_regState() override;
 
     void clear();
+    void swap(struct_regState& that) noexcept;
     void operator=(const struct_regState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2935,6 +3044,7 @@ public:
     ~struct_iState() override;
 
     void clear();
+    void swap(struct_iState& that) noexcept;
     void operator=(const struct_iState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2956,6 +3066,7 @@ public:
     ~struct_changeCoordinates() override;
 
     void clear();
+    void swap(struct_changeCoordinates& that) noexcept;
     void operator=(const struct_changeCoordinates* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -2975,6 +3086,7 @@ public:
     ~struct_online_imaging_input() override;
 
     void clear();
+    void swap(struct_online_imaging_input& that) noexcept;
     void operator=(const struct_online_imaging_input* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3002,6 +3114,7 @@ public:
     ~struct_kk_img() override;
 
     void clear();
+    void swap(struct_kk_img& that) noexcept;
     void operator=(const struct_kk_img* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3024,6 +3137,7 @@ public:
     ~struct_carpet() override;
 
     void clear();
+    void swap(struct_carpet& that) noexcept;
     void operator=(const struct_carpet* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3048,6 +3162,7 @@ public:
     ~struct_korvat_api_img() override;
 
     void clear();
+    void swap(struct_korvat_api_img& that) noexcept;
     void operator=(const struct_korvat_api_img* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3070,6 +3185,7 @@ public:
     ~struct_location() override;
 
     void clear();
+    void swap(struct_location& that) noexcept;
     void operator=(const struct_location* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3092,6 +3208,7 @@ public:
     ~struct_parts() override;
 
     void clear();
+    void swap(struct_parts& that) noexcept;
     void operator=(const struct_parts* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3116,6 +3233,7 @@ public:
     ~struct_xMetaData() override;
 
     void clear();
+    void swap(struct_xMetaData& that) noexcept;
     void operator=(const struct_xMetaData* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3141,6 +3259,7 @@ public:
     ~struct_registrationMetaData() override;
 
     void clear();
+    void swap(struct_registrationMetaData& that) noexcept;
     void operator=(const struct_registrationMetaData* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3168,6 +3287,7 @@ public:
     ~struct_cgrid() override;
 
     void clear();
+    void swap(struct_cgrid& that) noexcept;
     void operator=(const struct_cgrid* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3190,6 +3310,7 @@ public:
     ~struct_pipe_params() override;
 
     void clear();
+    void swap(struct_pipe_params& that) noexcept;
     void operator=(const struct_pipe_params* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3211,6 +3332,7 @@ public:
     ~struct_scale_options() override;
 
     void clear();
+    void swap(struct_scale_options& that) noexcept;
     void operator=(const struct_scale_options* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3233,6 +3355,7 @@ public:
     ~struct_addPipe() override;
 
     void clear();
+    void swap(struct_addPipe& that) noexcept;
     void operator=(const struct_addPipe* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3258,6 +3381,7 @@ public:
     ~struct_param() override;
 
     void clear();
+    void swap(struct_param& that) noexcept;
     void operator=(const struct_param* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3277,6 +3401,7 @@ public:
     ~struct_xPipe() override;
 
     void clear();
+    void swap(struct_xPipe& that) noexcept;
     void operator=(const struct_xPipe* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3315,6 +3440,7 @@ public:
     ~struct_GeneratedDataTemp() override;
 
     void clear();
+    void swap(struct_GeneratedDataTemp& that) noexcept;
     void operator=(const struct_GeneratedDataTemp* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3334,6 +3460,7 @@ public:
     ~struct_arr_data() override;
 
     void clear();
+    void swap(struct_arr_data& that) noexcept;
     void operator=(const struct_arr_data* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3357,6 +3484,7 @@ public:
     ~struct_ports() override;
 
     void clear();
+    void swap(struct_ports& that) noexcept;
     void operator=(const struct_ports* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3376,6 +3504,7 @@ public:
     ~struct_mapPortsToAnts() override;
 
     void clear();
+    void swap(struct_mapPortsToAnts& that) noexcept;
     void operator=(const struct_mapPortsToAnts* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3399,6 +3528,7 @@ public:
     ~struct_pair_to_voxel_path1() override;
 
     void clear();
+    void swap(struct_pair_to_voxel_path1& that) noexcept;
     void operator=(const struct_pair_to_voxel_path1* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3419,6 +3549,7 @@ public:
     ~struct_recordings_format() override;
 
     void clear();
+    void swap(struct_recordings_format& that) noexcept;
     void operator=(const struct_recordings_format* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3439,6 +3570,7 @@ public:
     ~struct_Records() override;
 
     void clear();
+    void swap(struct_Records& that) noexcept;
     void operator=(const struct_Records* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3458,6 +3590,7 @@ public:
     ~struct_MeasurementTemp() override;
 
     void clear();
+    void swap(struct_MeasurementTemp& that) noexcept;
     void operator=(const struct_MeasurementTemp* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -3703,6 +3836,7 @@ public:
     ~struct_default_struct() override;
 
     void clear();
+    void swap(struct_default_struct& that) noexcept;
     void operator=(const struct_default_struct* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
@@ -4010,6 +4144,7 @@ public:
     ~struct_user_struct() override;
 
     void clear();
+    void swap(struct_user_struct& that) noexcept;
     void operator=(const struct_user_struct* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;

@@ -61,6 +61,42 @@ struct_Cfg& struct_Cfg::operator=(struct_Cfg&& that)
 
 struct_Cfg::~struct_Cfg() = default;
 
+void struct_Cfg::swap(struct_Cfg& that) noexcept
+{
+    RecordFields::swapMember(AirGapRegistration, that.AirGapRegistration);
+    RecordFields::swapMember(Arena, that.Arena);
+    RecordFields::swapMember(ArrayMeas, that.ArrayMeas);
+    RecordFields::swapMember(Autofocus, that.Autofocus);
+    RecordFields::swapMember(Calib, that.Calib);
+    RecordFields::swapMember(ClutterModel, that.ClutterModel);
+    RecordFields::swapMember(Common, that.Common);
+    RecordFields::swapMember(ConfigVersion, that.ConfigVersion);
+    RecordFields::swapMember(DAS, that.DAS);
+    RecordFields::swapMember(DigRotation, that.DigRotation);
+    RecordFields::swapMember(FreqDecimation, that.FreqDecimation);
+    RecordFields::swapMember(FreqToTime, that.FreqToTime);
+    RecordFields::swapMember(GetLocations, that.GetLocations);
+    RecordFields::swapMember(Grouping, that.Grouping);
+    RecordFields::swapMember(ImageBreathingTracker, that.ImageBreathingTracker);
+    RecordFields::swapMember(ImagingEngine, that.ImagingEngine);
+    RecordFields::swapMember(ImgCfg, that.ImgCfg);
+    RecordFields::swapMember(ImgCombiner, that.ImgCombiner);
+    RecordFields::swapMember(InertialRegistration, that.InertialRegistration);
+    RecordFields::swapMember(Knockknock, that.Knockknock);
+    RecordFields::swapMember(LayeredMediaEst, that.LayeredMediaEst);
+    RecordFields::swapMember(Layers, that.Layers);
+    RecordFields::swapMember(MediaEst, that.MediaEst);
+    RecordFields::swapMember(MoistureEst, that.MoistureEst);
+    RecordFields::swapMember(PanCombiner, that.PanCombiner);
+    RecordFields::swapMember(PreProcess, that.PreProcess);
+    RecordFields::swapMember(Radar, that.Radar);
+    RecordFields::swapMember(RayParams, that.RayParams);
+    RecordFields::swapMember(ReflModel, that.ReflModel);
+    RecordFields::swapMember(SingleTargetEst, that.SingleTargetEst);
+    RecordFields::swapMember(Tracker, that.Tracker);
+    RecordFields::swapMember(imgProcessing, that.imgProcessing);
+}
+
 void struct_Cfg::clear()
 {
     RecordFields::clearMember(AirGapRegistration);
@@ -242,6 +278,21 @@ struct_Calib& struct_Calib::operator=(struct_Calib&& that)
 
 struct_Calib::~struct_Calib() = default;
 
+void struct_Calib::swap(struct_Calib& that) noexcept
+{
+    RecordFields::swapMember(OnlineLeakageSubtract, that.OnlineLeakageSubtract);
+    RecordFields::swapMember(PhyAntsCalibFile, that.PhyAntsCalibFile);
+    RecordFields::swapMember(PortsCalibFile, that.PortsCalibFile);
+    RecordFields::swapMember(PortsCalibVersion, that.PortsCalibVersion);
+    RecordFields::swapMember(PrerecodedLeakageFileName, that.PrerecodedLeakageFileName);
+    RecordFields::swapMember(ReduceLeakage, that.ReduceLeakage);
+    RecordFields::swapMember(ShortedCalibFile, that.ShortedCalibFile);
+    RecordFields::swapMember(SimAntsGain, that.SimAntsGain);
+    RecordFields::swapMember(ThruMediumLeakage, that.ThruMediumLeakage);
+    RecordFields::swapMember(fix_delay, that.fix_delay);
+    RecordFields::swapMember(sw_calib_apply_window, that.sw_calib_apply_window);
+}
+
 void struct_Calib::clear()
 {
     RecordFields::clearMember(OnlineLeakageSubtract);
@@ -339,6 +390,21 @@ struct_OnlineLeakageSubtract& struct_OnlineLeakageSubtract::operator=(struct_Onl
 
 struct_OnlineLeakageSubtract::~struct_OnlineLeakageSubtract() = default;
 
+void struct_OnlineLeakageSubtract::swap(struct_OnlineLeakageSubtract& that) noexcept
+{
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(LearningWindow, that.LearningWindow);
+    RecordFields::swapMember(a_symmetric_var_dB, that.a_symmetric_var_dB);
+    RecordFields::swapMember(averaging_mode, that.averaging_mode);
+    RecordFields::swapMember(combine_weights_method, that.combine_weights_method);
+    RecordFields::swapMember(debug_plots_indices, that.debug_plots_indices);
+    RecordFields::swapMember(estimate_antenna_pairs_gain_enable, that.estimate_antenna_pairs_gain_enable);
+    RecordFields::swapMember(ss_forget_factor, that.ss_forget_factor);
+    RecordFields::swapMember(transient_length, that.transient_length);
+    RecordFields::swapMember(use_estimated_antenna_pairs_gain_enable, that.use_estimated_antenna_pairs_gain_enable);
+    RecordFields::swapMember(use_measurement, that.use_measurement);
+}
+
 void struct_OnlineLeakageSubtract::clear()
 {
     RecordFields::clearMember(Enable);
@@ -430,6 +496,19 @@ struct_ReduceLeakage& struct_ReduceLeakage::operator=(struct_ReduceLeakage&& tha
 
 struct_ReduceLeakage::~struct_ReduceLeakage() = default;
 
+void struct_ReduceLeakage::swap(struct_ReduceLeakage& that) noexcept
+{
+    RecordFields::swapMember(alg_to_use, that.alg_to_use);
+    RecordFields::swapMember(average_offline_leakage_enable, that.average_offline_leakage_enable);
+    RecordFields::swapMember(corr_factor_for_comp, that.corr_factor_for_comp);
+    RecordFields::swapMember(flag_create_isoant_leakage, that.flag_create_isoant_leakage);
+    RecordFields::swapMember(flag_use_ref_compensation, that.flag_use_ref_compensation);
+    RecordFields::swapMember(freqs_range_for_sqerr_min, that.freqs_range_for_sqerr_min);
+    RecordFields::swapMember(iso_ants_Ks_filename, that.iso_ants_Ks_filename);
+    RecordFields::swapMember(ref_ant_number, that.ref_ant_number);
+    RecordFields::swapMember(time_window, that.time_window);
+}
+
 void struct_ReduceLeakage::clear()
 {
     RecordFields::clearMember(alg_to_use);
@@ -505,6 +584,11 @@ struct_time_window& struct_time_window::operator=(struct_time_window&& that)
 
 struct_time_window::~struct_time_window() = default;
 
+void struct_time_window::swap(struct_time_window& that) noexcept
+{
+    RecordFields::swapMember(enable, that.enable);
+}
+
 void struct_time_window::clear()
 {
     RecordFields::clearMember(enable);
@@ -561,6 +645,19 @@ struct_SimAntsGain& struct_SimAntsGain::operator=(struct_SimAntsGain&& that)
 }
 
 struct_SimAntsGain::~struct_SimAntsGain() = default;
+
+void struct_SimAntsGain::swap(struct_SimAntsGain& that) noexcept
+{
+    RecordFields::swapMember(CalibFile, that.CalibFile);
+    RecordFields::swapMember(Copol_matrix, that.Copol_matrix);
+    RecordFields::swapMember(Xpol_matrix, that.Xpol_matrix);
+    RecordFields::swapMember(Xpol_mode, that.Xpol_mode);
+    RecordFields::swapMember(flag_use_sim_results, that.flag_use_sim_results);
+    RecordFields::swapMember(grid, that.grid);
+    RecordFields::swapMember(polarization_material_epsr_change, that.polarization_material_epsr_change);
+    RecordFields::swapMember(wienerfilter_max_drop_to_peak_db, that.wienerfilter_max_drop_to_peak_db);
+    RecordFields::swapMember(wienerfilter_snr_db, that.wienerfilter_snr_db);
+}
 
 void struct_SimAntsGain::clear()
 {
@@ -642,6 +739,14 @@ struct_ThruMediumLeakage& struct_ThruMediumLeakage::operator=(struct_ThruMediumL
 
 struct_ThruMediumLeakage::~struct_ThruMediumLeakage() = default;
 
+void struct_ThruMediumLeakage::swap(struct_ThruMediumLeakage& that) noexcept
+{
+    RecordFields::swapMember(medium_center, that.medium_center);
+    RecordFields::swapMember(medium_radius, that.medium_radius);
+    RecordFields::swapMember(symmetric_antennas_err_frac, that.symmetric_antennas_err_frac);
+    RecordFields::swapMember(thru_medium_alg, that.thru_medium_alg);
+}
+
 void struct_ThruMediumLeakage::clear()
 {
     RecordFields::clearMember(medium_center);
@@ -702,6 +807,13 @@ struct_PreProcess& struct_PreProcess::operator=(struct_PreProcess&& that)
 
 struct_PreProcess::~struct_PreProcess() = default;
 
+void struct_PreProcess::swap(struct_PreProcess& that) noexcept
+{
+    RecordFields::swapMember(FDWhitening, that.FDWhitening);
+    RecordFields::swapMember(TDWhitening, that.TDWhitening);
+    RecordFields::swapMember(TemporalFilter, that.TemporalFilter);
+}
+
 void struct_PreProcess::clear()
 {
     RecordFields::clearMember(FDWhitening);
@@ -761,6 +873,14 @@ struct_FD_Whitening& struct_FD_Whitening::operator=(struct_FD_Whitening&& that)
 }
 
 struct_FD_Whitening::~struct_FD_Whitening() = default;
+
+void struct_FD_Whitening::swap(struct_FD_Whitening& that) noexcept
+{
+    RecordFields::swapMember(AvgWindow, that.AvgWindow);
+    RecordFields::swapMember(DiagLoading_dB, that.DiagLoading_dB);
+    RecordFields::swapMember(Mode, that.Mode);
+    RecordFields::swapMember(isInit, that.isInit);
+}
 
 void struct_FD_Whitening::clear()
 {
@@ -824,6 +944,14 @@ struct_TDWhitening& struct_TDWhitening::operator=(struct_TDWhitening&& that)
 
 struct_TDWhitening::~struct_TDWhitening() = default;
 
+void struct_TDWhitening::swap(struct_TDWhitening& that) noexcept
+{
+    RecordFields::swapMember(AvgWindow, that.AvgWindow);
+    RecordFields::swapMember(DiagLoading_dB, that.DiagLoading_dB);
+    RecordFields::swapMember(Mode, that.Mode);
+    RecordFields::swapMember(TimeAveragingWindowFactor, that.TimeAveragingWindowFactor);
+}
+
 void struct_TDWhitening::clear()
 {
     RecordFields::clearMember(AvgWindow);
@@ -885,6 +1013,12 @@ struct_AvgWindow& struct_AvgWindow::operator=(struct_AvgWindow&& that)
 
 struct_AvgWindow::~struct_AvgWindow() = default;
 
+void struct_AvgWindow::swap(struct_AvgWindow& that) noexcept
+{
+    RecordFields::swapMember(units, that.units);
+    RecordFields::swapMember(value, that.value);
+}
+
 void struct_AvgWindow::clear()
 {
     RecordFields::clearMember(units);
@@ -941,6 +1075,16 @@ struct_TemporalFilter& struct_TemporalFilter::operator=(struct_TemporalFilter&& 
 }
 
 struct_TemporalFilter::~struct_TemporalFilter() = default;
+
+void struct_TemporalFilter::swap(struct_TemporalFilter& that) noexcept
+{
+    RecordFields::swapMember(MTI_AvgDurationSec, that.MTI_AvgDurationSec);
+    RecordFields::swapMember(MTI_AvgDurationWin, that.MTI_AvgDurationWin);
+    RecordFields::swapMember(PhaseFilter, that.PhaseFilter);
+    RecordFields::swapMember(Type, that.Type);
+    RecordFields::swapMember(WeightSubtractionNoiseLeveldBc, that.WeightSubtractionNoiseLeveldBc);
+    RecordFields::swapMember(Window, that.Window);
+}
 
 void struct_TemporalFilter::clear()
 {
@@ -1016,6 +1160,18 @@ struct_FreqToTime& struct_FreqToTime::operator=(struct_FreqToTime&& that)
 
 struct_FreqToTime::~struct_FreqToTime() = default;
 
+void struct_FreqToTime::swap(struct_FreqToTime& that) noexcept
+{
+    RecordFields::swapMember(Fs, that.Fs);
+    RecordFields::swapMember(Nfft, that.Nfft);
+    RecordFields::swapMember(Oversampling, that.Oversampling);
+    RecordFields::swapMember(TimeDomainMethod, that.TimeDomainMethod);
+    RecordFields::swapMember(TimeSignalsRequired, that.TimeSignalsRequired);
+    RecordFields::swapMember(Window, that.Window);
+    RecordFields::swapMember(use_nfft, that.use_nfft);
+    RecordFields::swapMember(valid, that.valid);
+}
+
 void struct_FreqToTime::clear()
 {
     RecordFields::clearMember(Fs);
@@ -1087,6 +1243,12 @@ struct_BPMWinStrcut& struct_BPMWinStrcut::operator=(struct_BPMWinStrcut&& that)
 
 struct_BPMWinStrcut::~struct_BPMWinStrcut() = default;
 
+void struct_BPMWinStrcut::swap(struct_BPMWinStrcut& that) noexcept
+{
+    RecordFields::swapMember(freq, that.freq);
+    RecordFields::swapMember(name, that.name);
+}
+
 void struct_BPMWinStrcut::clear()
 {
     RecordFields::clearMember(freq);
@@ -1146,6 +1308,18 @@ struct_FreqDecimation& struct_FreqDecimation::operator=(struct_FreqDecimation&& 
 }
 
 struct_FreqDecimation::~struct_FreqDecimation() = default;
+
+void struct_FreqDecimation::swap(struct_FreqDecimation& that) noexcept
+{
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(ExcessRange, that.ExcessRange);
+    RecordFields::swapMember(LimitToWindow, that.LimitToWindow);
+    RecordFields::swapMember(MaxCenterError_dBc, that.MaxCenterError_dBc);
+    RecordFields::swapMember(MaxEdgeError_dBc, that.MaxEdgeError_dBc);
+    RecordFields::swapMember(OverrideMaxDelay, that.OverrideMaxDelay);
+    RecordFields::swapMember(Rolloff, that.Rolloff);
+    RecordFields::swapMember(Verbose, that.Verbose);
+}
 
 void struct_FreqDecimation::clear()
 {
@@ -1241,6 +1415,36 @@ struct_Common& struct_Common::operator=(struct_Common&& that)
 }
 
 struct_Common::~struct_Common() = default;
+
+void struct_Common::swap(struct_Common& that) noexcept
+{
+    RecordFields::swapMember(AssumedFrameRate, that.AssumedFrameRate);
+    RecordFields::swapMember(ConfigureBoardType, that.ConfigureBoardType);
+    RecordFields::swapMember(InnerMediumEpsR, that.InnerMediumEpsR);
+    RecordFields::swapMember(KeepMeasurements, that.KeepMeasurements);
+    RecordFields::swapMember(PurgeBufferedSignals, that.PurgeBufferedSignals);
+    RecordFields::swapMember(SAR_Delta_XYZ_default, that.SAR_Delta_XYZ_default);
+    RecordFields::swapMember(Verbose, that.Verbose);
+    RecordFields::swapMember(arr_setup_file, that.arr_setup_file);
+    RecordFields::swapMember(array_inter_connect_file, that.array_inter_connect_file);
+    RecordFields::swapMember(deferImagingToFinal, that.deferImagingToFinal);
+    RecordFields::swapMember(dont_use_specific_antennas, that.dont_use_specific_antennas);
+    RecordFields::swapMember(dont_use_specific_antennas_comb, that.dont_use_specific_antennas_comb);
+    RecordFields::swapMember(dont_use_specific_pairs, that.dont_use_specific_pairs);
+    RecordFields::swapMember(diluteMsrByTrajectEnable, that.diluteMsrByTrajectEnable);
+    RecordFields::swapMember(diluteMsrByTrajectResolutionFact, that.diluteMsrByTrajectResolutionFact);
+    RecordFields::swapMember(enableOnlineSAR, that.enableOnlineSAR);
+    RecordFields::swapMember(flag_inside_cup_validation, that.flag_inside_cup_validation);
+    RecordFields::swapMember(loadOnlyFreqRange, that.loadOnlyFreqRange);
+    RecordFields::swapMember(mapPortsToAnts_File, that.mapPortsToAnts_File);
+    RecordFields::swapMember(onlineImagingSortPairs, that.onlineImagingSortPairs);
+    RecordFields::swapMember(storeMeasurementBeforeLkgSubtraction, that.storeMeasurementBeforeLkgSubtraction);
+    RecordFields::swapMember(use_empirical_symmetric_groups, that.use_empirical_symmetric_groups);
+    RecordFields::swapMember(use_only_specific_antennas, that.use_only_specific_antennas);
+    RecordFields::swapMember(use_only_specific_antennas_comb, that.use_only_specific_antennas_comb);
+    RecordFields::swapMember(use_only_specific_pairs, that.use_only_specific_pairs);
+    RecordFields::swapMember(voxelPreCalculateMemoryKB, that.voxelPreCalculateMemoryKB);
+}
 
 void struct_Common::clear()
 {
@@ -1383,6 +1587,17 @@ struct_ArrayMeas& struct_ArrayMeas::operator=(struct_ArrayMeas&& that)
 
 struct_ArrayMeas::~struct_ArrayMeas() = default;
 
+void struct_ArrayMeas::swap(struct_ArrayMeas& that) noexcept
+{
+    RecordFields::swapMember(distribute_rxLo, that.distribute_rxLo);
+    RecordFields::swapMember(divideByRef, that.divideByRef);
+    RecordFields::swapMember(isMeasDivByRef, that.isMeasDivByRef);
+    RecordFields::swapMember(isTxListPartial, that.isTxListPartial);
+    RecordFields::swapMember(ref_preference, that.ref_preference);
+    RecordFields::swapMember(validateCalibRefOperations, that.validateCalibRefOperations);
+    RecordFields::swapMember(validateRefThresholdsdBc, that.validateRefThresholdsdBc);
+}
+
 void struct_ArrayMeas::clear()
 {
     RecordFields::clearMember(distribute_rxLo);
@@ -1451,6 +1666,11 @@ struct_DigRotation& struct_DigRotation::operator=(struct_DigRotation&& that)
 
 struct_DigRotation::~struct_DigRotation() = default;
 
+void struct_DigRotation::swap(struct_DigRotation& that) noexcept
+{
+    RecordFields::swapMember(Enable, that.Enable);
+}
+
 void struct_DigRotation::clear()
 {
     RecordFields::clearMember(Enable);
@@ -1500,6 +1720,12 @@ struct_MoistureEst& struct_MoistureEst::operator=(struct_MoistureEst&& that)
 }
 
 struct_MoistureEst::~struct_MoistureEst() = default;
+
+void struct_MoistureEst::swap(struct_MoistureEst& that) noexcept
+{
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(moisture_training_mode_enable, that.moisture_training_mode_enable);
+}
 
 void struct_MoistureEst::clear()
 {
@@ -1556,6 +1782,15 @@ struct_AirGapRegistration& struct_AirGapRegistration::operator=(struct_AirGapReg
 }
 
 struct_AirGapRegistration::~struct_AirGapRegistration() = default;
+
+void struct_AirGapRegistration::swap(struct_AirGapRegistration& that) noexcept
+{
+    RecordFields::swapMember(AssumedAirLocationStep, that.AssumedAirLocationStep);
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(airgap_min_length_frames, that.airgap_min_length_frames);
+    RecordFields::swapMember(airgap_relative_threshold, that.airgap_relative_threshold);
+    RecordFields::swapMember(airgap_similarity_threshold_dBc, that.airgap_similarity_threshold_dBc);
+}
 
 void struct_AirGapRegistration::clear()
 {
@@ -1683,6 +1918,83 @@ struct_merged_field& struct_merged_field::operator=(struct_merged_field&& that)
 }
 
 struct_merged_field::~struct_merged_field() = default;
+
+void struct_merged_field::swap(struct_merged_field& that) noexcept
+{
+    RecordFields::swapMember(AnnotationSpacing, that.AnnotationSpacing);
+    RecordFields::swapMember(AnnotationThreshFromMax, that.AnnotationThreshFromMax);
+    RecordFields::swapMember(Arena, that.Arena);
+    RecordFields::swapMember(AvgWindow, that.AvgWindow);
+    RecordFields::swapMember(CalibFile, that.CalibFile);
+    RecordFields::swapMember(CrossPolFactor, that.CrossPolFactor);
+    RecordFields::swapMember(DiagLoading_dB, that.DiagLoading_dB);
+    RecordFields::swapMember(DifferentMarkerPerId, that.DifferentMarkerPerId);
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(EpsR, that.EpsR);
+    RecordFields::swapMember(FinalImageCropEdges_m, that.FinalImageCropEdges_m);
+    RecordFields::swapMember(Front, that.Front);
+    RecordFields::swapMember(Gain, that.Gain);
+    RecordFields::swapMember(Image_RangeDoppler, that.Image_RangeDoppler);
+    RecordFields::swapMember(MTI_AvgDurationSec, that.MTI_AvgDurationSec);
+    RecordFields::swapMember(MTI_AvgDurationWin, that.MTI_AvgDurationWin);
+    RecordFields::swapMember(MaxInDepth, that.MaxInDepth);
+    RecordFields::swapMember(MaxIterations, that.MaxIterations);
+    RecordFields::swapMember(Mode, that.Mode);
+    RecordFields::swapMember(NumTargetsToAnnotate, that.NumTargetsToAnnotate);
+    RecordFields::swapMember(OnlineDisplayType, that.OnlineDisplayType);
+    RecordFields::swapMember(OnlineWinConfig, that.OnlineWinConfig);
+    RecordFields::swapMember(PhaseFilter, that.PhaseFilter);
+    RecordFields::swapMember(PipeOrientation, that.PipeOrientation);
+    RecordFields::swapMember(PipeSegmentLength, that.PipeSegmentLength);
+    RecordFields::swapMember(RangeDoppler, that.RangeDoppler);
+    RecordFields::swapMember(ScaleGain, that.ScaleGain);
+    RecordFields::swapMember(ShowBreathingIndicator, that.ShowBreathingIndicator);
+    RecordFields::swapMember(ShowImage3D, that.ShowImage3D);
+    RecordFields::swapMember(TimeAveragingWindowFactor, that.TimeAveragingWindowFactor);
+    RecordFields::swapMember(Type, that.Type);
+    RecordFields::swapMember(UseAntModel, that.UseAntModel);
+    RecordFields::swapMember(WeightSubtractionNoiseLeveldBc, that.WeightSubtractionNoiseLeveldBc);
+    RecordFields::swapMember(Window, that.Window);
+    RecordFields::swapMember(Xpol_mode, that.Xpol_mode);
+    RecordFields::swapMember(a_symmetric_var_dB, that.a_symmetric_var_dB);
+    RecordFields::swapMember(averaging_mode, that.averaging_mode);
+    RecordFields::swapMember(axis, that.axis);
+    RecordFields::swapMember(clear_image_pixels_treshold, that.clear_image_pixels_treshold);
+    RecordFields::swapMember(combine_weights_method, that.combine_weights_method);
+    RecordFields::swapMember(compressedAxisReduceAccuracy, that.compressedAxisReduceAccuracy);
+    RecordFields::swapMember(contrast, that.contrast);
+    RecordFields::swapMember(debug_plots_indices, that.debug_plots_indices);
+    RecordFields::swapMember(default_scaling_method, that.default_scaling_method);
+    RecordFields::swapMember(displayCartesian, that.displayCartesian);
+    RecordFields::swapMember(estimate_antenna_pairs_gain_enable, that.estimate_antenna_pairs_gain_enable);
+    RecordFields::swapMember(flag_save_results, that.flag_save_results);
+    RecordFields::swapMember(flag_show_3d, that.flag_show_3d);
+    RecordFields::swapMember(flag_show_3d_slices_anim, that.flag_show_3d_slices_anim);
+    RecordFields::swapMember(flag_show_3dslices, that.flag_show_3dslices);
+    RecordFields::swapMember(flag_show_ants, that.flag_show_ants);
+    RecordFields::swapMember(flag_upviewXY_only, that.flag_upviewXY_only);
+    RecordFields::swapMember(flag_use_sim_results, that.flag_use_sim_results);
+    RecordFields::swapMember(grid, that.grid);
+    RecordFields::swapMember(imgPlane, that.imgPlane);
+    RecordFields::swapMember(matlabXQSappInterfaceOn, that.matlabXQSappInterfaceOn);
+    RecordFields::swapMember(numSubplots, that.numSubplots);
+    RecordFields::swapMember(pathLoss_dBcm, that.pathLoss_dBcm);
+    RecordFields::swapMember(plot_axis, that.plot_axis);
+    RecordFields::swapMember(polarization_material_epsr_change, that.polarization_material_epsr_change);
+    RecordFields::swapMember(saveGeneratedData, that.saveGeneratedData);
+    RecordFields::swapMember(ss_forget_factor, that.ss_forget_factor);
+    RecordFields::swapMember(stop_cond_relative_error_dB, that.stop_cond_relative_error_dB);
+    RecordFields::swapMember(trackedTargetsToShow, that.trackedTargetsToShow);
+    RecordFields::swapMember(transient_length, that.transient_length);
+    RecordFields::swapMember(units, that.units);
+    RecordFields::swapMember(use_estimated_antenna_pairs_gain_enable, that.use_estimated_antenna_pairs_gain_enable);
+    RecordFields::swapMember(value, that.value);
+    RecordFields::swapMember(wienerfilter_max_drop_to_peak_db, that.wienerfilter_max_drop_to_peak_db);
+    RecordFields::swapMember(wienerfilter_snr_db, that.wienerfilter_snr_db);
+    RecordFields::swapMember(xi_res, that.xi_res);
+    RecordFields::swapMember(yi_res, that.yi_res);
+    RecordFields::swapMember(zi_res, that.zi_res);
+}
 
 void struct_merged_field::clear()
 {
@@ -1977,6 +2289,24 @@ struct_Arena& struct_Arena::operator=(struct_Arena&& that)
 
 struct_Arena::~struct_Arena() = default;
 
+void struct_Arena::swap(struct_Arena& that) noexcept
+{
+    RecordFields::swapMember(axis, that.axis);
+    RecordFields::swapMember(axis_type, that.axis_type);
+    RecordFields::swapMember(calib_region_inds, that.calib_region_inds);
+    RecordFields::swapMember(region_loc, that.region_loc);
+    RecordFields::swapMember(xi_arena_vec, that.xi_arena_vec);
+    RecordFields::swapMember(xi_region, that.xi_region);
+    RecordFields::swapMember(xi_res, that.xi_res);
+    RecordFields::swapMember(yi_arena_vec, that.yi_arena_vec);
+    RecordFields::swapMember(yi_region, that.yi_region);
+    RecordFields::swapMember(yi_res, that.yi_res);
+    RecordFields::swapMember(zi_arena_vec, that.zi_arena_vec);
+    RecordFields::swapMember(zi_region, that.zi_region);
+    RecordFields::swapMember(zi_res, that.zi_res);
+    RecordFields::swapMember(isInit, that.isInit);
+}
+
 void struct_Arena::clear()
 {
     RecordFields::clearMember(axis);
@@ -2102,6 +2432,41 @@ struct_DAS& struct_DAS::operator=(struct_DAS&& that)
 }
 
 struct_DAS::~struct_DAS() = default;
+
+void struct_DAS::swap(struct_DAS& that) noexcept
+{
+    RecordFields::swapMember(Coherent_factor_var_est_norm, that.Coherent_factor_var_est_norm);
+    RecordFields::swapMember(HigherSnellAccuracyEnable, that.HigherSnellAccuracyEnable);
+    RecordFields::swapMember(NumberOfPairsThreshold, that.NumberOfPairsThreshold);
+    RecordFields::swapMember(SarSummationAngleDeg, that.SarSummationAngleDeg);
+    RecordFields::swapMember(SkinRemovalDebug, that.SkinRemovalDebug);
+    RecordFields::swapMember(SkinRemovalValidationEnabled, that.SkinRemovalValidationEnabled);
+    RecordFields::swapMember(SkinRemovalValidationMedianThreshold, that.SkinRemovalValidationMedianThreshold);
+    RecordFields::swapMember(SkinRemovalValidationThresholddB, that.SkinRemovalValidationThresholddB);
+    RecordFields::swapMember(SkinRemovalValidationWindow, that.SkinRemovalValidationWindow);
+    RecordFields::swapMember(TargetModel, that.TargetModel);
+    RecordFields::swapMember(choose_cf_est, that.choose_cf_est);
+    RecordFields::swapMember(coherent_factor_ants_eng_percentage, that.coherent_factor_ants_eng_percentage);
+    RecordFields::swapMember(coherent_factor_lamda_dbm, that.coherent_factor_lamda_dbm);
+    RecordFields::swapMember(coherent_factor_prod_or_min, that.coherent_factor_prod_or_min);
+    RecordFields::swapMember(coherent_factor_sigs_contrust_reduction, that.coherent_factor_sigs_contrust_reduction);
+    RecordFields::swapMember(flag_fix_dis_att, that.flag_fix_dis_att);
+    RecordFields::swapMember(flag_pulse_integral, that.flag_pulse_integral);
+    RecordFields::swapMember(flag_use_coherent_factor, that.flag_use_coherent_factor);
+    RecordFields::swapMember(image_mask_win_rise, that.image_mask_win_rise);
+    RecordFields::swapMember(leakage_time_gating, that.leakage_time_gating);
+    RecordFields::swapMember(normalizeImage, that.normalizeImage);
+    RecordFields::swapMember(pathLossComp_GainLimit_dB, that.pathLossComp_GainLimit_dB);
+    RecordFields::swapMember(pathLossComp_InversionFactor, that.pathLossComp_InversionFactor);
+    RecordFields::swapMember(pathLossComp_LossPerMedia_dBcm, that.pathLossComp_LossPerMedia_dBcm);
+    RecordFields::swapMember(pathLossComp_Mode, that.pathLossComp_Mode);
+    RecordFields::swapMember(pathLossComp_includeRefractionTransitionLoss, that.pathLossComp_includeRefractionTransitionLoss);
+    RecordFields::swapMember(pathLossComp_includeSpaceLoss, that.pathLossComp_includeSpaceLoss);
+    RecordFields::swapMember(pulse_samples, that.pulse_samples);
+    RecordFields::swapMember(time_gating, that.time_gating);
+    RecordFields::swapMember(voxelThreshold, that.voxelThreshold);
+    RecordFields::swapMember(wiener_factor, that.wiener_factor);
+}
 
 void struct_DAS::clear()
 {
@@ -2249,6 +2614,14 @@ struct_TargetModel& struct_TargetModel::operator=(struct_TargetModel&& that)
 
 struct_TargetModel::~struct_TargetModel() = default;
 
+void struct_TargetModel::swap(struct_TargetModel& that) noexcept
+{
+    RecordFields::swapMember(MirrorOrientation, that.MirrorOrientation);
+    RecordFields::swapMember(PipeOrientation, that.PipeOrientation);
+    RecordFields::swapMember(PipeSegmentLength, that.PipeSegmentLength);
+    RecordFields::swapMember(Type, that.Type);
+}
+
 void struct_TargetModel::clear()
 {
     RecordFields::clearMember(MirrorOrientation);
@@ -2318,6 +2691,20 @@ struct_RayParams& struct_RayParams::operator=(struct_RayParams&& that)
 }
 
 struct_RayParams::~struct_RayParams() = default;
+
+void struct_RayParams::swap(struct_RayParams& that) noexcept
+{
+    RecordFields::swapMember(BeamWidth, that.BeamWidth);
+    RecordFields::swapMember(DebugMode, that.DebugMode);
+    RecordFields::swapMember(DesiredTimeAccuracy, that.DesiredTimeAccuracy);
+    RecordFields::swapMember(IncidenceAccuracy, that.IncidenceAccuracy);
+    RecordFields::swapMember(InitialNumRays, that.InitialNumRays);
+    RecordFields::swapMember(MaxAngleDeg, that.MaxAngleDeg);
+    RecordFields::swapMember(MaxNumRays, that.MaxNumRays);
+    RecordFields::swapMember(RayTracerEnable, that.RayTracerEnable);
+    RecordFields::swapMember(ReEvaluationMode, that.ReEvaluationMode);
+    RecordFields::swapMember(RequantizeEdgesFactor, that.RequantizeEdgesFactor);
+}
 
 void struct_RayParams::clear()
 {
@@ -2402,6 +2789,18 @@ struct_ReflModel& struct_ReflModel::operator=(struct_ReflModel&& that)
 
 struct_ReflModel::~struct_ReflModel() = default;
 
+void struct_ReflModel::swap(struct_ReflModel& that) noexcept
+{
+    RecordFields::swapMember(DebugMode, that.DebugMode);
+    RecordFields::swapMember(SpaceLossRefLength, that.SpaceLossRefLength);
+    RecordFields::swapMember(TargetRadius, that.TargetRadius);
+    RecordFields::swapMember(TargetType, that.TargetType);
+    RecordFields::swapMember(gainScalingFactor_dB, that.gainScalingFactor_dB);
+    RecordFields::swapMember(includeSpaceLoss, that.includeSpaceLoss);
+    RecordFields::swapMember(pathLossInnerMedia_dBcm, that.pathLossInnerMedia_dBcm);
+    RecordFields::swapMember(polarization_material_epsr_change, that.polarization_material_epsr_change);
+}
+
 void struct_ReflModel::clear()
 {
     RecordFields::clearMember(DebugMode);
@@ -2480,6 +2879,19 @@ struct_Radar& struct_Radar::operator=(struct_Radar&& that)
 }
 
 struct_Radar::~struct_Radar() = default;
+
+void struct_Radar::swap(struct_Radar& that) noexcept
+{
+    RecordFields::swapMember(Apodization, that.Apodization);
+    RecordFields::swapMember(ArenaMask, that.ArenaMask);
+    RecordFields::swapMember(Dome, that.Dome);
+    RecordFields::swapMember(Interpolator, that.Interpolator);
+    RecordFields::swapMember(LimitImageToXYZ, that.LimitImageToXYZ);
+    RecordFields::swapMember(isInit, that.isInit);
+    RecordFields::swapMember(normalizeImage, that.normalizeImage);
+    RecordFields::swapMember(spaceLossInversionFactor, that.spaceLossInversionFactor);
+    RecordFields::swapMember(win, that.win);
+}
 
 void struct_Radar::clear()
 {
@@ -2560,6 +2972,13 @@ struct_Apodization& struct_Apodization::operator=(struct_Apodization&& that)
 }
 
 struct_Apodization::~struct_Apodization() = default;
+
+void struct_Apodization::swap(struct_Apodization& that) noexcept
+{
+    RecordFields::swapMember(Mode, that.Mode);
+    RecordFields::swapMember(WeightsFile, that.WeightsFile);
+    RecordFields::swapMember(p, that.p);
+}
 
 void struct_Apodization::clear()
 {

@@ -31,6 +31,12 @@ struct_Interpolator& struct_Interpolator::operator=(struct_Interpolator&& that)
 
 struct_Interpolator::~struct_Interpolator() = default;
 
+void struct_Interpolator::swap(struct_Interpolator& that) noexcept
+{
+    RecordFields::swapMember(Slope, that.Slope);
+    RecordFields::swapMember(Xq_floor, that.Xq_floor);
+}
+
 void struct_Interpolator::clear()
 {
     RecordFields::clearMember(Slope);
@@ -89,6 +95,17 @@ struct_ClutterModel& struct_ClutterModel::operator=(struct_ClutterModel&& that)
 }
 
 struct_ClutterModel::~struct_ClutterModel() = default;
+
+void struct_ClutterModel::swap(struct_ClutterModel& that) noexcept
+{
+    RecordFields::swapMember(Ambient, that.Ambient);
+    RecordFields::swapMember(EmpiricalClutter, that.EmpiricalClutter);
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(ShowSynthCoverageMap, that.ShowSynthCoverageMap);
+    RecordFields::swapMember(SourceGain, that.SourceGain);
+    RecordFields::swapMember(SynthArena, that.SynthArena);
+    RecordFields::swapMember(SynthSurface, that.SynthSurface);
+}
 
 void struct_ClutterModel::clear()
 {
@@ -162,6 +179,12 @@ struct_Ambient& struct_Ambient::operator=(struct_Ambient&& that)
 
 struct_Ambient::~struct_Ambient() = default;
 
+void struct_Ambient::swap(struct_Ambient& that) noexcept
+{
+    RecordFields::swapMember(Front, that.Front);
+    RecordFields::swapMember(UseAntModel, that.UseAntModel);
+}
+
 void struct_Ambient::clear()
 {
     RecordFields::clearMember(Front);
@@ -216,6 +239,14 @@ struct_Front& struct_Front::operator=(struct_Front&& that)
 }
 
 struct_Front::~struct_Front() = default;
+
+void struct_Front::swap(struct_Front& that) noexcept
+{
+    RecordFields::swapMember(CrossPolFactor, that.CrossPolFactor);
+    RecordFields::swapMember(EpsR, that.EpsR);
+    RecordFields::swapMember(Gain, that.Gain);
+    RecordFields::swapMember(pathLoss_dBcm, that.pathLoss_dBcm);
+}
 
 void struct_Front::clear()
 {
@@ -279,6 +310,14 @@ struct_EmpiricalClutter& struct_EmpiricalClutter::operator=(struct_EmpiricalClut
 
 struct_EmpiricalClutter::~struct_EmpiricalClutter() = default;
 
+void struct_EmpiricalClutter::swap(struct_EmpiricalClutter& that) noexcept
+{
+    RecordFields::swapMember(Database, that.Database);
+    RecordFields::swapMember(OutlierPwrThreshold_dB, that.OutlierPwrThreshold_dB);
+    RecordFields::swapMember(ThrowIfSimilarToSelf_dBc, that.ThrowIfSimilarToSelf_dBc);
+    RecordFields::swapMember(UseSymmetry, that.UseSymmetry);
+}
+
 void struct_EmpiricalClutter::clear()
 {
     RecordFields::clearMember(Database);
@@ -341,6 +380,16 @@ struct_SourceGain& struct_SourceGain::operator=(struct_SourceGain&& that)
 }
 
 struct_SourceGain::~struct_SourceGain() = default;
+
+void struct_SourceGain::swap(struct_SourceGain& that) noexcept
+{
+    RecordFields::swapMember(DiagLoading, that.DiagLoading);
+    RecordFields::swapMember(EmpDataBase, that.EmpDataBase);
+    RecordFields::swapMember(EmpThisMeas, that.EmpThisMeas);
+    RecordFields::swapMember(SynthAmbient, that.SynthAmbient);
+    RecordFields::swapMember(SynthArena, that.SynthArena);
+    RecordFields::swapMember(SynthSurface, that.SynthSurface);
+}
 
 void struct_SourceGain::clear()
 {
@@ -407,6 +456,13 @@ struct_SynthArena& struct_SynthArena::operator=(struct_SynthArena&& that)
 }
 
 struct_SynthArena::~struct_SynthArena() = default;
+
+void struct_SynthArena::swap(struct_SynthArena& that) noexcept
+{
+    RecordFields::swapMember(ClutterArena, that.ClutterArena);
+    RecordFields::swapMember(InnerMediumValidation, that.InnerMediumValidation);
+    RecordFields::swapMember(RescaleToEmpirical, that.RescaleToEmpirical);
+}
 
 void struct_SynthArena::clear()
 {
@@ -480,6 +536,29 @@ struct_imgProcessing& struct_imgProcessing::operator=(struct_imgProcessing&& tha
 }
 
 struct_imgProcessing::~struct_imgProcessing() = default;
+
+void struct_imgProcessing::swap(struct_imgProcessing& that) noexcept
+{
+    RecordFields::swapMember(AbsoluteThresholddB, that.AbsoluteThresholddB);
+    RecordFields::swapMember(MultiplyFilteredImageByOriginal, that.MultiplyFilteredImageByOriginal);
+    RecordFields::swapMember(PickReflectionSign, that.PickReflectionSign);
+    RecordFields::swapMember(PolarizationCombinerType, that.PolarizationCombinerType);
+    RecordFields::swapMember(ScaleByBackground, that.ScaleByBackground);
+    RecordFields::swapMember(SmoothImageWindow, that.SmoothImageWindow);
+    RecordFields::swapMember(TemporalFilter, that.TemporalFilter);
+    RecordFields::swapMember(Threshold, that.Threshold);
+    RecordFields::swapMember(compressImageAlongAxis, that.compressImageAlongAxis);
+    RecordFields::swapMember(compressImageMethod, that.compressImageMethod);
+    RecordFields::swapMember(convertToCartesian, that.convertToCartesian);
+    RecordFields::swapMember(convertToOtherAxisSystem, that.convertToOtherAxisSystem);
+    RecordFields::swapMember(imageBackgroundPwrCube, that.imageBackgroundPwrCube);
+    RecordFields::swapMember(imageTargetPwrCube, that.imageTargetPwrCube);
+    RecordFields::swapMember(runExternalEstimator, that.runExternalEstimator);
+    RecordFields::swapMember(scaleImageByQuality, that.scaleImageByQuality);
+    RecordFields::swapMember(threshold_vv_gt_hh_dB, that.threshold_vv_gt_hh_dB);
+    RecordFields::swapMember(useExternalFunc, that.useExternalFunc);
+    RecordFields::swapMember(xy_avg_len_for_select, that.xy_avg_len_for_select);
+}
 
 void struct_imgProcessing::clear()
 {
@@ -596,6 +675,13 @@ struct_convertToCartesian& struct_convertToCartesian::operator=(struct_convertTo
 
 struct_convertToCartesian::~struct_convertToCartesian() = default;
 
+void struct_convertToCartesian::swap(struct_convertToCartesian& that) noexcept
+{
+    RecordFields::swapMember(Arena, that.Arena);
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(compressedAxisReduceAccuracy, that.compressedAxisReduceAccuracy);
+}
+
 void struct_convertToCartesian::clear()
 {
     RecordFields::clearMember(Arena);
@@ -656,6 +742,17 @@ struct_ImgCombiner& struct_ImgCombiner::operator=(struct_ImgCombiner&& that)
 }
 
 struct_ImgCombiner::~struct_ImgCombiner() = default;
+
+void struct_ImgCombiner::swap(struct_ImgCombiner& that) noexcept
+{
+    RecordFields::swapMember(Boxsize, that.Boxsize);
+    RecordFields::swapMember(DebugMode, that.DebugMode);
+    RecordFields::swapMember(DirectionVrResolutionFactor, that.DirectionVrResolutionFactor);
+    RecordFields::swapMember(FullWhitening, that.FullWhitening);
+    RecordFields::swapMember(ScaleByFullClutter, that.ScaleByFullClutter);
+    RecordFields::swapMember(StoreReflModel_Threshold, that.StoreReflModel_Threshold);
+    RecordFields::swapMember(UseModelVarianceForWhitening, that.UseModelVarianceForWhitening);
+}
 
 void struct_ImgCombiner::clear()
 {
@@ -725,6 +822,12 @@ struct_FullWhitening& struct_FullWhitening::operator=(struct_FullWhitening&& tha
 }
 
 struct_FullWhitening::~struct_FullWhitening() = default;
+
+void struct_FullWhitening::swap(struct_FullWhitening& that) noexcept
+{
+    RecordFields::swapMember(MaxIterations, that.MaxIterations);
+    RecordFields::swapMember(stop_cond_relative_error_dB, that.stop_cond_relative_error_dB);
+}
 
 void struct_FullWhitening::clear()
 {
@@ -801,6 +904,35 @@ struct_ImgCfg& struct_ImgCfg::operator=(struct_ImgCfg&& that)
 }
 
 struct_ImgCfg::~struct_ImgCfg() = default;
+
+void struct_ImgCfg::swap(struct_ImgCfg& that) noexcept
+{
+    RecordFields::swapMember(AnnotationSpacing, that.AnnotationSpacing);
+    RecordFields::swapMember(AnnotationThreshFromMax, that.AnnotationThreshFromMax);
+    RecordFields::swapMember(FinalImageCropEdges_m, that.FinalImageCropEdges_m);
+    RecordFields::swapMember(Image_RangeDoppler, that.Image_RangeDoppler);
+    RecordFields::swapMember(MaxInDepth, that.MaxInDepth);
+    RecordFields::swapMember(NumTargetsToAnnotate, that.NumTargetsToAnnotate);
+    RecordFields::swapMember(OnlineDisplayType, that.OnlineDisplayType);
+    RecordFields::swapMember(RangeDoppler, that.RangeDoppler);
+    RecordFields::swapMember(ScaleGain, that.ScaleGain);
+    RecordFields::swapMember(ShowBreathingIndicator, that.ShowBreathingIndicator);
+    RecordFields::swapMember(ShowImage3D, that.ShowImage3D);
+    RecordFields::swapMember(UpdateLegend, that.UpdateLegend);
+    RecordFields::swapMember(contrast, that.contrast);
+    RecordFields::swapMember(default_scaling_method, that.default_scaling_method);
+    RecordFields::swapMember(flag_save_results, that.flag_save_results);
+    RecordFields::swapMember(flag_show_3d, that.flag_show_3d);
+    RecordFields::swapMember(flag_show_3d_slices_anim, that.flag_show_3d_slices_anim);
+    RecordFields::swapMember(flag_show_3dslices, that.flag_show_3dslices);
+    RecordFields::swapMember(flag_show_ants, that.flag_show_ants);
+    RecordFields::swapMember(flag_upviewXY_only, that.flag_upviewXY_only);
+    RecordFields::swapMember(imgPlane, that.imgPlane);
+    RecordFields::swapMember(matlabXQSappInterfaceOn, that.matlabXQSappInterfaceOn);
+    RecordFields::swapMember(plot_axis, that.plot_axis);
+    RecordFields::swapMember(saveGeneratedData, that.saveGeneratedData);
+    RecordFields::swapMember(trackedTargetsToShow, that.trackedTargetsToShow);
+}
 
 void struct_ImgCfg::clear()
 {
@@ -931,6 +1063,14 @@ struct_Image_RangeDoppler& struct_Image_RangeDoppler::operator=(struct_Image_Ran
 
 struct_Image_RangeDoppler::~struct_Image_RangeDoppler() = default;
 
+void struct_Image_RangeDoppler::swap(struct_Image_RangeDoppler& that) noexcept
+{
+    RecordFields::swapMember(DifferentMarkerPerId, that.DifferentMarkerPerId);
+    RecordFields::swapMember(clear_image_pixels_treshold, that.clear_image_pixels_treshold);
+    RecordFields::swapMember(displayCartesian, that.displayCartesian);
+    RecordFields::swapMember(numSubplots, that.numSubplots);
+}
+
 void struct_Image_RangeDoppler::clear()
 {
     RecordFields::clearMember(DifferentMarkerPerId);
@@ -989,6 +1129,11 @@ struct_RangeDoppler& struct_RangeDoppler::operator=(struct_RangeDoppler&& that)
 
 struct_RangeDoppler::~struct_RangeDoppler() = default;
 
+void struct_RangeDoppler::swap(struct_RangeDoppler& that) noexcept
+{
+    RecordFields::swapMember(NumofAxis, that.NumofAxis);
+}
+
 void struct_RangeDoppler::clear()
 {
     RecordFields::clearMember(NumofAxis);
@@ -1038,6 +1183,12 @@ struct_Autofocus& struct_Autofocus::operator=(struct_Autofocus&& that)
 }
 
 struct_Autofocus::~struct_Autofocus() = default;
+
+void struct_Autofocus::swap(struct_Autofocus& that) noexcept
+{
+    RecordFields::swapMember(Mode, that.Mode);
+    RecordFields::swapMember(RefImageScaling, that.RefImageScaling);
+}
 
 void struct_Autofocus::clear()
 {
@@ -1118,6 +1269,39 @@ struct_InertialRegistration& struct_InertialRegistration::operator=(struct_Inert
 }
 
 struct_InertialRegistration::~struct_InertialRegistration() = default;
+
+void struct_InertialRegistration::swap(struct_InertialRegistration& that) noexcept
+{
+    RecordFields::swapMember(AccelerationWeight_dB, that.AccelerationWeight_dB);
+    RecordFields::swapMember(AutocompletePolicy, that.AutocompletePolicy);
+    RecordFields::swapMember(AutocompleteSection, that.AutocompleteSection);
+    RecordFields::swapMember(AutocompleteThreshFact, that.AutocompleteThreshFact);
+    RecordFields::swapMember(DebugMode, that.DebugMode);
+    RecordFields::swapMember(DebugShowPairs, that.DebugShowPairs);
+    RecordFields::swapMember(DerivateDesiredDiffValue_dBc, that.DerivateDesiredDiffValue_dBc);
+    RecordFields::swapMember(DetectLlrThreshold, that.DetectLlrThreshold);
+    RecordFields::swapMember(DetectMovement, that.DetectMovement);
+    RecordFields::swapMember(DiffDerivMetricUsingLsEnable, that.DiffDerivMetricUsingLsEnable);
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(EstimateOn, that.EstimateOn);
+    RecordFields::swapMember(HashSize, that.HashSize);
+    RecordFields::swapMember(direction_decision_bias_max_lags_ratio, that.direction_decision_bias_max_lags_ratio);
+    RecordFields::swapMember(KeepSignalAccumulatedDiff_dBc, that.KeepSignalAccumulatedDiff_dBc);
+    RecordFields::swapMember(LLR_Dy_Threshold, that.LLR_Dy_Threshold);
+    RecordFields::swapMember(LLR_gain, that.LLR_gain);
+    RecordFields::swapMember(LearningWindow, that.LearningWindow);
+    RecordFields::swapMember(MaxTraceback, that.MaxTraceback);
+    RecordFields::swapMember(OverrideSelectedPairs, that.OverrideSelectedPairs);
+    RecordFields::swapMember(PlaySound, that.PlaySound);
+    RecordFields::swapMember(RowAlignment, that.RowAlignment);
+    RecordFields::swapMember(RowAlignmentBufferSize, that.RowAlignmentBufferSize);
+    RecordFields::swapMember(RowAlignmentCorrParams, that.RowAlignmentCorrParams);
+    RecordFields::swapMember(RowAlignmentCorrThresh, that.RowAlignmentCorrThresh);
+    RecordFields::swapMember(RowAlignmentMaxSpacing, that.RowAlignmentMaxSpacing);
+    RecordFields::swapMember(maxVelocity, that.maxVelocity);
+    RecordFields::swapMember(minVelocity, that.minVelocity);
+    RecordFields::swapMember(movement_axes, that.movement_axes);
+}
 
 void struct_InertialRegistration::clear()
 {
@@ -1269,6 +1453,16 @@ struct_DetectMovement& struct_DetectMovement::operator=(struct_DetectMovement&& 
 
 struct_DetectMovement::~struct_DetectMovement() = default;
 
+void struct_DetectMovement::swap(struct_DetectMovement& that) noexcept
+{
+    RecordFields::swapMember(FrameLag, that.FrameLag);
+    RecordFields::swapMember(MinFramesForDetection, that.MinFramesForDetection);
+    RecordFields::swapMember(Mode, that.Mode);
+    RecordFields::swapMember(OverrideByUserEnable, that.OverrideByUserEnable);
+    RecordFields::swapMember(OverrideByUserLlrThreshFact, that.OverrideByUserLlrThreshFact);
+    RecordFields::swapMember(Threshold_dBc, that.Threshold_dBc);
+}
+
 void struct_DetectMovement::clear()
 {
     RecordFields::clearMember(FrameLag);
@@ -1353,6 +1547,29 @@ struct_Knockknock& struct_Knockknock::operator=(struct_Knockknock&& that)
 }
 
 struct_Knockknock::~struct_Knockknock() = default;
+
+void struct_Knockknock::swap(struct_Knockknock& that) noexcept
+{
+    RecordFields::swapMember(DelayBounds, that.DelayBounds);
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(ImageResolution, that.ImageResolution);
+    RecordFields::swapMember(LimitArenaTo, that.LimitArenaTo);
+    RecordFields::swapMember(MapVectorsDepth2Z, that.MapVectorsDepth2Z);
+    RecordFields::swapMember(PairSelect, that.PairSelect);
+    RecordFields::swapMember(Pairs, that.Pairs);
+    RecordFields::swapMember(ProcessMethod, that.ProcessMethod);
+    RecordFields::swapMember(RemoveBackground, that.RemoveBackground);
+    RecordFields::swapMember(SnapResolution, that.SnapResolution);
+    RecordFields::swapMember(Stud, that.Stud);
+    RecordFields::swapMember(TDWhitening, that.TDWhitening);
+    RecordFields::swapMember(TriggerFromInertialRegistration, that.TriggerFromInertialRegistration);
+    RecordFields::swapMember(UncorrelatePCA, that.UncorrelatePCA);
+    RecordFields::swapMember(depth_range_optical, that.depth_range_optical);
+    RecordFields::swapMember(isInit, that.isInit);
+    RecordFields::swapMember(pack_data_matrix_Enable, that.pack_data_matrix_Enable);
+    RecordFields::swapMember(permute_pca, that.permute_pca);
+    RecordFields::swapMember(useOnlyNewMsrForTdwAccEnable, that.useOnlyNewMsrForTdwAccEnable);
+}
 
 void struct_Knockknock::clear()
 {
@@ -1471,6 +1688,14 @@ struct_PairSelect& struct_PairSelect::operator=(struct_PairSelect&& that)
 
 struct_PairSelect::~struct_PairSelect() = default;
 
+void struct_PairSelect::swap(struct_PairSelect& that) noexcept
+{
+    RecordFields::swapMember(PairIndexPerSet, that.PairIndexPerSet);
+    RecordFields::swapMember(SetLocation, that.SetLocation);
+    RecordFields::swapMember(pairs_delta_values, that.pairs_delta_values);
+    RecordFields::swapMember(pairs_to_compare, that.pairs_to_compare);
+}
+
 void struct_PairSelect::clear()
 {
     RecordFields::clearMember(PairIndexPerSet);
@@ -1545,6 +1770,25 @@ struct_Stud& struct_Stud::operator=(struct_Stud&& that)
 }
 
 struct_Stud::~struct_Stud() = default;
+
+void struct_Stud::swap(struct_Stud& that) noexcept
+{
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(bias_for_more_x_clusters, that.bias_for_more_x_clusters);
+    RecordFields::swapMember(diff_x_cost_thresh_for_use_rgb_cost, that.diff_x_cost_thresh_for_use_rgb_cost);
+    RecordFields::swapMember(init_type, that.init_type);
+    RecordFields::swapMember(max_num_iter, that.max_num_iter);
+    RecordFields::swapMember(max_stud_std, that.max_stud_std);
+    RecordFields::swapMember(min_dist_between_studs, that.min_dist_between_studs);
+    RecordFields::swapMember(min_dist_for_stud_detect, that.min_dist_for_stud_detect);
+    RecordFields::swapMember(min_part_of_y_for_stud, that.min_part_of_y_for_stud);
+    RecordFields::swapMember(num_repetitions, that.num_repetitions);
+    RecordFields::swapMember(num_rgb_clusters, that.num_rgb_clusters);
+    RecordFields::swapMember(num_studs_at_img, that.num_studs_at_img);
+    RecordFields::swapMember(relative_converge_thresh_dB, that.relative_converge_thresh_dB);
+    RecordFields::swapMember(stud_width, that.stud_width);
+    RecordFields::swapMember(studs_separation, that.studs_separation);
+}
 
 void struct_Stud::clear()
 {
@@ -1640,6 +1884,12 @@ struct_UncorrelatePCA& struct_UncorrelatePCA::operator=(struct_UncorrelatePCA&& 
 
 struct_UncorrelatePCA::~struct_UncorrelatePCA() = default;
 
+void struct_UncorrelatePCA::swap(struct_UncorrelatePCA& that) noexcept
+{
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(Window, that.Window);
+}
+
 void struct_UncorrelatePCA::clear()
 {
     RecordFields::clearMember(Enable);
@@ -1692,6 +1942,12 @@ struct_permute_pca& struct_permute_pca::operator=(struct_permute_pca&& that)
 }
 
 struct_permute_pca::~struct_permute_pca() = default;
+
+void struct_permute_pca::swap(struct_permute_pca& that) noexcept
+{
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(threshold, that.threshold);
+}
 
 void struct_permute_pca::clear()
 {
@@ -1770,6 +2026,39 @@ struct_Tracker& struct_Tracker::operator=(struct_Tracker&& that)
 }
 
 struct_Tracker::~struct_Tracker() = default;
+
+void struct_Tracker::swap(struct_Tracker& that) noexcept
+{
+    RecordFields::swapMember(ArenaEntryExitEdges, that.ArenaEntryExitEdges);
+    RecordFields::swapMember(AssumedPeakResolution, that.AssumedPeakResolution);
+    RecordFields::swapMember(AssumedStainFloordB, that.AssumedStainFloordB);
+    RecordFields::swapMember(AssumedStainResolution, that.AssumedStainResolution);
+    RecordFields::swapMember(BabiesCompetitionFactor, that.BabiesCompetitionFactor);
+    RecordFields::swapMember(Debug, that.Debug);
+    RecordFields::swapMember(DetectionThresholds, that.DetectionThresholds);
+    RecordFields::swapMember(DisregardImageThreshold, that.DisregardImageThreshold);
+    RecordFields::swapMember(EventCounts, that.EventCounts);
+    RecordFields::swapMember(ImgNoiseLevelAccumTime, that.ImgNoiseLevelAccumTime);
+    RecordFields::swapMember(ImgNoiseLevelEst, that.ImgNoiseLevelEst);
+    RecordFields::swapMember(IntensityAvgWinDuration, that.IntensityAvgWinDuration);
+    RecordFields::swapMember(LocationDisplaySmoothingTime, that.LocationDisplaySmoothingTime);
+    RecordFields::swapMember(MaxVelocity, that.MaxVelocity);
+    RecordFields::swapMember(NoiseEstUseAvgImageFactor, that.NoiseEstUseAvgImageFactor);
+    RecordFields::swapMember(NoiseLevelIntegrationTime, that.NoiseLevelIntegrationTime);
+    RecordFields::swapMember(NormalizeNoiseLevel, that.NormalizeNoiseLevel);
+    RecordFields::swapMember(NumTargets, that.NumTargets);
+    RecordFields::swapMember(PreviousTime, that.PreviousTime);
+    RecordFields::swapMember(RmsAccelarationPerSec, that.RmsAccelarationPerSec);
+    RecordFields::swapMember(SpatialNoiseLevel, that.SpatialNoiseLevel);
+    RecordFields::swapMember(SpatialNoiseSmoothingWindow, that.SpatialNoiseSmoothingWindow);
+    RecordFields::swapMember(Targets, that.Targets);
+    RecordFields::swapMember(TreatImageAsLLR, that.TreatImageAsLLR);
+    RecordFields::swapMember(UseParabolicApproximation, that.UseParabolicApproximation);
+    RecordFields::swapMember(axis_type, that.axis_type);
+    RecordFields::swapMember(externNoiseLevelEstRms, that.externNoiseLevelEstRms);
+    RecordFields::swapMember(img, that.img);
+    RecordFields::swapMember(numTrackedTargets, that.numTrackedTargets);
+}
 
 void struct_Tracker::clear()
 {
@@ -1924,6 +2213,23 @@ struct_Debug& struct_Debug::operator=(struct_Debug&& that)
 
 struct_Debug::~struct_Debug() = default;
 
+void struct_Debug::swap(struct_Debug& that) noexcept
+{
+    RecordFields::swapMember(FrameList, that.FrameList);
+    RecordFields::swapMember(LLR, that.LLR);
+    RecordFields::swapMember(M_diff, that.M_diff);
+    RecordFields::swapMember(M_diff_deriv, that.M_diff_deriv);
+    RecordFields::swapMember(actual_section_frame_range, that.actual_section_frame_range);
+    RecordFields::swapMember(detected_frame_range, that.detected_frame_range);
+    RecordFields::swapMember(est_lag_is_valid, that.est_lag_is_valid);
+    RecordFields::swapMember(est_lag_per_frame, that.est_lag_per_frame);
+    RecordFields::swapMember(n_direction, that.n_direction);
+    RecordFields::swapMember(pathLLRs, that.pathLLRs);
+    RecordFields::swapMember(posneg, that.posneg);
+    RecordFields::swapMember(updateFactor, that.updateFactor);
+    RecordFields::swapMember(x_est, that.x_est);
+}
+
 void struct_Debug::clear()
 {
     RecordFields::clearMember(FrameList);
@@ -2027,6 +2333,20 @@ struct_Targets& struct_Targets::operator=(struct_Targets&& that)
 
 struct_Targets::~struct_Targets() = default;
 
+void struct_Targets::swap(struct_Targets& that) noexcept
+{
+    RecordFields::swapMember(AvgIntensity, that.AvgIntensity);
+    RecordFields::swapMember(CurrIntensity, that.CurrIntensity);
+    RecordFields::swapMember(DbgPrediction, that.DbgPrediction);
+    RecordFields::swapMember(ID, that.ID);
+    RecordFields::swapMember(KCov, that.KCov);
+    RecordFields::swapMember(KState, that.KState);
+    RecordFields::swapMember(LifeAccumulator, that.LifeAccumulator);
+    RecordFields::swapMember(Location, that.Location);
+    RecordFields::swapMember(isLocked, that.isLocked);
+    RecordFields::swapMember(isValid, that.isValid);
+}
+
 void struct_Targets::clear()
 {
     RecordFields::clearMember(AvgIntensity);
@@ -2124,6 +2444,24 @@ struct_SingleTargetEst& struct_SingleTargetEst::operator=(struct_SingleTargetEst
 }
 
 struct_SingleTargetEst::~struct_SingleTargetEst() = default;
+
+void struct_SingleTargetEst::swap(struct_SingleTargetEst& that) noexcept
+{
+    RecordFields::swapMember(DebugMode, that.DebugMode);
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(KeepHistory, that.KeepHistory);
+    RecordFields::swapMember(MirrorSearchRegion, that.MirrorSearchRegion);
+    RecordFields::swapMember(PairRange, that.PairRange);
+    RecordFields::swapMember(PipeSearchRegion, that.PipeSearchRegion);
+    RecordFields::swapMember(TargetTypes, that.TargetTypes);
+    RecordFields::swapMember(UseOnlyGroupTag, that.UseOnlyGroupTag);
+    RecordFields::swapMember(isInit, that.isInit);
+    RecordFields::swapMember(max_to_min_priority_rot_wrt_xy_plane_dB, that.max_to_min_priority_rot_wrt_xy_plane_dB);
+    RecordFields::swapMember(pipe_angle_vect, that.pipe_angle_vect);
+    RecordFields::swapMember(priority_vect, that.priority_vect);
+    RecordFields::swapMember(ts_mat, that.ts_mat);
+    RecordFields::swapMember(win_hypothesis_calc_method, that.win_hypothesis_calc_method);
+}
 
 void struct_SingleTargetEst::clear()
 {
@@ -2227,6 +2565,17 @@ struct_ImageBreathingTracker& struct_ImageBreathingTracker::operator=(struct_Ima
 
 struct_ImageBreathingTracker::~struct_ImageBreathingTracker() = default;
 
+void struct_ImageBreathingTracker::swap(struct_ImageBreathingTracker& that) noexcept
+{
+    RecordFields::swapMember(BSS, that.BSS);
+    RecordFields::swapMember(Breathing_Dpoint, that.Breathing_Dpoint);
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(Lp_norm, that.Lp_norm);
+    RecordFields::swapMember(Signed, that.Signed);
+    RecordFields::swapMember(estimateBPM, that.estimateBPM);
+    RecordFields::swapMember(maxDiffLength, that.maxDiffLength);
+}
+
 void struct_ImageBreathingTracker::clear()
 {
     RecordFields::clearMember(BSS);
@@ -2298,6 +2647,15 @@ struct_GetLocations& struct_GetLocations::operator=(struct_GetLocations&& that)
 
 struct_GetLocations::~struct_GetLocations() = default;
 
+void struct_GetLocations::swap(struct_GetLocations& that) noexcept
+{
+    RecordFields::swapMember(AssumedStainFloordB, that.AssumedStainFloordB);
+    RecordFields::swapMember(AssumedStainResolution, that.AssumedStainResolution);
+    RecordFields::swapMember(Threshold, that.Threshold);
+    RecordFields::swapMember(UseParabolicApproximation, that.UseParabolicApproximation);
+    RecordFields::swapMember(numTargets, that.numTargets);
+}
+
 void struct_GetLocations::clear()
 {
     RecordFields::clearMember(AssumedStainFloordB);
@@ -2365,6 +2723,17 @@ struct_Grouping& struct_Grouping::operator=(struct_Grouping&& that)
 }
 
 struct_Grouping::~struct_Grouping() = default;
+
+void struct_Grouping::swap(struct_Grouping& that) noexcept
+{
+    RecordFields::swapMember(flag_grouping_method, that.flag_grouping_method);
+    RecordFields::swapMember(flag_use_groups, that.flag_use_groups);
+    RecordFields::swapMember(groups, that.groups);
+    RecordFields::swapMember(medium_center, that.medium_center);
+    RecordFields::swapMember(medium_radius, that.medium_radius);
+    RecordFields::swapMember(symmetric_antenna_radiation, that.symmetric_antenna_radiation);
+    RecordFields::swapMember(symmetric_antennas_err_frac, that.symmetric_antennas_err_frac);
+}
 
 void struct_Grouping::clear()
 {
@@ -2442,6 +2811,19 @@ struct_PanCombiner& struct_PanCombiner::operator=(struct_PanCombiner&& that)
 }
 
 struct_PanCombiner::~struct_PanCombiner() = default;
+
+void struct_PanCombiner::swap(struct_PanCombiner& that) noexcept
+{
+    RecordFields::swapMember(CombineCartesian, that.CombineCartesian);
+    RecordFields::swapMember(PostPanCombineMinDistance, that.PostPanCombineMinDistance);
+    RecordFields::swapMember(abs_coordinates_file_name, that.abs_coordinates_file_name);
+    RecordFields::swapMember(coordinates_mode, that.coordinates_mode);
+    RecordFields::swapMember(minimum_resolution, that.minimum_resolution);
+    RecordFields::swapMember(pan_allocation_method, that.pan_allocation_method);
+    RecordFields::swapMember(pan_combining_method, that.pan_combining_method);
+    RecordFields::swapMember(pan_images_size, that.pan_images_size);
+    RecordFields::swapMember(rotation_angle, that.rotation_angle);
+}
 
 void struct_PanCombiner::clear()
 {
@@ -2582,6 +2964,74 @@ struct_C& struct_C::operator=(struct_C&& that)
 }
 
 struct_C::~struct_C() = default;
+
+void struct_C::swap(struct_C& that) noexcept
+{
+    RecordFields::swapMember(ArrayConfocal, that.ArrayConfocal);
+    RecordFields::swapMember(ArrayPlanarXY, that.ArrayPlanarXY);
+    RecordFields::swapMember(CCupSize1, that.CCupSize1);
+    RecordFields::swapMember(CCupSize1_egg, that.CCupSize1_egg);
+    RecordFields::swapMember(CCupSize2, that.CCupSize2);
+    RecordFields::swapMember(CCupSize2_egg, that.CCupSize2_egg);
+    RecordFields::swapMember(CCupSize3, that.CCupSize3);
+    RecordFields::swapMember(CCupSize3_alumin, that.CCupSize3_alumin);
+    RecordFields::swapMember(CCupSize3_egg, that.CCupSize3_egg);
+    RecordFields::swapMember(CCupSize4, that.CCupSize4);
+    RecordFields::swapMember(CCupSize4_egg, that.CCupSize4_egg);
+    RecordFields::swapMember(CCupSize5_egg, that.CCupSize5_egg);
+    RecordFields::swapMember(CCupSize5_egg_alumide, that.CCupSize5_egg_alumide);
+    RecordFields::swapMember(CCupSize6_egg, that.CCupSize6_egg);
+    RecordFields::swapMember(CalibModeMirror, that.CalibModeMirror);
+    RecordFields::swapMember(CalibModeNoRef, that.CalibModeNoRef);
+    RecordFields::swapMember(CalibModeRef, that.CalibModeRef);
+    RecordFields::swapMember(CalibModeSwitchs, that.CalibModeSwitchs);
+    RecordFields::swapMember(CalibModeThru, that.CalibModeThru);
+    RecordFields::swapMember(ConfigFilename, that.ConfigFilename);
+    RecordFields::swapMember(Cup1, that.Cup1);
+    RecordFields::swapMember(Cup1_air, that.Cup1_air);
+    RecordFields::swapMember(Cup1_egg, that.Cup1_egg);
+    RecordFields::swapMember(Cup2, that.Cup2);
+    RecordFields::swapMember(Cup2_air, that.Cup2_air);
+    RecordFields::swapMember(Cup2_egg, that.Cup2_egg);
+    RecordFields::swapMember(Cup3, that.Cup3);
+    RecordFields::swapMember(Cup3_air, that.Cup3_air);
+    RecordFields::swapMember(Cup3_alumin, that.Cup3_alumin);
+    RecordFields::swapMember(Cup3_egg, that.Cup3_egg);
+    RecordFields::swapMember(Cup4, that.Cup4);
+    RecordFields::swapMember(Cup4_air, that.Cup4_air);
+    RecordFields::swapMember(Cup4_egg, that.Cup4_egg);
+    RecordFields::swapMember(Cup5, that.Cup5);
+    RecordFields::swapMember(Cup5_alumin_try, that.Cup5_alumin_try);
+    RecordFields::swapMember(Cup5_egg, that.Cup5_egg);
+    RecordFields::swapMember(Cup5_egg_alumide, that.Cup5_egg_alumide);
+    RecordFields::swapMember(Cup6_air, that.Cup6_air);
+    RecordFields::swapMember(Cup6_egg, that.Cup6_egg);
+    RecordFields::swapMember(CupP1_egg, that.CupP1_egg);
+    RecordFields::swapMember(DasResultsFilename, that.DasResultsFilename);
+    RecordFields::swapMember(Eps0, that.Eps0);
+    RecordFields::swapMember(FolderAntennaSims, that.FolderAntennaSims);
+    RecordFields::swapMember(FolderArrayDefs, that.FolderArrayDefs);
+    RecordFields::swapMember(FolderMaterialEps, that.FolderMaterialEps);
+    RecordFields::swapMember(FolderPortsCalib, that.FolderPortsCalib);
+    RecordFields::swapMember(FolderShortedCalib, that.FolderShortedCalib);
+    RecordFields::swapMember(Format, that.Format);
+    RecordFields::swapMember(MeasurementsFilename, that.MeasurementsFilename);
+    RecordFields::swapMember(Mu0, that.Mu0);
+    RecordFields::swapMember(RCupSize1, that.RCupSize1);
+    RecordFields::swapMember(RCupSize1_egg, that.RCupSize1_egg);
+    RecordFields::swapMember(RCupSize2, that.RCupSize2);
+    RecordFields::swapMember(RCupSize2_egg, that.RCupSize2_egg);
+    RecordFields::swapMember(RCupSize3, that.RCupSize3);
+    RecordFields::swapMember(RCupSize3_alumin, that.RCupSize3_alumin);
+    RecordFields::swapMember(RCupSize3_egg, that.RCupSize3_egg);
+    RecordFields::swapMember(RCupSize4, that.RCupSize4);
+    RecordFields::swapMember(RCupSize4_egg, that.RCupSize4_egg);
+    RecordFields::swapMember(RCupSize5_egg, that.RCupSize5_egg);
+    RecordFields::swapMember(RCupSize5_egg_alumide, that.RCupSize5_egg_alumide);
+    RecordFields::swapMember(RCupSize6_egg, that.RCupSize6_egg);
+    RecordFields::swapMember(XIT_Version, that.XIT_Version);
+    RecordFields::swapMember(Vacuum_Velocity, that.Vacuum_Velocity);
+}
 
 void struct_C::clear()
 {

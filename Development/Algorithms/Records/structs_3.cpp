@@ -36,6 +36,17 @@ struct_Cup1& struct_Cup1::operator=(struct_Cup1&& that)
 
 struct_Cup1::~struct_Cup1() = default;
 
+void struct_Cup1::swap(struct_Cup1& that) noexcept
+{
+    RecordFields::swapMember(EpsR, that.EpsR);
+    RecordFields::swapMember(GradientEq, that.GradientEq);
+    RecordFields::swapMember(Radius, that.Radius);
+    RecordFields::swapMember(SurfEq, that.SurfEq);
+    RecordFields::swapMember(Wid, that.Wid);
+    RecordFields::swapMember(center, that.center);
+    RecordFields::swapMember(type, that.type);
+}
+
 void struct_Cup1::clear()
 {
     RecordFields::clearMember(EpsR);
@@ -106,6 +117,12 @@ struct_GradientEq& struct_GradientEq::operator=(struct_GradientEq&& that)
 }
 
 struct_GradientEq::~struct_GradientEq() = default;
+
+void struct_GradientEq::swap(struct_GradientEq& that) noexcept
+{
+    RecordFields::swapMember(params, that.params);
+    RecordFields::swapMember(string, that.string);
+}
 
 void struct_GradientEq::clear()
 {
@@ -195,6 +212,47 @@ struct_iState& struct_iState::operator=(struct_iState&& that)
 }
 
 struct_iState::~struct_iState() = default;
+
+void struct_iState::swap(struct_iState& that) noexcept
+{
+    RecordFields::swapMember(Cfg, that.Cfg);
+    RecordFields::swapMember(TrackerState, that.TrackerState);
+    RecordFields::swapMember(imgOut, that.imgOut);
+    RecordFields::swapMember(AfDb, that.AfDb);
+    RecordFields::swapMember(BreathingState, that.BreathingState);
+    RecordFields::swapMember(C, that.C);
+    RecordFields::swapMember(Coordinates, that.Coordinates);
+    RecordFields::swapMember(Delta_XYZ, that.Delta_XYZ);
+    RecordFields::swapMember(DiluteMsrByTrajState, that.DiluteMsrByTrajState);
+    RecordFields::swapMember(Display, that.Display);
+    RecordFields::swapMember(GeneratedData, that.GeneratedData);
+    RecordFields::swapMember(Measurements, that.Measurements);
+    RecordFields::swapMember(MediaEstRes, that.MediaEstRes);
+    RecordFields::swapMember(MediaEstState, that.MediaEstState);
+    RecordFields::swapMember(MoistureEstRes, that.MoistureEstRes);
+    RecordFields::swapMember(MoistureEstState, that.MoistureEstState);
+    RecordFields::swapMember(Pan, that.Pan);
+    RecordFields::swapMember(Sar, that.Sar);
+    RecordFields::swapMember(SingleTargetEstResult, that.SingleTargetEstResult);
+    RecordFields::swapMember(SingleTargetEstResultHist, that.SingleTargetEstResultHist);
+    RecordFields::swapMember(Status, that.Status);
+    RecordFields::swapMember(Tracker, that.Tracker);
+    RecordFields::swapMember(calibData, that.calibData);
+    RecordFields::swapMember(gpuPresent, that.gpuPresent);
+    RecordFields::swapMember(imagingCounter, that.imagingCounter);
+    RecordFields::swapMember(indices_list_struct, that.indices_list_struct);
+    RecordFields::swapMember(knockknockImg, that.knockknockImg);
+    RecordFields::swapMember(knockknockState, that.knockknockState);
+    RecordFields::swapMember(learningAccumulators, that.learningAccumulators);
+    RecordFields::swapMember(learningAccumulatorsCalib, that.learningAccumulatorsCalib);
+    RecordFields::swapMember(longTermAvgImage, that.longTermAvgImage);
+    RecordFields::swapMember(mode, that.mode);
+    RecordFields::swapMember(onlineImage, that.onlineImage);
+    RecordFields::swapMember(ppState, that.ppState);
+    RecordFields::swapMember(prepState, that.prepState);
+    RecordFields::swapMember(regState, that.regState);
+    RecordFields::swapMember(snapshot, that.snapshot);
+}
 
 void struct_iState::clear()
 {
@@ -388,6 +446,12 @@ struct_Status& struct_Status::operator=(struct_Status&& that)
 
 struct_Status::~struct_Status() = default;
 
+void struct_Status::swap(struct_Status& that) noexcept
+{
+    RecordFields::swapMember(lastCallStatus, that.lastCallStatus);
+    RecordFields::swapMember(stopRecording, that.stopRecording);
+}
+
 void struct_Status::clear()
 {
     RecordFields::clearMember(lastCallStatus);
@@ -440,6 +504,12 @@ struct_Display& struct_Display::operator=(struct_Display&& that)
 }
 
 struct_Display::~struct_Display() = default;
+
+void struct_Display::swap(struct_Display& that) noexcept
+{
+    RecordFields::swapMember(imgPlane, that.imgPlane);
+    RecordFields::swapMember(optional_output_png_image_file, that.optional_output_png_image_file);
+}
 
 void struct_Display::clear()
 {
@@ -494,6 +564,11 @@ struct_MediaEstState& struct_MediaEstState::operator=(struct_MediaEstState&& tha
 
 struct_MediaEstState::~struct_MediaEstState() = default;
 
+void struct_MediaEstState::swap(struct_MediaEstState& that) noexcept
+{
+    RecordFields::swapMember(isInit, that.isInit);
+}
+
 void struct_MediaEstState::clear()
 {
     RecordFields::clearMember(isInit);
@@ -542,6 +617,10 @@ struct_MoistureEstRes& struct_MoistureEstRes::operator=(struct_MoistureEstRes&& 
 
 struct_MoistureEstRes::~struct_MoistureEstRes() = default;
 
+void struct_MoistureEstRes::swap(struct_MoistureEstRes&) noexcept
+{
+}
+
 void struct_MoistureEstRes::clear()
 {
 }
@@ -589,6 +668,13 @@ struct_BreathingState& struct_BreathingState::operator=(struct_BreathingState&& 
 }
 
 struct_BreathingState::~struct_BreathingState() = default;
+
+void struct_BreathingState::swap(struct_BreathingState& that) noexcept
+{
+    RecordFields::swapMember(BPMWin, that.BPMWin);
+    RecordFields::swapMember(maxDiffLength, that.maxDiffLength);
+    RecordFields::swapMember(radarDiffSquared, that.radarDiffSquared);
+}
 
 void struct_BreathingState::clear()
 {
@@ -653,6 +739,20 @@ struct_TrackerState& struct_TrackerState::operator=(struct_TrackerState&& that)
 }
 
 struct_TrackerState::~struct_TrackerState() = default;
+
+void struct_TrackerState::swap(struct_TrackerState& that) noexcept
+{
+    RecordFields::swapMember(Debug, that.Debug);
+    RecordFields::swapMember(EventCounts, that.EventCounts);
+    RecordFields::swapMember(ImgNoiseLevelAccumTime, that.ImgNoiseLevelAccumTime);
+    RecordFields::swapMember(ImgNoiseLevelEst, that.ImgNoiseLevelEst);
+    RecordFields::swapMember(NumTargets, that.NumTargets);
+    RecordFields::swapMember(PreviousTime, that.PreviousTime);
+    RecordFields::swapMember(Targets, that.Targets);
+    RecordFields::swapMember(axis_type, that.axis_type);
+    RecordFields::swapMember(externNoiseLevelEstRms, that.externNoiseLevelEstRms);
+    RecordFields::swapMember(img, that.img);
+}
 
 void struct_TrackerState::clear()
 {
@@ -735,6 +835,14 @@ struct_learningAccumulators& struct_learningAccumulators::operator=(struct_learn
 
 struct_learningAccumulators::~struct_learningAccumulators() = default;
 
+void struct_learningAccumulators::swap(struct_learningAccumulators& that) noexcept
+{
+    RecordFields::swapMember(Accum_Frame_Time_Length, that.Accum_Frame_Time_Length);
+    RecordFields::swapMember(Delta_Frame_Time_Length, that.Delta_Frame_Time_Length);
+    RecordFields::swapMember(PreviousTime, that.PreviousTime);
+    RecordFields::swapMember(isInit, that.isInit);
+}
+
 void struct_learningAccumulators::clear()
 {
     RecordFields::clearMember(Accum_Frame_Time_Length);
@@ -800,6 +908,18 @@ struct_indices_list_struct& struct_indices_list_struct::operator=(struct_indices
 }
 
 struct_indices_list_struct::~struct_indices_list_struct() = default;
+
+void struct_indices_list_struct::swap(struct_indices_list_struct& that) noexcept
+{
+    RecordFields::swapMember(buffered, that.buffered);
+    RecordFields::swapMember(collect_measurement, that.collect_measurement);
+    RecordFields::swapMember(leakage, that.leakage);
+    RecordFields::swapMember(measurement, that.measurement);
+    RecordFields::swapMember(measurement_before_lkg_subtraction, that.measurement_before_lkg_subtraction);
+    RecordFields::swapMember(reserved_for_leakage, that.reserved_for_leakage);
+    RecordFields::swapMember(reserved_for_measurement, that.reserved_for_measurement);
+    RecordFields::swapMember(trb_training, that.trb_training);
+}
 
 void struct_indices_list_struct::clear()
 {
@@ -882,6 +1002,16 @@ struct_calibData& struct_calibData::operator=(struct_calibData&& that)
 
 struct_calibData::~struct_calibData() = default;
 
+void struct_calibData::swap(struct_calibData& that) noexcept
+{
+    RecordFields::swapMember(FdWhitening, that.FdWhitening);
+    RecordFields::swapMember(FdWhiteningState, that.FdWhiteningState);
+    RecordFields::swapMember(Freqs, that.Freqs);
+    RecordFields::swapMember(OnlineLeakage, that.OnlineLeakage);
+    RecordFields::swapMember(Pairs, that.Pairs);
+    RecordFields::swapMember(TdWhiteningState, that.TdWhiteningState);
+}
+
 void struct_calibData::clear()
 {
     RecordFields::clearMember(FdWhiteningState);
@@ -953,6 +1083,16 @@ struct_prepState& struct_prepState::operator=(struct_prepState&& that)
 
 struct_prepState::~struct_prepState() = default;
 
+void struct_prepState::swap(struct_prepState& that) noexcept
+{
+    RecordFields::swapMember(FdWhitening, that.FdWhitening);
+    RecordFields::swapMember(FdWhiteningState, that.FdWhiteningState);
+    RecordFields::swapMember(OnlineLeakage, that.OnlineLeakage);
+    RecordFields::swapMember(TdWhiteningState, that.TdWhiteningState);
+    RecordFields::swapMember(isInit, that.isInit);
+    RecordFields::swapMember(tfState, that.tfState);
+}
+
 void struct_prepState::clear()
 {
     RecordFields::clearMember(FdWhiteningState);
@@ -1022,6 +1162,15 @@ struct_ppState& struct_ppState::operator=(struct_ppState&& that)
 }
 
 struct_ppState::~struct_ppState() = default;
+
+void struct_ppState::swap(struct_ppState& that) noexcept
+{
+    RecordFields::swapMember(autoIntensityState, that.autoIntensityState);
+    RecordFields::swapMember(TFImage, that.TFImage);
+    RecordFields::swapMember(convertState, that.convertState);
+    RecordFields::swapMember(isInit, that.isInit);
+    RecordFields::swapMember(tfState, that.tfState);
+}
 
 void struct_ppState::clear()
 {
@@ -1098,6 +1247,23 @@ struct_OnlineLeakage& struct_OnlineLeakage::operator=(struct_OnlineLeakage&& tha
 }
 
 struct_OnlineLeakage::~struct_OnlineLeakage() = default;
+
+void struct_OnlineLeakage::swap(struct_OnlineLeakage& that) noexcept
+{
+    RecordFields::swapMember(accum_val, that.accum_val);
+    RecordFields::swapMember(cross_term_per_pair_per_freq, that.cross_term_per_pair_per_freq);
+    RecordFields::swapMember(gain_estimation_measurements, that.gain_estimation_measurements);
+    RecordFields::swapMember(isInit, that.isInit);
+    RecordFields::swapMember(leakage, that.leakage);
+    RecordFields::swapMember(leakage_estimation_measurements, that.leakage_estimation_measurements);
+    RecordFields::swapMember(leakage_quality_metric_dB, that.leakage_quality_metric_dB);
+    RecordFields::swapMember(moment_1_per_pair_per_freq, that.moment_1_per_pair_per_freq);
+    RecordFields::swapMember(moment_2_per_pair_per_freq, that.moment_2_per_pair_per_freq);
+    RecordFields::swapMember(num_measurements, that.num_measurements);
+    RecordFields::swapMember(offline_leakage, that.offline_leakage);
+    RecordFields::swapMember(pair_weights, that.pair_weights);
+    RecordFields::swapMember(sym_groups, that.sym_groups);
+}
 
 void struct_OnlineLeakage::clear()
 {
@@ -1195,6 +1361,13 @@ struct_TdWhiteningState& struct_TdWhiteningState::operator=(struct_TdWhiteningSt
 
 struct_TdWhiteningState::~struct_TdWhiteningState() = default;
 
+void struct_TdWhiteningState::swap(struct_TdWhiteningState& that) noexcept
+{
+    RecordFields::swapMember(MeanSignalPower, that.MeanSignalPower);
+    RecordFields::swapMember(Pwr, that.Pwr);
+    RecordFields::swapMember(isInit, that.isInit);
+}
+
 void struct_TdWhiteningState::clear()
 {
     RecordFields::clearMember(MeanSignalPower);
@@ -1250,6 +1423,11 @@ struct_FdWhiteningState& struct_FdWhiteningState::operator=(struct_FdWhiteningSt
 
 struct_FdWhiteningState::~struct_FdWhiteningState() = default;
 
+void struct_FdWhiteningState::swap(struct_FdWhiteningState& that) noexcept
+{
+    RecordFields::swapMember(isInit, that.isInit);
+}
+
 void struct_FdWhiteningState::clear()
 {
     RecordFields::clearMember(isInit);
@@ -1303,6 +1481,16 @@ struct_tfState& struct_tfState::operator=(struct_tfState&& that)
 }
 
 struct_tfState::~struct_tfState() = default;
+
+void struct_tfState::swap(struct_tfState& that) noexcept
+{
+    RecordFields::swapMember(avgMeasurements, that.avgMeasurements);
+    RecordFields::swapMember(avgMeasurementsInitialized, that.avgMeasurementsInitialized);
+    RecordFields::swapMember(doppler_filter, that.doppler_filter);
+    RecordFields::swapMember(doppler_filter_delay_frames, that.doppler_filter_delay_frames);
+    RecordFields::swapMember(isInit, that.isInit);
+    RecordFields::swapMember(previousImageBuffer, that.previousImageBuffer);
+}
 
 void struct_tfState::clear()
 {
@@ -1371,6 +1559,12 @@ struct_autoIntensityState& struct_autoIntensityState::operator=(struct_autoInten
 
 struct_autoIntensityState::~struct_autoIntensityState() = default;
 
+void struct_autoIntensityState::swap(struct_autoIntensityState& that) noexcept
+{
+    RecordFields::swapMember(image_level_thresh, that.image_level_thresh);
+    RecordFields::swapMember(percent_voxel_above_thresh, that.percent_voxel_above_thresh);
+}
+
 void struct_autoIntensityState::clear()
 {
     RecordFields::clearMember(image_level_thresh);
@@ -1433,6 +1627,22 @@ struct_avgMeasurements& struct_avgMeasurements::operator=(struct_avgMeasurements
 }
 
 struct_avgMeasurements::~struct_avgMeasurements() = default;
+
+void struct_avgMeasurements::swap(struct_avgMeasurements& that) noexcept
+{
+    RecordFields::swapMember(AlignWithFirst, that.AlignWithFirst);
+    RecordFields::swapMember(Coordinates, that.Coordinates);
+    RecordFields::swapMember(FrameIndex, that.FrameIndex);
+    RecordFields::swapMember(Freqs, that.Freqs);
+    RecordFields::swapMember(Pairs, that.Pairs);
+    RecordFields::swapMember(Purge, that.Purge);
+    RecordFields::swapMember(S_mat, that.S_mat);
+    RecordFields::swapMember(S_mat_td, that.S_mat_td);
+    RecordFields::swapMember(SourceDir, that.SourceDir);
+    RecordFields::swapMember(Tag, that.Tag);
+    RecordFields::swapMember(Time, that.Time);
+    RecordFields::swapMember(TimeStampPerPair, that.TimeStampPerPair);
+}
 
 void struct_avgMeasurements::clear()
 {
@@ -1526,6 +1736,12 @@ struct_body_coordinates& struct_body_coordinates::operator=(struct_body_coordina
 
 struct_body_coordinates::~struct_body_coordinates() = default;
 
+void struct_body_coordinates::swap(struct_body_coordinates& that) noexcept
+{
+    RecordFields::swapMember(Location, that.Location);
+    RecordFields::swapMember(RotationAngle_XY, that.RotationAngle_XY);
+}
+
 void struct_body_coordinates::clear()
 {
     RecordFields::clearMember(Location);
@@ -1578,6 +1794,11 @@ struct_online_imaging_input& struct_online_imaging_input::operator=(struct_onlin
 
 struct_online_imaging_input::~struct_online_imaging_input() = default;
 
+void struct_online_imaging_input::swap(struct_online_imaging_input& that) noexcept
+{
+    RecordFields::swapMember(Position, that.Position);
+}
+
 void struct_online_imaging_input::clear()
 {
     RecordFields::clearMember(Position);
@@ -1628,6 +1849,13 @@ struct_changeCoordinates& struct_changeCoordinates::operator=(struct_changeCoord
 }
 
 struct_changeCoordinates::~struct_changeCoordinates() = default;
+
+void struct_changeCoordinates::swap(struct_changeCoordinates& that) noexcept
+{
+    RecordFields::swapMember(Displacement_XYZ, that.Displacement_XYZ);
+    RecordFields::swapMember(RotationAngle_XY, that.RotationAngle_XY);
+    RecordFields::swapMember(isRelative, that.isRelative);
+}
 
 void struct_changeCoordinates::clear()
 {
@@ -1694,6 +1922,22 @@ struct_data& struct_data::operator=(struct_data&& that)
 }
 
 struct_data::~struct_data() = default;
+
+void struct_data::swap(struct_data& that) noexcept
+{
+    RecordFields::swapMember(axis_names, that.axis_names);
+    RecordFields::swapMember(axis_type, that.axis_type);
+    RecordFields::swapMember(convertState, that.convertState);
+    RecordFields::swapMember(groups, that.groups);
+    RecordFields::swapMember(image_tags, that.image_tags);
+    RecordFields::swapMember(images, that.images);
+    RecordFields::swapMember(images_quality, that.images_quality);
+    RecordFields::swapMember(img_cfg, that.img_cfg);
+    RecordFields::swapMember(indicator_strs, that.indicator_strs);
+    RecordFields::swapMember(xi_grid, that.xi_grid);
+    RecordFields::swapMember(yi_grid, that.yi_grid);
+    RecordFields::swapMember(zi_grid, that.zi_grid);
+}
 
 void struct_data::clear()
 {
@@ -1787,6 +2031,11 @@ struct_img_cfg& struct_img_cfg::operator=(struct_img_cfg&& that)
 
 struct_img_cfg::~struct_img_cfg() = default;
 
+void struct_img_cfg::swap(struct_img_cfg& that) noexcept
+{
+    RecordFields::swapMember(default_scaling_method, that.default_scaling_method);
+}
+
 void struct_img_cfg::clear()
 {
     RecordFields::clearMember(default_scaling_method);
@@ -1844,6 +2093,20 @@ struct_SingleTargetEstResult& struct_SingleTargetEstResult::operator=(struct_Sin
 }
 
 struct_SingleTargetEstResult::~struct_SingleTargetEstResult() = default;
+
+void struct_SingleTargetEstResult::swap(struct_SingleTargetEstResult& that) noexcept
+{
+    RecordFields::swapMember(Amplitude, that.Amplitude);
+    RecordFields::swapMember(CoherentFactor, that.CoherentFactor);
+    RecordFields::swapMember(Coordinates, that.Coordinates);
+    RecordFields::swapMember(Rotation_wrt_XY, that.Rotation_wrt_XY);
+    RecordFields::swapMember(Type, that.Type);
+    RecordFields::swapMember(XY_Angle, that.XY_Angle);
+    RecordFields::swapMember(XY_DistFromCenter, that.XY_DistFromCenter);
+    RecordFields::swapMember(Z, that.Z);
+    RecordFields::swapMember(points, that.points);
+    RecordFields::swapMember(state, that.state);
+}
 
 void struct_SingleTargetEstResult::clear()
 {
@@ -1943,6 +2206,31 @@ struct_regState& struct_regState::operator=(struct_regState&& that)
 }
 
 struct_regState::~struct_regState() = default;
+
+void struct_regState::swap(struct_regState& that) noexcept
+{
+    RecordFields::swapMember(AlignRowsMem, that.AlignRowsMem);
+    RecordFields::swapMember(AnchorPointers, that.AnchorPointers);
+    RecordFields::swapMember(Buffers, that.Buffers);
+    RecordFields::swapMember(Debug, that.Debug);
+    RecordFields::swapMember(ExtMotionDetect, that.ExtMotionDetect);
+    RecordFields::swapMember(GlobalMotionDetect, that.GlobalMotionDetect);
+    RecordFields::swapMember(MotionDetect, that.MotionDetect);
+    RecordFields::swapMember(Trajectory, that.Trajectory);
+    RecordFields::swapMember(TrajectoryUpdateFlag, that.TrajectoryUpdateFlag);
+    RecordFields::swapMember(Viterbi, that.Viterbi);
+    RecordFields::swapMember(ViterbiIsInit, that.ViterbiIsInit);
+    RecordFields::swapMember(hashGenerators, that.hashGenerators);
+    RecordFields::swapMember(lastValidTarjectoryIndex, that.lastValidTarjectoryIndex);
+    RecordFields::swapMember(numSections, that.numSections);
+    RecordFields::swapMember(pathLLRs, that.pathLLRs);
+    RecordFields::swapMember(peridicTraceBackEstIndex, that.peridicTraceBackEstIndex);
+    RecordFields::swapMember(recommendToKeep, that.recommendToKeep);
+    RecordFields::swapMember(sectionStart, that.sectionStart);
+    RecordFields::swapMember(sectionsLog, that.sectionsLog);
+    RecordFields::swapMember(winDirection, that.winDirection);
+    RecordFields::swapMember(winPosneg, that.winPosneg);
+}
 
 void struct_regState::clear()
 {
@@ -2067,6 +2355,14 @@ struct_AlignRowsMem& struct_AlignRowsMem::operator=(struct_AlignRowsMem&& that)
 
 struct_AlignRowsMem::~struct_AlignRowsMem() = default;
 
+void struct_AlignRowsMem::swap(struct_AlignRowsMem& that) noexcept
+{
+    RecordFields::swapMember(Buf, that.Buf);
+    RecordFields::swapMember(FrameNum, that.FrameNum);
+    RecordFields::swapMember(Ptr, that.Ptr);
+    RecordFields::swapMember(hashGenerator, that.hashGenerator);
+}
+
 void struct_AlignRowsMem::clear()
 {
     RecordFields::clearMember(Buf);
@@ -2134,6 +2430,19 @@ struct_Buffers& struct_Buffers::operator=(struct_Buffers&& that)
 }
 
 struct_Buffers::~struct_Buffers() = default;
+
+void struct_Buffers::swap(struct_Buffers& that) noexcept
+{
+    RecordFields::swapMember(derivate_lags, that.derivate_lags);
+    RecordFields::swapMember(derivate_powers, that.derivate_powers);
+    RecordFields::swapMember(diff_to_last, that.diff_to_last);
+    RecordFields::swapMember(last_frame_index, that.last_frame_index);
+    RecordFields::swapMember(last_valid_frame_index, that.last_valid_frame_index);
+    RecordFields::swapMember(num_frames, that.num_frames);
+    RecordFields::swapMember(pointer, that.pointer);
+    RecordFields::swapMember(sig_data, that.sig_data);
+    RecordFields::swapMember(sig_powers, that.sig_powers);
+}
 
 void struct_Buffers::clear()
 {
@@ -2221,6 +2530,21 @@ struct_Viterbi& struct_Viterbi::operator=(struct_Viterbi&& that)
 }
 
 struct_Viterbi::~struct_Viterbi() = default;
+
+void struct_Viterbi::swap(struct_Viterbi& that) noexcept
+{
+    RecordFields::swapMember(accum_metric_zero_lag, that.accum_metric_zero_lag);
+    RecordFields::swapMember(accum_metric_zero_lag_per_frame, that.accum_metric_zero_lag_per_frame);
+    RecordFields::swapMember(delta, that.delta);
+    RecordFields::swapMember(maxLag, that.maxLag);
+    RecordFields::swapMember(minLag, that.minLag);
+    RecordFields::swapMember(pointer, that.pointer);
+    RecordFields::swapMember(state_metrics, that.state_metrics);
+    RecordFields::swapMember(traceback_array, that.traceback_array);
+    RecordFields::swapMember(validPastFrames, that.validPastFrames);
+    RecordFields::swapMember(winner_state_LLR_per_frame, that.winner_state_LLR_per_frame);
+    RecordFields::swapMember(winner_state_index_per_frame, that.winner_state_index_per_frame);
+}
 
 void struct_Viterbi::clear()
 {
@@ -2311,6 +2635,17 @@ struct_nLog& struct_nLog::operator=(struct_nLog&& that)
 
 struct_nLog::~struct_nLog() = default;
 
+void struct_nLog::swap(struct_nLog& that) noexcept
+{
+    RecordFields::swapMember(ActualFrameRange, that.ActualFrameRange);
+    RecordFields::swapMember(AutoComplete, that.AutoComplete);
+    RecordFields::swapMember(DetectedDirection, that.DetectedDirection);
+    RecordFields::swapMember(DetectedFrameRange, that.DetectedFrameRange);
+    RecordFields::swapMember(Displacement, that.Displacement);
+    RecordFields::swapMember(numHypAboveThreshold, that.numHypAboveThreshold);
+    RecordFields::swapMember(pathLLRs, that.pathLLRs);
+}
+
 void struct_nLog::clear()
 {
     RecordFields::clearMember(ActualFrameRange);
@@ -2386,6 +2721,16 @@ struct_md_state& struct_md_state::operator=(struct_md_state&& that)
 }
 
 struct_md_state::~struct_md_state() = default;
+
+void struct_md_state::swap(struct_md_state& that) noexcept
+{
+    RecordFields::swapMember(cnt, that.cnt);
+    RecordFields::swapMember(detectionDelay, that.detectionDelay);
+    RecordFields::swapMember(diff_dB, that.diff_dB);
+    RecordFields::swapMember(endMotion, that.endMotion);
+    RecordFields::swapMember(isMotion, that.isMotion);
+    RecordFields::swapMember(startMotion, that.startMotion);
+}
 
 void struct_md_state::clear()
 {

@@ -33,6 +33,14 @@ struct_GlobalMotionDetect& struct_GlobalMotionDetect::operator=(struct_GlobalMot
 
 struct_GlobalMotionDetect::~struct_GlobalMotionDetect() = default;
 
+void struct_GlobalMotionDetect::swap(struct_GlobalMotionDetect& that) noexcept
+{
+    RecordFields::swapMember(endMotion, that.endMotion);
+    RecordFields::swapMember(isMotion, that.isMotion);
+    RecordFields::swapMember(realtiveVelocity, that.realtiveVelocity);
+    RecordFields::swapMember(startMotion, that.startMotion);
+}
+
 void struct_GlobalMotionDetect::clear()
 {
     RecordFields::clearMember(endMotion);
@@ -92,6 +100,12 @@ struct_ExtMotionDetect& struct_ExtMotionDetect::operator=(struct_ExtMotionDetect
 
 struct_ExtMotionDetect::~struct_ExtMotionDetect() = default;
 
+void struct_ExtMotionDetect::swap(struct_ExtMotionDetect& that) noexcept
+{
+    RecordFields::swapMember(direction, that.direction);
+    RecordFields::swapMember(isMotion, that.isMotion);
+}
+
 void struct_ExtMotionDetect::clear()
 {
     RecordFields::clearMember(direction);
@@ -145,6 +159,13 @@ struct_DiluteMsrByTrajState& struct_DiluteMsrByTrajState::operator=(struct_Dilut
 }
 
 struct_DiluteMsrByTrajState::~struct_DiluteMsrByTrajState() = default;
+
+void struct_DiluteMsrByTrajState::swap(struct_DiluteMsrByTrajState& that) noexcept
+{
+    RecordFields::swapMember(isInit, that.isInit);
+    RecordFields::swapMember(last_anchor_frame_index, that.last_anchor_frame_index);
+    RecordFields::swapMember(last_anchor_traject, that.last_anchor_traject);
+}
 
 void struct_DiluteMsrByTrajState::clear()
 {
@@ -204,6 +225,15 @@ struct_Pan& struct_Pan::operator=(struct_Pan&& that)
 }
 
 struct_Pan::~struct_Pan() = default;
+
+void struct_Pan::swap(struct_Pan& that) noexcept
+{
+    RecordFields::swapMember(in_image, that.in_image);
+    RecordFields::swapMember(in_image_coordinates, that.in_image_coordinates);
+    RecordFields::swapMember(strip, that.strip);
+    RecordFields::swapMember(strip_corners, that.strip_corners);
+    RecordFields::swapMember(sub_images_state, that.sub_images_state);
+}
 
 void struct_Pan::clear()
 {
@@ -271,6 +301,12 @@ struct_cur_pan_image_corners& struct_cur_pan_image_corners::operator=(struct_cur
 
 struct_cur_pan_image_corners::~struct_cur_pan_image_corners() = default;
 
+void struct_cur_pan_image_corners::swap(struct_cur_pan_image_corners& that) noexcept
+{
+    RecordFields::swapMember(max, that.max);
+    RecordFields::swapMember(min, that.min);
+}
+
 void struct_cur_pan_image_corners::clear()
 {
     RecordFields::clearMember(max);
@@ -324,6 +360,12 @@ struct_Sar& struct_Sar::operator=(struct_Sar&& that)
 }
 
 struct_Sar::~struct_Sar() = default;
+
+void struct_Sar::swap(struct_Sar& that) noexcept
+{
+    RecordFields::swapMember(Strip, that.Strip);
+    RecordFields::swapMember(shift_global_counter, that.shift_global_counter);
+}
 
 void struct_Sar::clear()
 {
@@ -385,6 +427,19 @@ struct_knockknockState& struct_knockknockState::operator=(struct_knockknockState
 }
 
 struct_knockknockState::~struct_knockknockState() = default;
+
+void struct_knockknockState::swap(struct_knockknockState& that) noexcept
+{
+    RecordFields::swapMember(avg_factor, that.avg_factor);
+    RecordFields::swapMember(isInit, that.isInit);
+    RecordFields::swapMember(lastUsedFrameIndex, that.lastUsedFrameIndex);
+    RecordFields::swapMember(lastUsedMsrIndex, that.lastUsedMsrIndex);
+    RecordFields::swapMember(stud_confidence, that.stud_confidence);
+    RecordFields::swapMember(studs_x_location, that.studs_x_location);
+    RecordFields::swapMember(usedMeas, that.usedMeas);
+    RecordFields::swapMember(wState, that.wState);
+    RecordFields::swapMember(whiteningNormalizer, that.whiteningNormalizer);
+}
 
 void struct_knockknockState::clear()
 {
@@ -470,6 +525,19 @@ struct_kk_img& struct_kk_img::operator=(struct_kk_img&& that)
 
 struct_kk_img::~struct_kk_img() = default;
 
+void struct_kk_img::swap(struct_kk_img& that) noexcept
+{
+    RecordFields::swapMember(axis_names, that.axis_names);
+    RecordFields::swapMember(axis_type, that.axis_type);
+    RecordFields::swapMember(groups, that.groups);
+    RecordFields::swapMember(image_tags, that.image_tags);
+    RecordFields::swapMember(images, that.images);
+    RecordFields::swapMember(images_quality, that.images_quality);
+    RecordFields::swapMember(xi_grid, that.xi_grid);
+    RecordFields::swapMember(yi_grid, that.yi_grid);
+    RecordFields::swapMember(zi_grid, that.zi_grid);
+}
+
 void struct_kk_img::clear()
 {
     RecordFields::clearMember(axis_names);
@@ -552,6 +620,14 @@ struct_carpet& struct_carpet::operator=(struct_carpet&& that)
 
 struct_carpet::~struct_carpet() = default;
 
+void struct_carpet::swap(struct_carpet& that) noexcept
+{
+    RecordFields::swapMember(limits, that.limits);
+    RecordFields::swapMember(sig_carpet, that.sig_carpet);
+    RecordFields::swapMember(xi_grid, that.xi_grid);
+    RecordFields::swapMember(yi_grid, that.yi_grid);
+}
+
 void struct_carpet::clear()
 {
     RecordFields::clearMember(limits);
@@ -617,6 +693,16 @@ struct_korvat_api_img& struct_korvat_api_img::operator=(struct_korvat_api_img&& 
 }
 
 struct_korvat_api_img::~struct_korvat_api_img() = default;
+
+void struct_korvat_api_img::swap(struct_korvat_api_img& that) noexcept
+{
+    RecordFields::swapMember(axis_names, that.axis_names);
+    RecordFields::swapMember(axis_type, that.axis_type);
+    RecordFields::swapMember(images, that.images);
+    RecordFields::swapMember(xi_grid, that.xi_grid);
+    RecordFields::swapMember(yi_grid, that.yi_grid);
+    RecordFields::swapMember(zi_grid, that.zi_grid);
+}
 
 void struct_korvat_api_img::clear()
 {
@@ -691,6 +777,16 @@ struct_xMetaData& struct_xMetaData::operator=(struct_xMetaData&& that)
 
 struct_xMetaData::~struct_xMetaData() = default;
 
+void struct_xMetaData::swap(struct_xMetaData& that) noexcept
+{
+    RecordFields::swapMember(amplitude, that.amplitude);
+    RecordFields::swapMember(coherentFactor, that.coherentFactor);
+    RecordFields::swapMember(location, that.location);
+    RecordFields::swapMember(numOfParts, that.numOfParts);
+    RecordFields::swapMember(parts, that.parts);
+    RecordFields::swapMember(resolution, that.resolution);
+}
+
 void struct_xMetaData::clear()
 {
     RecordFields::clearMember(amplitude);
@@ -760,6 +856,14 @@ struct_location& struct_location::operator=(struct_location&& that)
 
 struct_location::~struct_location() = default;
 
+void struct_location::swap(struct_location& that) noexcept
+{
+    RecordFields::swapMember(arena_min_corner_global_location, that.arena_min_corner_global_location);
+    RecordFields::swapMember(arena_min_corner_offset_from_sensor_center, that.arena_min_corner_offset_from_sensor_center);
+    RecordFields::swapMember(sensor_center_global_location, that.sensor_center_global_location);
+    RecordFields::swapMember(xyRotation, that.xyRotation);
+}
+
 void struct_location::clear()
 {
     RecordFields::clearMember(arena_min_corner_global_location);
@@ -822,6 +926,14 @@ struct_parts& struct_parts::operator=(struct_parts&& that)
 }
 
 struct_parts::~struct_parts() = default;
+
+void struct_parts::swap(struct_parts& that) noexcept
+{
+    RecordFields::swapMember(corners, that.corners);
+    RecordFields::swapMember(idx, that.idx);
+    RecordFields::swapMember(location, that.location);
+    RecordFields::swapMember(state, that.state);
+}
 
 void struct_parts::clear()
 {
@@ -888,6 +1000,17 @@ struct_registrationMetaData& struct_registrationMetaData::operator=(struct_regis
 }
 
 struct_registrationMetaData::~struct_registrationMetaData() = default;
+
+void struct_registrationMetaData::swap(struct_registrationMetaData& that) noexcept
+{
+    RecordFields::swapMember(direction_confidence, that.direction_confidence);
+    RecordFields::swapMember(direction_str, that.direction_str);
+    RecordFields::swapMember(endMotion, that.endMotion);
+    RecordFields::swapMember(isMotion, that.isMotion);
+    RecordFields::swapMember(startMotion, that.startMotion);
+    RecordFields::swapMember(relative_velocity, that.relative_velocity);
+    RecordFields::swapMember(last_trajectory, that.last_trajectory);
+}
 
 void struct_registrationMetaData::clear()
 {
@@ -966,6 +1089,19 @@ struct_cgrid& struct_cgrid::operator=(struct_cgrid&& that)
 
 struct_cgrid::~struct_cgrid() = default;
 
+void struct_cgrid::swap(struct_cgrid& that) noexcept
+{
+    RecordFields::swapMember(dx, that.dx);
+    RecordFields::swapMember(dy, that.dy);
+    RecordFields::swapMember(dz, that.dz);
+    RecordFields::swapMember(xn, that.xn);
+    RecordFields::swapMember(xs, that.xs);
+    RecordFields::swapMember(yn, that.yn);
+    RecordFields::swapMember(ys, that.ys);
+    RecordFields::swapMember(zn, that.zn);
+    RecordFields::swapMember(zs, that.zs);
+}
+
 void struct_cgrid::clear()
 {
     RecordFields::clearMember(dx);
@@ -1042,6 +1178,14 @@ struct_pipe_params& struct_pipe_params::operator=(struct_pipe_params&& that)
 
 struct_pipe_params::~struct_pipe_params() = default;
 
+void struct_pipe_params::swap(struct_pipe_params& that) noexcept
+{
+    RecordFields::swapMember(pipe_angle_region, that.pipe_angle_region);
+    RecordFields::swapMember(pipe_offcenter_region, that.pipe_offcenter_region);
+    RecordFields::swapMember(pipe_rotation_wrt_XY_region, that.pipe_rotation_wrt_XY_region);
+    RecordFields::swapMember(pipe_z_region, that.pipe_z_region);
+}
+
 void struct_pipe_params::clear()
 {
     RecordFields::clearMember(pipe_angle_region);
@@ -1105,6 +1249,13 @@ struct_scale_options& struct_scale_options::operator=(struct_scale_options&& tha
 
 struct_scale_options::~struct_scale_options() = default;
 
+void struct_scale_options::swap(struct_scale_options& that) noexcept
+{
+    RecordFields::swapMember(display_name, that.display_name);
+    RecordFields::swapMember(params, that.params);
+    RecordFields::swapMember(scale_type, that.scale_type);
+}
+
 void struct_scale_options::clear()
 {
     RecordFields::clearMember(display_name);
@@ -1166,6 +1317,17 @@ struct_param& struct_param::operator=(struct_param&& that)
 }
 
 struct_param::~struct_param() = default;
+
+void struct_param::swap(struct_param& that) noexcept
+{
+    RecordFields::swapMember(Freqs, that.Freqs);
+    RecordFields::swapMember(NoiseLevel_dBc, that.NoiseLevel_dBc);
+    RecordFields::swapMember(Pairs, that.Pairs);
+    RecordFields::swapMember(Trajectory, that.Trajectory);
+    RecordFields::swapMember(WallCohFactor, that.WallCohFactor);
+    RecordFields::swapMember(addPipe, that.addPipe);
+    RecordFields::swapMember(show_trajectory, that.show_trajectory);
+}
 
 void struct_param::clear()
 {
@@ -1240,6 +1402,14 @@ struct_addPipe& struct_addPipe::operator=(struct_addPipe&& that)
 
 struct_addPipe::~struct_addPipe() = default;
 
+void struct_addPipe::swap(struct_addPipe& that) noexcept
+{
+    RecordFields::swapMember(Center, that.Center);
+    RecordFields::swapMember(Enable, that.Enable);
+    RecordFields::swapMember(Intensity, that.Intensity);
+    RecordFields::swapMember(Orientation, that.Orientation);
+}
+
 void struct_addPipe::clear()
 {
     RecordFields::clearMember(Center);
@@ -1298,6 +1468,11 @@ struct_xPipe& struct_xPipe::operator=(struct_xPipe&& that)
 }
 
 struct_xPipe::~struct_xPipe() = default;
+
+void struct_xPipe::swap(struct_xPipe& that) noexcept
+{
+    RecordFields::swapMember(points, that.points);
+}
 
 void struct_xPipe::clear()
 {
@@ -1366,6 +1541,30 @@ struct_GeneratedData& struct_GeneratedData::operator=(struct_GeneratedData&& tha
 }
 
 struct_GeneratedData::~struct_GeneratedData() = default;
+
+void struct_GeneratedData::swap(struct_GeneratedData& that) noexcept
+{
+    RecordFields::swapMember(AfDb, that.AfDb);
+    RecordFields::swapMember(Ant_sim_calib, that.Ant_sim_calib);
+    RecordFields::swapMember(Ants_Locations, that.Ants_Locations);
+    RecordFields::swapMember(Ants_Tx_Rx_Pairs, that.Ants_Tx_Rx_Pairs);
+    RecordFields::swapMember(DASArena, that.DASArena);
+    RecordFields::swapMember(DelayBounds, that.DelayBounds);
+    RecordFields::swapMember(DependencyKey, that.DependencyKey);
+    RecordFields::swapMember(FreqDecimationParams, that.FreqDecimationParams);
+    RecordFields::swapMember(FreqToTime, that.FreqToTime);
+    RecordFields::swapMember(ImgMask, that.ImgMask);
+    RecordFields::swapMember(Knockknock, that.Knockknock);
+    RecordFields::swapMember(MediaEstData, that.MediaEstData);
+    RecordFields::swapMember(PathEstimator, that.PathEstimator);
+    RecordFields::swapMember(Prep, that.Prep);
+    RecordFields::swapMember(Radar, that.Radar);
+    RecordFields::swapMember(SingleTargetEst, that.SingleTargetEst);
+    RecordFields::swapMember(Sw_Ant_mapping, that.Sw_Ant_mapping);
+    RecordFields::swapMember(ants_array, that.ants_array);
+    RecordFields::swapMember(groups, that.groups);
+    RecordFields::swapMember(inertialReg, that.inertialReg);
+}
 
 void struct_GeneratedData::clear()
 {
@@ -1511,6 +1710,30 @@ struct_GeneratedDataTemp& struct_GeneratedDataTemp::operator=(struct_GeneratedDa
 
 struct_GeneratedDataTemp::~struct_GeneratedDataTemp() = default;
 
+void struct_GeneratedDataTemp::swap(struct_GeneratedDataTemp& that) noexcept
+{
+    RecordFields::swapMember(AfDb, that.AfDb);
+    RecordFields::swapMember(Ant_sim_calib, that.Ant_sim_calib);
+    RecordFields::swapMember(Ants_Locations, that.Ants_Locations);
+    RecordFields::swapMember(Ants_Tx_Rx_Pairs, that.Ants_Tx_Rx_Pairs);
+    RecordFields::swapMember(DASArena, that.DASArena);
+    RecordFields::swapMember(DelayBounds, that.DelayBounds);
+    RecordFields::swapMember(DependencyKey, that.DependencyKey);
+    RecordFields::swapMember(FreqDecimationParams, that.FreqDecimationParams);
+    RecordFields::swapMember(FreqToTime, that.FreqToTime);
+    RecordFields::swapMember(ImgMask, that.ImgMask);
+    RecordFields::swapMember(Knockknock, that.Knockknock);
+    RecordFields::swapMember(MediaEstData, that.MediaEstData);
+    RecordFields::swapMember(PathEstimator, that.PathEstimator);
+    RecordFields::swapMember(Prep, that.Prep);
+    RecordFields::swapMember(Radar, that.Radar);
+    RecordFields::swapMember(SingleTargetEst, that.SingleTargetEst);
+    RecordFields::swapMember(Sw_Ant_mapping, that.Sw_Ant_mapping);
+    RecordFields::swapMember(ants_array, that.ants_array);
+    RecordFields::swapMember(groups, that.groups);
+    RecordFields::swapMember(inertialReg, that.inertialReg);
+}
+
 void struct_GeneratedDataTemp::clear()
 {
     RecordFields::clearMember(AfDb);
@@ -1642,6 +1865,17 @@ struct_DependencyKey& struct_DependencyKey::operator=(struct_DependencyKey&& tha
 
 struct_DependencyKey::~struct_DependencyKey() = default;
 
+void struct_DependencyKey::swap(struct_DependencyKey& that) noexcept
+{
+    RecordFields::swapMember(Ant_sim_calib, that.Ant_sim_calib);
+    RecordFields::swapMember(Ants_Locations, that.Ants_Locations);
+    RecordFields::swapMember(Ants_Tx_Rx_Pairs, that.Ants_Tx_Rx_Pairs);
+    RecordFields::swapMember(FreqDecimationParam, that.FreqDecimationParam);
+    RecordFields::swapMember(RayDB, that.RayDB);
+    RecordFields::swapMember(Sw_Ant_mapping, that.Sw_Ant_mapping);
+    RecordFields::swapMember(ants_array, that.ants_array);
+}
+
 void struct_DependencyKey::clear()
 {
     RecordFields::clearMember(Ant_sim_calib);
@@ -1715,6 +1949,11 @@ struct_AfDb& struct_AfDb::operator=(struct_AfDb&& that)
 
 struct_AfDb::~struct_AfDb() = default;
 
+void struct_AfDb::swap(struct_AfDb& that) noexcept
+{
+    RecordFields::swapMember(Aux, that.Aux);
+}
+
 void struct_AfDb::clear()
 {
     RecordFields::clearMember(Aux);
@@ -1763,6 +2002,11 @@ struct_Aux& struct_Aux::operator=(struct_Aux&& that)
 }
 
 struct_Aux::~struct_Aux() = default;
+
+void struct_Aux::swap(struct_Aux& that) noexcept
+{
+    RecordFields::swapMember(f_center, that.f_center);
+}
 
 void struct_Aux::clear()
 {
@@ -1814,6 +2058,13 @@ struct_Prep& struct_Prep::operator=(struct_Prep&& that)
 }
 
 struct_Prep::~struct_Prep() = default;
+
+void struct_Prep::swap(struct_Prep& that) noexcept
+{
+    RecordFields::swapMember(AntSimCalibFactor, that.AntSimCalibFactor);
+    RecordFields::swapMember(Ports_Calibration, that.Ports_Calibration);
+    RecordFields::swapMember(storeMeasurementBeforeLkgSubtraction, that.storeMeasurementBeforeLkgSubtraction);
+}
 
 void struct_Prep::clear()
 {
@@ -1874,6 +2125,15 @@ struct_PathEstimator& struct_PathEstimator::operator=(struct_PathEstimator&& tha
 }
 
 struct_PathEstimator::~struct_PathEstimator() = default;
+
+void struct_PathEstimator::swap(struct_PathEstimator& that) noexcept
+{
+    RecordFields::swapMember(idx_16bit, that.idx_16bit);
+    RecordFields::swapMember(idx_low, that.idx_low);
+    RecordFields::swapMember(isInterpolatorPrecalculated, that.isInterpolatorPrecalculated);
+    RecordFields::swapMember(pair_to_voxel_path, that.pair_to_voxel_path);
+    RecordFields::swapMember(slope, that.slope);
+}
 
 void struct_PathEstimator::clear()
 {
@@ -1942,6 +2202,15 @@ struct_local_pair_to_voxel_path& struct_local_pair_to_voxel_path::operator=(stru
 
 struct_local_pair_to_voxel_path::~struct_local_pair_to_voxel_path() = default;
 
+void struct_local_pair_to_voxel_path::swap(struct_local_pair_to_voxel_path& that) noexcept
+{
+    RecordFields::swapMember(Ts_pair_to_voxel, that.Ts_pair_to_voxel);
+    RecordFields::swapMember(est_gain_to_point, that.est_gain_to_point);
+    RecordFields::swapMember(inside_cup_validation_mat, that.inside_cup_validation_mat);
+    RecordFields::swapMember(r_path_in_each_medium_ant, that.r_path_in_each_medium_ant);
+    RecordFields::swapMember(r_path_in_each_medium_pair, that.r_path_in_each_medium_pair);
+}
+
 void struct_local_pair_to_voxel_path::clear()
 {
     RecordFields::clearMember(Ts_pair_to_voxel);
@@ -2009,6 +2278,13 @@ struct_inertialReg& struct_inertialReg::operator=(struct_inertialReg&& that)
 
 struct_inertialReg::~struct_inertialReg() = default;
 
+void struct_inertialReg::swap(struct_inertialReg& that) noexcept
+{
+    RecordFields::swapMember(PairSelect, that.PairSelect);
+    RecordFields::swapMember(maxLag, that.maxLag);
+    RecordFields::swapMember(minLag, that.minLag);
+}
+
 void struct_inertialReg::clear()
 {
     RecordFields::clearMember(PairSelect);
@@ -2066,6 +2342,11 @@ struct_arr_data& struct_arr_data::operator=(struct_arr_data&& that)
 
 struct_arr_data::~struct_arr_data() = default;
 
+void struct_arr_data::swap(struct_arr_data& that) noexcept
+{
+    RecordFields::swapMember(ants_array, that.ants_array);
+}
+
 void struct_arr_data::clear()
 {
     RecordFields::clearMember(ants_array);
@@ -2119,6 +2400,16 @@ struct_ants_array& struct_ants_array::operator=(struct_ants_array&& that)
 }
 
 struct_ants_array::~struct_ants_array() = default;
+
+void struct_ants_array::swap(struct_ants_array& that) noexcept
+{
+    RecordFields::swapMember(default_txrx_pairs, that.default_txrx_pairs);
+    RecordFields::swapMember(locations, that.locations);
+    RecordFields::swapMember(sym_groups, that.sym_groups);
+    RecordFields::swapMember(xa_vecn, that.xa_vecn);
+    RecordFields::swapMember(ya_vecn, that.ya_vecn);
+    RecordFields::swapMember(za_vecn, that.za_vecn);
+}
 
 void struct_ants_array::clear()
 {
@@ -2193,6 +2484,15 @@ struct_emp_sym_groups& struct_emp_sym_groups::operator=(struct_emp_sym_groups&& 
 
 struct_emp_sym_groups::~struct_emp_sym_groups() = default;
 
+void struct_emp_sym_groups::swap(struct_emp_sym_groups& that) noexcept
+{
+    RecordFields::swapMember(org_pairs_ind, that.org_pairs_ind);
+    RecordFields::swapMember(pairs, that.pairs);
+    RecordFields::swapMember(projection_rel_ant_direct, that.projection_rel_ant_direct);
+    RecordFields::swapMember(projection_rel_ant_loc_rx, that.projection_rel_ant_loc_rx);
+    RecordFields::swapMember(projection_rel_ant_loc_tx, that.projection_rel_ant_loc_tx);
+}
+
 void struct_emp_sym_groups::clear()
 {
     RecordFields::clearMember(org_pairs_ind);
@@ -2260,6 +2560,13 @@ struct_groups& struct_groups::operator=(struct_groups&& that)
 
 struct_groups::~struct_groups() = default;
 
+void struct_groups::swap(struct_groups& that) noexcept
+{
+    RecordFields::swapMember(Tag, that.Tag);
+    RecordFields::swapMember(org_pairs_ind, that.org_pairs_ind);
+    RecordFields::swapMember(pairs, that.pairs);
+}
+
 void struct_groups::clear()
 {
     RecordFields::clearMember(Tag);
@@ -2317,6 +2624,11 @@ struct_Ant_sim_calib& struct_Ant_sim_calib::operator=(struct_Ant_sim_calib&& tha
 
 struct_Ant_sim_calib::~struct_Ant_sim_calib() = default;
 
+void struct_Ant_sim_calib::swap(struct_Ant_sim_calib& that) noexcept
+{
+    RecordFields::swapMember(ant_gain_sim_mat, that.ant_gain_sim_mat);
+}
+
 void struct_Ant_sim_calib::clear()
 {
     RecordFields::clearMember(ant_gain_sim_mat);
@@ -2371,6 +2683,17 @@ struct_ant_gain_sim_mat& struct_ant_gain_sim_mat::operator=(struct_ant_gain_sim_
 }
 
 struct_ant_gain_sim_mat::~struct_ant_gain_sim_mat() = default;
+
+void struct_ant_gain_sim_mat::swap(struct_ant_gain_sim_mat& that) noexcept
+{
+    RecordFields::swapMember(Ephi, that.Ephi);
+    RecordFields::swapMember(Er_flag, that.Er_flag);
+    RecordFields::swapMember(Eth, that.Eth);
+    RecordFields::swapMember(flag_use_er, that.flag_use_er);
+    RecordFields::swapMember(freqs, that.freqs);
+    RecordFields::swapMember(index_prm, that.index_prm);
+    RecordFields::swapMember(valid, that.valid);
+}
 
 void struct_ant_gain_sim_mat::clear()
 {
@@ -2447,6 +2770,16 @@ struct_index_prm& struct_index_prm::operator=(struct_index_prm&& that)
 
 struct_index_prm::~struct_index_prm() = default;
 
+void struct_index_prm::swap(struct_index_prm& that) noexcept
+{
+    RecordFields::swapMember(phi_df, that.phi_df);
+    RecordFields::swapMember(phi_n, that.phi_n);
+    RecordFields::swapMember(phi_st, that.phi_st);
+    RecordFields::swapMember(theta_df, that.theta_df);
+    RecordFields::swapMember(theta_n, that.theta_n);
+    RecordFields::swapMember(theta_st, that.theta_st);
+}
+
 void struct_index_prm::clear()
 {
     RecordFields::clearMember(phi_df);
@@ -2515,6 +2848,15 @@ struct_ports& struct_ports::operator=(struct_ports&& that)
 
 struct_ports::~struct_ports() = default;
 
+void struct_ports::swap(struct_ports& that) noexcept
+{
+    RecordFields::swapMember(ants_inds, that.ants_inds);
+    RecordFields::swapMember(sw_freqs, that.sw_freqs);
+    RecordFields::swapMember(switches_calib_mat_rx, that.switches_calib_mat_rx);
+    RecordFields::swapMember(switches_calib_mat_tx, that.switches_calib_mat_tx);
+    RecordFields::swapMember(switches_shorted_used, that.switches_shorted_used);
+}
+
 void struct_ports::clear()
 {
     RecordFields::clearMember(ants_inds);
@@ -2580,6 +2922,11 @@ struct_mapPortsToAnts& struct_mapPortsToAnts::operator=(struct_mapPortsToAnts&& 
 
 struct_mapPortsToAnts::~struct_mapPortsToAnts() = default;
 
+void struct_mapPortsToAnts::swap(struct_mapPortsToAnts& that) noexcept
+{
+    RecordFields::swapMember(a, that.a);
+}
+
 void struct_mapPortsToAnts::clear()
 {
     RecordFields::clearMember(a);
@@ -2632,6 +2979,15 @@ struct_pair_to_voxel_path1& struct_pair_to_voxel_path1::operator=(struct_pair_to
 }
 
 struct_pair_to_voxel_path1::~struct_pair_to_voxel_path1() = default;
+
+void struct_pair_to_voxel_path1::swap(struct_pair_to_voxel_path1& that) noexcept
+{
+    RecordFields::swapMember(Ts_pair_to_voxel, that.Ts_pair_to_voxel);
+    RecordFields::swapMember(est_gain_to_point, that.est_gain_to_point);
+    RecordFields::swapMember(inside_cup_validation_mat, that.inside_cup_validation_mat);
+    RecordFields::swapMember(r_path_in_each_medium_ant, that.r_path_in_each_medium_ant);
+    RecordFields::swapMember(r_path_in_each_medium_pair, that.r_path_in_each_medium_pair);
+}
 
 void struct_pair_to_voxel_path1::clear()
 {

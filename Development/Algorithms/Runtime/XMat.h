@@ -263,11 +263,18 @@ private:
             this->conservativeResize(1, k);
             this->data()[k - 1] = T();
         } else {
-            // Records are not trivially relocatable: build the new row and move them over.
+            // Records are not trivially relocatable: build the new row and hand them
+            // over. A record's own swap exchanges its buffers; its move assignment
+            // would copy every matrix, which makes appending to a long buffer cost
+            // the whole buffer.
             Base grown(1, k);
             const Index old = this->size();
-            for (Index i = 0; i < old; ++i)
-                grown.data()[i] = std::move(this->data()[i]);
+            for (Index i = 0; i < old; ++i) {
+                if constexpr (requires(T& a, T& b) { a.swap(b); })
+                    grown.data()[i].swap(this->data()[i]);
+                else
+                    grown.data()[i] = std::move(this->data()[i]);
+            }
             Base::swap(grown);
         }
     }

@@ -232,6 +232,7 @@ void declareRecord(std::ostream& h, const Record& r)
     h << "    " << n << "& operator=(" << n << "&& that);\n";
     h << "    ~" << n << "() override;\n\n";
     h << "    void clear();\n";
+    h << "    void swap(" << n << "& that) noexcept;\n";
     h << "    void operator=(const " << n << "* self);\n";
     h << "    void ConvFromDynamic(DynamicObjContainer& container) override;\n";
     h << "    void ConvToDynamic(DynamicObjContainer& container) override;\n";
@@ -274,6 +275,13 @@ void defineRecord(std::ostream& c, const Record& r)
     c << "    return *this;\n}\n\n";
 
     c << n << "::~" << n << "() = default;\n\n";
+
+    // Member-wise exchange: how a growing matrix of records relocates them
+    // without copying their matrices.
+    c << "void " << n << "::swap(" << n << (declared.empty() ? "&" : "& that") << ") noexcept\n{\n";
+    for (const Member& m : declared)
+        c << "    RecordFields::swapMember(" << m.field->name << ", that." << m.field->name << ");\n";
+    c << "}\n\n";
 
     c << "void " << n << "::clear()\n{\n";
     for (const Member& m : table)
