@@ -1,0 +1,32 @@
+#pragma once
+
+// Checked access to the measurement buffer's slots and to the index list of a
+// tag code, shared by the driver's units.
+
+#include <algorithm>
+
+#include "Algorithms/Records/structs.h"
+
+namespace BufferSlots {
+
+// The buffer's length: the larger of its two dimensions, 0 when empty.
+inline Eigen::Index length(const XMat<struct_avgMeasurements>& buffer)
+{
+    return buffer.size() == 0 ? 0 : std::max(buffer.rows(), buffer.cols());
+}
+
+// The slot at a 1-based position. Positions reach the buffer from index lists
+// and from configuration (pair selections), so one outside the buffer, or not
+// a whole number, is a MatlabError rather than a stray read.
+struct_avgMeasurements& slot(XMat<struct_avgMeasurements>& buffer, double position);
+const struct_avgMeasurements& slot(const XMat<struct_avgMeasurements>& buffer, double position);
+
+// A new slot at the end of the row (a default record), as assigning element
+// length + 1 grows it. The buffer must be a row.
+struct_avgMeasurements& append(XMat<struct_avgMeasurements>& buffer);
+
+// The index list that a tag code of the index-list tables names (26 to 33).
+XMat<double>& listOf(struct_indices_list_struct& lists, int code);
+const XMat<double>& listOf(const struct_indices_list_struct& lists, int code);
+
+} // namespace BufferSlots

@@ -1,0 +1,58 @@
+#include "Algorithms/Online/Pending/Pending.h"
+#include "Algorithms/Online/PostProcessing.h"
+
+namespace {
+const char* const kSubsystem = "image post-processing, trackers and target estimation";
+}
+
+struct_iState& SignalBasedEstimators(struct_iState&, const XMat<struct_avgMeasurements>&, const struct_Cfg&)
+{
+    pendingEngineFunction("SignalBasedEstimators", kSubsystem);
+}
+
+std::tuple<struct_data&, struct_ppState&> ImagePostProcess(struct_data&, struct_ppState&, const struct_Cfg&,
+                                                           const struct_GeneratedData&, const struct_C&)
+{
+    pendingEngineFunction("ImagePostProcess", kSubsystem);
+}
+
+std::tuple<struct_data&, XMat<double>&> imageConvertToCartesian(struct_data&, XMat<double>&, const struct_Cfg&,
+                                                                const struct_GeneratedData&, const struct_C&)
+{
+    pendingEngineFunction("imageConvertToCartesian", kSubsystem);
+}
+
+std::tuple<double, double> setFreqToTimeParams(const XMat<double>&, const struct_Cfg&, bool)
+{
+    pendingEngineFunction("setFreqToTimeParams", kSubsystem);
+}
+
+std::tuple<struct_SingleTargetEstResult, struct_GeneratedData&>
+SingleTargetEstimator(const XMat<struct_avgMeasurements>&, double, const struct_Cfg&, struct_GeneratedData&,
+                      const struct_C&)
+{
+    pendingEngineFunction("SingleTargetEstimator", kSubsystem);
+}
+
+struct_TrackerState& ImageTargetTracker(const struct_data&, struct_TrackerState&, const struct_Cfg&)
+{
+    pendingEngineFunction("ImageTargetTracker", kSubsystem);
+}
+
+struct_iState& ImageBreathingTracker(const struct_data&, struct_iState&, const struct_Cfg&)
+{
+    pendingEngineFunction("ImageBreathingTracker", kSubsystem);
+}
+
+std::tuple<cube3d<double>, cube3d<double>, cube3d<double>> locationConvertAxisType(double, double,
+                                                                                   const cube3d<double>&,
+                                                                                   const cube3d<double>&,
+                                                                                   const cube3d<double>&)
+{
+    pendingEngineFunction("locationConvertAxisType", kSubsystem);
+}
+
+double getGridStepSize(const XMat<double>&)
+{
+    pendingEngineFunction("getGridStepSize", kSubsystem);
+}

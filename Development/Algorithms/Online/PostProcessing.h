@@ -1,0 +1,40 @@
+#pragma once
+
+// What the online imaging driver calls of image post-processing, the trackers
+// and target estimation.
+
+#include <tuple>
+
+#include "Algorithms/Records/structs.h"
+
+struct_iState& SignalBasedEstimators(struct_iState& iState, const XMat<struct_avgMeasurements>& Measurements,
+                                     const struct_Cfg& Cfg);
+
+std::tuple<struct_data&, struct_ppState&> ImagePostProcess(struct_data& data, struct_ppState& ppState,
+                                                           const struct_Cfg& Cfg,
+                                                           const struct_GeneratedData& GeneratedData,
+                                                           const struct_C& C);
+
+std::tuple<struct_data&, XMat<double>&> imageConvertToCartesian(struct_data& data, XMat<double>& convertState,
+                                                                const struct_Cfg& Cfg,
+                                                                const struct_GeneratedData& GeneratedData,
+                                                                const struct_C& C);
+
+// (Fs, Nfft)
+std::tuple<double, double> setFreqToTimeParams(const XMat<double>& Freqs, const struct_Cfg& Cfg, bool verbose);
+
+std::tuple<struct_SingleTargetEstResult, struct_GeneratedData&>
+SingleTargetEstimator(const XMat<struct_avgMeasurements>& Measurements, double msrIndex, const struct_Cfg& Cfg,
+                      struct_GeneratedData& GeneratedData, const struct_C& C);
+
+struct_TrackerState& ImageTargetTracker(const struct_data& data, struct_TrackerState& TrackerState,
+                                        const struct_Cfg& Cfg);
+
+struct_iState& ImageBreathingTracker(const struct_data& data, struct_iState& iState, const struct_Cfg& Cfg);
+
+std::tuple<cube3d<double>, cube3d<double>, cube3d<double>> locationConvertAxisType(double fromType, double toType,
+                                                                                   const cube3d<double>& c1,
+                                                                                   const cube3d<double>& c2,
+                                                                                   const cube3d<double>& c3);
+
+double getGridStepSize(const XMat<double>& v);
