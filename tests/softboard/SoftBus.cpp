@@ -191,13 +191,10 @@ int Board::Frame(const unsigned char* frame, uint32_t length, int& moved, Transf
     switch (out.phase) {
     case Controller::Phase::In: {
         // A refused read still fills its data phase, with zeros.
-        std::vector<uint16_t> words(out.words, 0);
-        if (!refused)
-            GetChip().ReadBlock(out.address, out.words, words.data());
-        Message data{std::vector<uint8_t>(words.size() * 2), id, opcode, true,
+        Message data{std::vector<uint8_t>(static_cast<std::size_t>(out.words) * 2), id, opcode, true,
                      hit(Fault::Kind::Timeout, kDataInEndpoint) != nullptr};
-        if (!words.empty())
-            std::memcpy(data.bytes.data(), words.data(), data.bytes.size());
+        if (!refused)
+            GetChip().ReadBlock(out.address, out.words, data.bytes.data());
         if (shortDma)
             data.bytes.resize(std::min<std::size_t>(data.bytes.size(), *shortDma));
         data_.push_back(std::move(data));
@@ -236,11 +233,8 @@ int Board::Out(uint8_t endpoint, const unsigned char* buffer, uint32_t length, i
     uint32_t take = std::min(length, write.words * 2);
     if (write.shortTo)
         take = std::min(take, *write.shortTo);
-    if (!write.refused && take >= 2) {
-        std::vector<uint16_t> words(take / 2);
-        std::memcpy(words.data(), buffer, words.size() * 2);
-        GetChip().WriteBlock(write.address, static_cast<uint32_t>(words.size()), words.data());
-    }
+    if (!write.refused)
+        GetChip().WriteBlock(write.address, take / 2, buffer);
     replies_.push_back(std::move(write.reply));
     moved = static_cast<int>(take);
     return 0;

@@ -1,6 +1,7 @@
 #include "softboard/SoftChip.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace SoftBoard {
 
@@ -129,30 +130,32 @@ std::vector<uint16_t> Chip::PeekWords(uint32_t address, uint32_t count) const
     return words;
 }
 
-void Chip::ReadBlock(uint32_t address, uint32_t count, uint16_t* out) const
+void Chip::ReadBlock(uint32_t address, uint32_t count, void* out) const
 {
+    auto* to = static_cast<uint8_t*>(out);
     while (count > 0) {
         const uint32_t at = address % kPageWords;
         const uint32_t n = std::min(count, kPageWords - at);
         const Page* page = FindPage(address);
         if (page == nullptr)
-            std::fill(out, out + n, uint16_t{0});
+            std::memset(to, 0, n * 2);
         else
-            std::copy(page->begin() + at, page->begin() + at + n, out);
+            std::memcpy(to, page->data() + at, n * 2);
         address += n;
-        out += n;
+        to += n * 2;
         count -= n;
     }
 }
 
-void Chip::WriteBlock(uint32_t address, uint32_t count, const uint16_t* in)
+void Chip::WriteBlock(uint32_t address, uint32_t count, const void* in)
 {
+    const auto* from = static_cast<const uint8_t*>(in);
     while (count > 0) {
         const uint32_t at = address % kPageWords;
         const uint32_t n = std::min(count, kPageWords - at);
-        std::copy(in, in + n, GetPage(address).begin() + at);
+        std::memcpy(GetPage(address).data() + at, from, n * 2);
         address += n;
-        in += n;
+        from += n * 2;
         count -= n;
     }
 }

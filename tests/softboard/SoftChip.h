@@ -26,9 +26,10 @@ public:
     void PokeWords(uint32_t address, const std::vector<uint16_t>& words);
     std::vector<uint16_t> PeekWords(uint32_t address, uint32_t count) const;
 
-    // DMA: plain memory, page by page, without register side effects.
-    void ReadBlock(uint32_t address, uint32_t count, uint16_t* out) const;
-    void WriteBlock(uint32_t address, uint32_t count, const uint16_t* in);
+    // DMA: plain memory, page by page, without register side effects; the
+    // words travel as little-endian bytes, as on the wire.
+    void ReadBlock(uint32_t address, uint32_t count, void* out) const;
+    void WriteBlock(uint32_t address, uint32_t count, const void* in);
 
     // Memory cleared, run stopped; the test's settings stay.
     void Reset();
