@@ -10,6 +10,7 @@
 #include "Libraries/ProjectUtils/XException.h"
 #include "softboard/LinkedBoard.h"
 #include "softboard/SoftBus.h"
+#include "support/ErrorOf.h"
 
 using Korvat::Device::BoardConnectError;
 using Korvat::Device::LibUsbCallFailureError;
@@ -263,4 +264,49 @@ TEST(UsbLink, IdentityStringsComeFromTheAccessor)
         SCOPED_TRACE(i);
         EXPECT_EQ(strings[i], i >= 3 && i <= 7 ? spec.strings[i - 3] : "");
     }
+}
+
+TEST(SoftBus, ListsBoardsByIdsAndKeepsTheAccessorRules)
+{
+    SoftBoard::Bus bus;
+    SoftBoard::BoardSpec other;
+    other.productId = 0x3333;
+    other.busNumber = 2;
+    other.deviceAddress = 9;
+    const auto a = bus.AddBoard();
+    const auto b = bus.AddBoard(other);
+    const auto c = bus.AddBoard();
+    Korvat::Device::BoardsFilter filter;
+    filter.vendorId = 0x1111;
+    filter.productId = 0x2222;
+    EXPECT_EQ(bus.GetBoards(filter, true), (std::vector<Korvat::Id>{a, c}));
+    filter.productId = 0x3333;
+    EXPECT_EQ(bus.GetBoards(filter, false), std::vector<Korvat::Id>{b});
+    EXPECT_EQ(bus.GetBusNumber(b), 2);
+    EXPECT_EQ(bus.GetDeviceAddress(b), 9);
+    EXPECT_EQ(bus.GetBoardUid(c), "SOFT-" + std::to_string(c.Value()));
+
+    EXPECT_EQ(TestSupport::ErrorOf([&] { bus.Claim(a); }), "Cannot claim device before opening");
+    EXPECT_EQ(TestSupport::ErrorOf([&] { bus.Release(a); }), "Cannot release device before opening");
+    bus.Close(a);
+    bus.Open(a);
+    bus.Open(a);
+    EXPECT_EQ(bus.GetBoard(a).Opens(), 1);
+    int moved = -1;
+    unsigned char byte = 0;
+    EXPECT_THROW(bus.Send(a, 0x81, &byte, 1, &moved, 50), Korvat::Device::LibUsbUsageError);
+    bus.Claim(a);
+    bus.Claim(a);
+    try {
+        bus.Send(a, 0x81, &byte, 1, &moved, 50);
+        ADD_FAILURE() << "an idle endpoint answered";
+    } catch (const LibUsbCallFailureError& e) {
+        EXPECT_EQ(e.Kind(), 2);
+        EXPECT_EQ(moved, 0);
+    }
+
+    bus.RemoveBoard(c);
+    filter.productId = 0x2222;
+    EXPECT_EQ(bus.GetBoards(filter, true), std::vector<Korvat::Id>{a});
+    EXPECT_THROW(bus.Open(c), LibUsbCallFailureError);
 }

@@ -152,13 +152,13 @@ TEST(RequestFrames, BulkWritesGoInFramesOf82Pairs)
             EXPECT_EQ(Get32(&frames[f][12]), n);
             EXPECT_EQ(Get32(&frames[f][16]), 0u);
             for (size_t i = 0; i < n; ++i, ++next) {
-                EXPECT_EQ(Get32(&frames[f][20 + 6 * i]), pairs[next].address);
-                EXPECT_EQ(Get16(&frames[f][24 + 6 * i]), pairs[next].value);
+                EXPECT_EQ(Get32(&frames[f][20 + 6 * i]), uint32_t{pairs[next].address});
+                EXPECT_EQ(Get16(&frames[f][24 + 6 * i]), uint16_t{pairs[next].value});
             }
         }
         // Exactly the first `count` pairs reached the chip.
         for (size_t i = 0; i < pairs.size(); ++i)
-            EXPECT_EQ(b.chip().Peek(pairs[i].address), i < static_cast<size_t>(c.count) ? pairs[i].value : 0);
+            EXPECT_EQ(b.chip().Peek(pairs[i].address), i < static_cast<size_t>(c.count) ? uint16_t{pairs[i].value} : 0);
     }
 }
 

@@ -248,6 +248,6 @@ TEST(SequencerControl, SingleRegisterCommandsWriteAtOnceOrAppend)
     sequencer.Abort(pairs);
     sequencer.Enable(pairs);
     ASSERT_EQ(pairs.size(), 3u);
-    EXPECT_EQ(pairs[2].address, 0x3000u);
-    EXPECT_EQ(pairs[2].value, 3);
+    EXPECT_EQ(uint32_t{pairs[2].address}, 0x3000u);
+    EXPECT_EQ(uint16_t{pairs[2].value}, 3);
 }

@@ -57,7 +57,7 @@ struct Fault {
     uint8_t endpoint = 0x81;
 };
 
-enum class UsbOp { Open, Claim, Release, Close };
+enum class UsbOp { Open, Claim, Release };
 
 // One bulk transfer as the bus saw it.
 struct Transfer {
@@ -88,7 +88,8 @@ public:
 
     void AddFault(const Fault& fault);
     void ClearFaults();
-    // Open, Claim and Release (and Close) fail with `rc` until set back to 0.
+    // Open, Claim or Release fails with `rc` until set back to 0 (closing
+    // never fails).
     void FailUsb(UsbOp op, int rc);
     // Bytes that a later read of 0x81 or 0x82 gets before any reply.
     void QueueStale(uint8_t endpoint, std::vector<uint8_t> bytes);
