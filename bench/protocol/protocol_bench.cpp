@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "softboard/LinkedBoard.h"
+#include "support/RatioMain.h"
 
 namespace {
 
@@ -64,3 +65,9 @@ void BM_MemWriteRoundTrip(benchmark::State& state)
 BENCHMARK(BM_DmaReadRxMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyMegabyte)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemWriteRoundTrip);
+
+int main(int argc, char** argv)
+{
+    return BenchSupport::RunAndPrintRatio(argc, argv, "BM_DmaReadRxMemory", "BM_MemcpyMegabyte",
+                                          "DMA read of 1 MiB over the software board / memcpy");
+}
