@@ -144,6 +144,24 @@ TEST(RequestFaults, ControllerTraceTextsAreFormatsOnlyWhenSafe)
     EXPECT_EQ(traced, want);
 }
 
+TEST(RequestFaults, RepliesTellWhileTheControllerHoldsTraces)
+{
+    LinkedBoard b;
+    auto waiting = [&] {
+        RequestDescriptor descriptor(std::make_shared<ProtocolReq>(OP_MEM_WRITE));
+        b.link->SendRcvProtocol(&descriptor, 288);
+        return descriptor.IsDeviceTraceAvaiable();
+    };
+    EXPECT_FALSE(waiting());
+    for (uint32_t i = 0; i < 65; ++i)
+        b.controller().AddTrace({"n=%u", 5, i});
+    EXPECT_TRUE(waiting());
+    b.protocol.GetTraceBuffer();
+    EXPECT_TRUE(waiting());  // one record was left over the 64 of a reply
+    b.protocol.GetTraceBuffer();
+    EXPECT_FALSE(waiting());
+}
+
 TEST(RequestFaults, TraceRecordsAreReadOnlyAsFarAsTheReplyHoldsThem)
 {
     TraceClass::AddTraceCallback(&Capture);
