@@ -1,8 +1,7 @@
 #include <string>
 
-#include "Libraries/Device/IDeviceConfigReader.h"
+#include "Libraries/Device/FdDeviceConfigReader.h"
 #include "Libraries/Device/LibUsbError.h"
-#include "Libraries/KorvatLib/DeviceDescriptor.h"
 #include "Libraries/KorvatLib/KorvatLib.h"
 #include "Libraries/KorvatLib/KorvatLibImpl.h"
 #include "Libraries/LibraryServices/ILogger.h"
@@ -15,29 +14,6 @@ namespace {
 
 constexpr char kMustDisconnect[] = "You must disconnect from device before calling this function";
 constexpr char kNoDevices[] = "No available devices have been found";
-
-// Offers device access exactly the device the host opened: one board filter
-// carrying its descriptor and path.
-class HostDeviceConfigReader : public Korvat::Device::IDeviceConfigReader {
-public:
-    explicit HostDeviceConfigReader(const Korvat::Interface::DeviceDescriptor& descriptor) : descriptor_(descriptor) {}
-
-    std::vector<Korvat::Device::DeviceRecord> GetDeviceRecords() const override { return {}; }
-    std::vector<Korvat::Device::BoardsFilter> GetDevicesFilter() const override
-    {
-        Korvat::Device::BoardsFilter filter;
-        filter.fd = static_cast<uint64_t>(descriptor_.fd);
-        filter.path = descriptor_.path;
-        return {filter};
-    }
-    std::vector<Korvat::Device::BoardAliasRecord> GetBoardAliasRecords(const std::string&) const override
-    {
-        return {};
-    }
-
-private:
-    Korvat::Interface::DeviceDescriptor descriptor_;
-};
 
 std::string IdText(const Korvat::Id& id)
 {
@@ -109,7 +85,7 @@ void KorvatLib::ConnectWithDeviceDescriptor(const Korvat::Interface::DeviceDescr
     auto timer = d.Enter("KorvatLib: ConnectOnAndroid()");
     if (d.IsConnected())
         d.FailUser("ConnectWithDeviceDescriptor", kMustDisconnect);
-    d.deviceAccessor->SetConfigReader(new HostDeviceConfigReader(descriptor));
+    d.deviceAccessor->SetConfigReader(new Korvat::Device::FdDeviceConfigReader(d.Services(), descriptor));
     ConnectAny();
 }
 

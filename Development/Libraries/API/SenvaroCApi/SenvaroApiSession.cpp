@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ApiCallFrame.h"
-#include "Libraries/KorvatLib/DeviceDescriptor.h"
+#include "Libraries/Device/DeviceDescriptor.h"
 #include "Libraries/KorvatLib/KorvatLib.h"
 #include "Libraries/KorvatLib/KorvatLibUserError.h"
 
