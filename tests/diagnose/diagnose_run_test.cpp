@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ArchiveReading.h"
+#include "Libraries/API/SenvaroCApi/SenvaroAPI.h"
 #include "Libraries/Infra/PropertyTree.h"
 #include "support/OperationalLogReader.h"
 #include "support/TempDir.h"
@@ -83,6 +84,38 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+const std::string MISSING_IMAGING_BLOCK =
+    "The imaging block (Xalgo::ImagingBlock) is not part of this build of the library: the Imaging, "
+    "ImagingSmallPairs, Sensor, SensorNarrow and WideBand profiles are unavailable";
+const std::string MISSING_PIPELINES = "The imaging pipelines are not part of this build of the library: ";
+
+enum class ImagingSupport { Missing, WithoutPipelines, Complete };
+
+// What this build of the library does with a sensor-profile scan, asked of it
+// directly on the simulated sensor; the program's summary must say the same.
+ImagingSupport ProbeImaging(const std::string& config)
+{
+    ImagingSupport support = ImagingSupport::Complete;
+    EXPECT_EQ(Senvaro_Initialize(config.c_str()), 0) << Senvaro_GetErrorString();
+    EXPECT_EQ(Senvaro_ConnectAny(), 0) << Senvaro_GetErrorString();
+    if (Senvaro_SetProfile(0x20000) != 0) {
+        EXPECT_EQ(Senvaro_GetErrorString(), MISSING_IMAGING_BLOCK);
+        support = ImagingSupport::Missing;
+    } else {
+        Senvaro_Start();
+        Senvaro_Trigger();
+        SensorTarget_struct* targets = nullptr;
+        int32_t count = 0;
+        if (Senvaro_GetSensorTargets(&targets, &count) != 0 &&
+            std::string(Senvaro_GetErrorString()).find(MISSING_PIPELINES) != std::string::npos)
+            support = ImagingSupport::WithoutPipelines;
+        Senvaro_Stop();
+    }
+    Senvaro_Disconnect();
+    Senvaro_Clean();
+    return support;
+}
+
 mode_t ModeOf(const std::string& path)
 {
     struct stat st;
@@ -108,6 +141,7 @@ TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
 {
     TempDir dir;
     const std::string config = MakeSettings(dir);
+    const ImagingSupport imaging = ProbeImaging(config);
     const std::string tmp = dir.file("tmp");
     std::filesystem::create_directories(tmp);
     const ProgramRun run = RunProgram(tmp, "--config '" + config + "'");
@@ -171,10 +205,8 @@ TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
         EXPECT_EQ(resultLines(TESTS[t].first), counts[t - 4]) << TESTS[t].first;
     EXPECT_THAT(FindMember(members, "UsbDevice/main.txt")->data, testing::StartsWith("libusb_init result: 0\n"));
 
-    // The summary: the four first rows fixed; the six scans wait for the
-    // imaging block, which this build of the library does not have. With the
-    // block and its pipelines in the library the six rows read "success" and
-    // no transcript holds a line beginning "Error string: ".
+    // The summary: the four first rows are fixed; the six scans read what
+    // this build of the library does with a scan, asked of it directly.
     const std::string summary = FindMember(members, "summary.txt")->data;
     const auto rows = Lines(summary);
     ASSERT_EQ(rows.size(), 12u);
@@ -186,10 +218,25 @@ TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
     EXPECT_EQ(rows[5], "ConnectAny" + std::string(20, ' ') + "success   ");
     for (size_t t = 4; t < TESTS.size(); ++t) {
         const std::string& name = TESTS[t].first;
-        EXPECT_EQ(rows[t + 2], name + std::string(30 - name.size(), ' ') + "FAILED    " +
-                                   "Failed at Senvaro_SetProfile - The imaging block (Xalgo::ImagingBlock) is not "
-                                   "part of this build of the library: the Imaging, ImagingSmallPairs, Sensor, "
-                                   "SensorNarrow and WideBand profiles are unavailable");
+        SCOPED_TRACE(name);
+        const std::string row = rows[t + 2];
+        const std::string columns = name + std::string(30 - name.size(), ' ');
+        const std::string transcript = FindMember(members, name + "/main.txt")->data;
+        switch (imaging) {
+        case ImagingSupport::Missing:
+            EXPECT_EQ(row, columns + "FAILED    " + "Failed at Senvaro_SetProfile - " + MISSING_IMAGING_BLOCK);
+            break;
+        case ImagingSupport::WithoutPipelines:
+            if (row != columns + "success   ") {
+                EXPECT_THAT(row, testing::StartsWith(columns + "FAILED    Failed at Senvaro_"));
+                EXPECT_THAT(row, testing::HasSubstr(" - " + MISSING_PIPELINES));
+            }
+            break;
+        case ImagingSupport::Complete:
+            EXPECT_EQ(row, columns + "success   ");
+            EXPECT_THAT(transcript, testing::Not(testing::HasSubstr("Error string: ")));
+            break;
+        }
     }
 
     std::string console = PROMPT;
