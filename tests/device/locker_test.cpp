@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "Libraries/Device/FileDeviceLocker.h"
 #include "Libraries/Device/VirtualInstruments_TABLE.h"
 #include "dbfixtures/DbFixtures.h"
+#include "device/ChildProcess.h"
 #include "recordingsupport/RecordingTestSupport.h"
 #include "support/TempDir.h"
 
@@ -26,49 +26,6 @@ using Korvat::Interface::DeviceError;
 using testing::HasSubstr;
 
 namespace {
-
-// A second process that runs `body` once the parent says go, then waits for
-// the parent's word to finish. Its exit code is body's answer.
-class Child {
-public:
-    explicit Child(std::function<int()> body)
-    {
-        if (pipe(toChild_) != 0 || pipe(toParent_) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int answer = body();
-            char c = 1;
-            (void)!write(toParent_[1], &c, 1);
-            (void)!read(toChild_[0], &c, 1);
-            _exit(answer);
-        }
-        char c;
-        if (read(toParent_[0], &c, 1) != 1)
-            throw std::runtime_error("child gone");
-    }
-    // Lets the child finish and returns its exit code.
-    int Finish()
-    {
-        char c = 1;
-        (void)!write(toChild_[1], &c, 1);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ~Child()
-    {
-        if (pid_ > 0)
-            Finish();
-    }
-    pid_t Pid() const { return pid_; }
-
-private:
-    int toChild_[2];
-    int toParent_[2];
-    pid_t pid_ = -1;
-};
 
 std::string LockFailure(const std::function<void()>& f)
 {
@@ -108,7 +65,7 @@ TEST(FileLocker, LockIsHeldAcrossOwnQueriesAndUnlockRemovesTheFile)
     // started device.
     EXPECT_FALSE(locker.IsLocked("Dev_1"));
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(Child([&] {
+    EXPECT_EQ(DeviceTest::Child([&] {
                   FileDeviceLocker other(services.services, dir.str());
                   return other.IsLocked("Dev_1") ? 1 : 0;
               }).Finish(),
@@ -125,7 +82,7 @@ TEST(FileLocker, AnotherProcessHoldingTheFileLocksUsOut)
     RecordingTest::TestServices services;
     FileDeviceLocker locker(services.services, dir.str());
     {
-        Child holder([&] {
+        DeviceTest::Child holder([&] {
             // Kept past the body, so the lock stays while the parent looks; the
             // child then exits without unlocking.
             auto* other = new FileDeviceLocker(services.services, dir.str());
@@ -217,7 +174,7 @@ TEST_F(DbLockerTest, RowsHeldByRunningProcessesAreLockedAndGoneHoldersAreCleared
 {
     DbDeviceConfigReader reader(services.services);
     DbDeviceLocker locker(services.services, reader);
-    Child live([] { return 0; });
+    DeviceTest::Child live([] { return 0; });
     pid_t gone = fork();
     if (gone == 0)
         _exit(0);
@@ -249,7 +206,7 @@ TEST_F(DbLockerTest, LockTakesFreeOrAbandonedRowsOnlyAndUnlockFreesThem)
 {
     DbDeviceConfigReader reader(services.services);
     DbDeviceLocker locker(services.services, reader);
-    Child live([] { return 0; });
+    DeviceTest::Child live([] { return 0; });
     pid_t gone = fork();
     if (gone == 0)
         _exit(0);

@@ -21,4 +21,18 @@ public:
     std::unique_ptr<Error> Clone() const override;
 };
 
+// No listed device has the requested identity.
+class RequestedDeviceNotFoundError : public DeviceError {
+public:
+    using DeviceError::DeviceError;
+    std::unique_ptr<Error> Clone() const override;
+};
+
+// The device is listed but not in the status the operation needs.
+class RequestedDeviceNotConnected : public DeviceError {
+public:
+    using DeviceError::DeviceError;
+    std::unique_ptr<Error> Clone() const override;
+};
+
 }  // namespace Korvat::Interface
