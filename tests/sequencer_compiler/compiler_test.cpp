@@ -2,7 +2,7 @@
 // Smaller programs with exact words and listings are golden fixtures.
 #include <gtest/gtest.h>
 
-#include "IlScript.h"
+#include "golden_il/IlScript.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/SeqLabelGen.h"
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "IlScript.h"
+#include "golden_il/IlScript.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/SeqMCCompiler.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "IlScript.h"
+#include "golden_il/IlScript.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/SeqMCCompiler.h"
 #include "support/TempDir.h"

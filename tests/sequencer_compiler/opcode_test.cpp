@@ -1,7 +1,7 @@
 // Instruction words, their listing lines and the memory map they rely on.
 #include <gtest/gtest.h>
 
-#include "IlScript.h"
+#include "golden_il/IlScript.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/MemoryMap.h"
 #include "Libraries/sequencer_compiler/SeqLabelTable.h"

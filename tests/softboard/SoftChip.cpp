@@ -15,6 +15,22 @@ constexpr uint32_t kRxMemoryUnitStatus = 0x106B;
 constexpr uint32_t kControl = 0x3000;
 constexpr uint32_t kAbort = 0x3001;
 constexpr uint32_t kStatus = 0x3002;
+constexpr uint32_t kProgramCounter = 0x3003;
+constexpr uint32_t kDestBase = 0x3012;
+constexpr uint32_t kCounter1 = 0x3090;
+constexpr uint32_t kCounter1Step = 0x3091;
+constexpr uint32_t kCounter1Compare = 0x3092;
+constexpr uint32_t kLogicValue = 0x3098;
+constexpr uint32_t kLogicUpper = 0x3099;
+constexpr uint32_t kLogicLower = 0x309A;
+constexpr uint32_t kProgramMemory = 0x40000;
+constexpr uint32_t kParamMemory = 0x80000;
+constexpr uint32_t kRxMemory = 0x100000;
+
+constexpr unsigned kLineLogicOut = 15;
+constexpr unsigned kLineCount1 = 20;
+constexpr uint16_t kStackOverflow = 0x04;
+constexpr uint16_t kStackUnderrun = 0x08;
 
 constexpr uint16_t kControlEnable = 3;
 constexpr uint16_t kRfBusy = 0x1;
@@ -33,6 +49,11 @@ bool InRf2(uint32_t address)
 
 uint16_t Chip::Read(uint32_t address)
 {
+    if (interpreting_) {
+        Advance();
+        if (address == kStatus)
+            return running_ ? 1 : 0;
+    }
     if (address == kStatus) {
         if (!running_)
             return 0;
@@ -68,14 +89,14 @@ uint16_t Chip::Read(uint32_t address)
 
 void Chip::Write(uint32_t address, uint16_t value)
 {
+    if (interpreting_) {
+        Advance();
+        sinceWrite_ = 0;
+    }
     Poke(address, value);
     if (address == kControl) {
         if (value == kControlEnable) {
-            running_ = true;
-            runLeft_ = runLength_;
-            ++runs_;
-            Poke(kRunErrors, 0);
-            Poke(kRxMemoryUnitStatus, 0);
+            Start();
         } else {
             Stop(false);
         }
@@ -84,9 +105,28 @@ void Chip::Write(uint32_t address, uint16_t value)
     }
 }
 
+void Chip::Start()
+{
+    running_ = true;
+    runLeft_ = runLength_;
+    ++runs_;
+    Poke(kRunErrors, 0);
+    Poke(kRxMemoryUnitStatus, 0);
+    pc_ = Peek(kProgramCounter);
+    mask_ = 0;
+    sourceBase_ = 0;
+    waitLeft_ = 0;
+    credit_ = 0;
+    cycles_ = 0;
+    sinceWrite_ = 0;
+    stack_.clear();
+    failure_.clear();
+}
+
 void Chip::Stop(bool byItself)
 {
-    if (running_ && byItself) {
+    // An interpreted run leaves the flags its program and stack set.
+    if (running_ && byItself && !interpreting_) {
         Poke(kRunErrors, errorFlags_);
         Poke(kRxMemoryUnitStatus, rxOverflow_ ? 1 : 0);
     }
@@ -157,6 +197,173 @@ void Chip::WriteBlock(uint32_t address, uint32_t count, const void* in)
         address += n;
         from += n * 2;
         count -= n;
+    }
+}
+
+void Chip::HoldLineClear(unsigned line, bool clear)
+{
+    const uint32_t bit = 1u << (line & 31);
+    heldClear_ = clear ? heldClear_ | bit : heldClear_ & ~bit;
+}
+
+void Chip::Fail(const std::string& why)
+{
+    failure_ = why;
+    running_ = false;
+}
+
+bool Chip::Line(unsigned line) const
+{
+    if (line == kLineLogicOut) {
+        const uint16_t v = Peek(kLogicValue);
+        return Peek(kLogicLower) < v && v <= Peek(kLogicUpper);
+    }
+    if (line == kLineCount1)
+        return Peek(kCounter1) == Peek(kCounter1Compare);
+    return (heldClear_ & (1u << line)) == 0;
+}
+
+// Every selected line must be set; an empty mask holds.
+bool Chip::Condition() const
+{
+    for (unsigned line = 0; line < 32; ++line)
+        if ((mask_ & (1u << line)) != 0 && !Line(line))
+            return false;
+    return true;
+}
+
+void Chip::ProgramWrite(uint32_t address, uint16_t value)
+{
+    Poke(address, value);
+    if (address == kCounter1Step)
+        Poke(kCounter1, static_cast<uint16_t>(Peek(kCounter1) + value));
+}
+
+void Chip::Advance()
+{
+    if (!running_)
+        return;
+    credit_ += settings_.cyclesPerExchange;
+    while (running_ && credit_ > 0) {
+        uint32_t cost = 0;
+        if (waitLeft_ > 0) {
+            const uint64_t n = std::min<uint64_t>(waitLeft_, static_cast<uint64_t>(credit_));
+            waitLeft_ -= n;
+            cost = static_cast<uint32_t>(n);
+        } else {
+            cost = Step();
+        }
+        credit_ -= cost;
+        cycles_ += cost;
+        sinceWrite_ += cost;
+        if (running_ && sinceWrite_ > settings_.budget)
+            Fail("runaway: more than " + std::to_string(settings_.budget) +
+                 " cycles since the host's last write, at index " + std::to_string(pc_));
+    }
+}
+
+// Executes the instruction at the program counter; returns its cycles (a timed
+// wait's count is left in waitLeft_).
+uint32_t Chip::Step()
+{
+    Poke(kProgramCounter, pc_);
+    uint64_t w = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+        w |= static_cast<uint64_t>(Peek(kProgramMemory + 4u * pc_ + i)) << (16 * i);
+    auto bits = [w](unsigned from, unsigned n) { return static_cast<uint32_t>((w >> from) & ((1ull << n) - 1)); };
+    const uint32_t opcode = bits(0, 4);
+    if ((w >> 48) != 0 || opcode > 6) {
+        Fail("unknown instruction word at index " + std::to_string(pc_));
+        return 1;
+    }
+    // A bus type selects the bank; an address field is an offset into it.
+    auto bank = [this](uint32_t type, uint32_t offset, uint32_t& address) {
+        if (type == 0)
+            address = offset & 0xFFFF;
+        else if (type == 1)
+            address = kParamMemory + (offset & 0xFFFF);
+        else if (type == 2)
+            address = kRxMemory + (offset & 0xFFFF);
+        else {
+            Fail("unknown bus type at index " + std::to_string(pc_));
+            return false;
+        }
+        return true;
+    };
+    switch (opcode) {
+    case 0:    // write
+    case 1: {  // copy
+        const bool addBase = bits(6, 1) != 0;
+        uint32_t dest = 0;
+        if (!bank(bits(4, 2), bits(7, 15) + (addBase ? Peek(kDestBase) : 0), dest))
+            return 1;
+        uint16_t value = static_cast<uint16_t>(bits(23, 16));
+        if (opcode == 1) {
+            const bool addSource = bits(24, 1) != 0;
+            uint32_t src = 0;
+            bank(bits(23, 1), bits(25, 16) + (addSource ? sourceBase_ : 0), src);
+            value = Peek(src);
+            if (bits(40, 1) != 0)
+                ++sourceBase_;
+        }
+        ProgramWrite(dest, value);
+        if (bits(22, 1) != 0)
+            Poke(kDestBase, static_cast<uint16_t>(Peek(kDestBase) + 1));
+        ++pc_;
+        return 1;
+    }
+    case 2:
+        mask_ = bits(4, 32);
+        ++pc_;
+        return 1;
+    case 3: {
+        const bool condition = bits(36, 1) != 0;
+        const bool timer = bits(37, 1) != 0;
+        if (timer) {
+            waitLeft_ = bits(4, 32);
+        } else if (condition && !Condition()) {
+            return 1;  // waits here until the lines hold
+        }
+        ++pc_;
+        return 1;
+    }
+    case 4: {
+        const bool conditional = bits(36, 1) != 0;
+        const bool call = bits(37, 1) != 0;
+        const bool ret = bits(38, 1) != 0;
+        const bool onFalse = bits(39, 1) != 0;
+        if (ret) {
+            if (stack_.empty()) {
+                Poke(kRunErrors, Peek(kRunErrors) | kStackUnderrun);
+                running_ = false;
+            } else {
+                pc_ = stack_.back();
+                stack_.pop_back();
+            }
+            return 4;
+        }
+        const bool take = !conditional || Condition() != onFalse;
+        if (!take) {
+            ++pc_;
+            return 4;
+        }
+        if (call) {
+            if (stack_.size() == kStackDepth) {
+                Poke(kRunErrors, Peek(kRunErrors) | kStackOverflow);
+                running_ = false;
+                return 4;
+            }
+            stack_.push_back(static_cast<uint16_t>(pc_ + 1));
+        }
+        pc_ = static_cast<uint16_t>(bits(4, 16));
+        return 4;
+    }
+    case 5:
+        running_ = false;
+        return 1;
+    default:  // no operation
+        ++pc_;
+        return 1;
     }
 }
 

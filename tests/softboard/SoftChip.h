@@ -3,18 +3,43 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace SoftBoard {
 
+// How a board that interprets its sequencer paces a run (see OPEN_POINTS.txt).
+struct InterpreterSettings {
+    // Cycles the program runs before each register access of the controller.
+    uint32_t cyclesPerExchange = 64;
+    // Cycles a run may take since the host last wrote to the chip.
+    uint64_t budget = 1000000;
+};
+
 // One radar chip as the host sees it over the controller's memory bus: a
 // sparse 16-bit memory over the whole address space, with the sequencer and
-// RF-bus registers behaving as the host's control code reads them. It runs no
-// code: a started run only counts status reads.
+// RF-bus registers behaving as the host's control code reads them. By default
+// it runs no code: a started run only counts status reads. In interpreter mode
+// a started run executes the page loaded in program memory.
 class Chip {
 public:
     static constexpr int kForever = -1;
+    static constexpr std::size_t kStackDepth = 16;
+
+    // Runs started from now on execute program memory.
+    void Interpret(InterpreterSettings settings = {})
+    {
+        interpreting_ = true;
+        settings_ = settings;
+    }
+    // Holds a status line of the condition mask clear (unmodelled lines read
+    // set otherwise).
+    void HoldLineClear(unsigned line, bool clear);
+    // Cycles of the current or last run.
+    uint64_t Cycles() const { return cycles_; }
+    // Why the board stopped the last run by itself (empty: it did not).
+    const std::string& Failure() const { return failure_; }
 
     // The controller's accesses, with the chip's side effects.
     uint16_t Read(uint32_t address);
@@ -54,6 +79,14 @@ public:
 
 private:
     void Stop(bool byItself);
+    void Start();
+    // Interpreter: runs the program for the exchange's cycles.
+    void Advance();
+    uint32_t Step();
+    void Fail(const std::string& why);
+    bool Condition() const;
+    bool Line(unsigned line) const;
+    void ProgramWrite(uint32_t address, uint16_t value);
 
     static constexpr uint32_t kPageWords = 4096;
     using Page = std::array<uint16_t, kPageWords>;
@@ -71,6 +104,19 @@ private:
     bool rxOverflow_ = false;
     int rfBusyReads_ = 0;
     int rfBusyLeft_ = 0;
+
+    bool interpreting_ = false;
+    InterpreterSettings settings_;
+    uint16_t pc_ = 0;
+    uint32_t mask_ = 0;
+    uint32_t heldClear_ = 0;
+    uint16_t sourceBase_ = 0;
+    uint64_t waitLeft_ = 0;
+    int64_t credit_ = 0;
+    uint64_t cycles_ = 0;
+    uint64_t sinceWrite_ = 0;
+    std::vector<uint16_t> stack_;
+    std::string failure_;
 };
 
 }  // namespace SoftBoard

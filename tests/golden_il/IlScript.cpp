@@ -1,4 +1,4 @@
-#include "IlScript.h"
+#include "golden_il/IlScript.h"
 
 #include <cstdio>
 #include <fstream>

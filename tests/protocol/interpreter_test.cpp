@@ -1,0 +1,244 @@
+// The software board running compiled pages: decoding, timing, blocks, the
+// call stack and the board-side failures, through the host's sequencer control.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/xCore/xCore.Shared/Protocol/Sequencer.h"
+#include "Libraries/ProjectUtils/TraceClass.h"
+#include "Libraries/sequencer_compiler/SeqOpcode.h"
+#include "Libraries/sequencer_compiler/SeqPage.h"
+#include "golden_il/IlScript.h"
+#include "softboard/LinkedBoard.h"
+#include "softboard/ManualClock.h"
+
+using SoftBoard::LinkedBoard;
+
+namespace {
+
+constexpr uint32_t kParamMemory = 0x80000;
+constexpr uint32_t kProgramMemory = 0x40000;
+
+std::vector<std::string> traced;
+
+void Capture(uint64_t, TRACE_SEVERITY_ENUM severity, const char* name, const char* text)
+{
+    if (std::string(name) == "GetStatus" && severity == 1)
+        traced.push_back(text);
+}
+
+struct Interpreted : ::testing::Test {
+    explicit Interpreted(SoftBoard::InterpreterSettings settings = {}) { b.chip().Interpret(settings); }
+
+    // Compiles the script and keeps the compiler, whose pages the host loads.
+    SeqPage& Compile(const std::string& script)
+    {
+        IlScript il(script);
+        compiler.Compile(il.TakeProgram(), kParamMemory);
+        return *compiler.Pages().at(0);
+    }
+
+    // Loads and runs a page from index 0 to its end.
+    void RunToEnd(SeqPage& page)
+    {
+        sequencer.LoadFirmware(page);
+        ASSERT_TRUE(sequencer.Run(0));
+        ASSERT_TRUE(sequencer.WaitForSeqeuncerTermination(10));
+        EXPECT_EQ(b.chip().Failure(), "");
+    }
+
+    uint16_t Param(SeqPage& page, const std::string& name)
+    {
+        return b.protocol.MemRead(page.labels.GetParamAddr(name));
+    }
+
+    // Hand-made words, for what the compiler never emits.
+    void RunWords(const std::vector<uint64_t>& words)
+    {
+        std::vector<uint16_t> code;
+        for (uint64_t w : words)
+            for (int i = 0; i < 4; ++i)
+                code.push_back(static_cast<uint16_t>(w >> (16 * i)));
+        b.chip().PokeWords(kProgramMemory, code);
+        ASSERT_TRUE(sequencer.Run(0));
+    }
+
+    SoftBoard::ManualClock clock;
+    LinkedBoard b;
+    Sequencer sequencer{&b.protocol};
+    SeqCompiler compiler;
+};
+
+uint64_t BranchWord(void (SeqBranch::*form)(uint32_t), uint32_t target)
+{
+    SeqBranch branch;
+    (branch.*form)(target);
+    return branch.word;
+}
+
+TEST_F(Interpreted, StraightLinePageWritesEveryValueAndCostsItsWeights)
+{
+    SeqPage& page = Compile(
+        "write 0x2000 0x1234\n"
+        "write @a 0x00A5\n"
+        "wait 20\n"
+        "write 0x2001 7\n"
+        "write @b 0xFFFF\n"
+        "stop\n");
+    RunToEnd(page);
+    EXPECT_EQ(b.protocol.MemRead(0x2000), 0x1234);
+    EXPECT_EQ(b.protocol.MemRead(0x2001), 7);
+    EXPECT_EQ(Param(page, "a"), 0x00A5);
+    EXPECT_EQ(Param(page, "b"), 0xFFFF);
+
+    // The instructions after the first stop are the two spare stops and the
+    // function table, whose cost each call's weight already holds.
+    uint64_t expected = page.cycles;
+    bool stopped = false;
+    for (const ISeqOcpode* op : page.opcodes) {
+        if (!op->isInstruction)
+            continue;
+        if (stopped)
+            expected -= op->weight;
+        else if (op->word == 5)
+            stopped = true;
+    }
+    EXPECT_EQ(b.chip().Cycles(), expected);
+}
+
+TEST_F(Interpreted, WhileCountsUpToItsBound)
+{
+    SeqPage& page = Compile(
+        "write @n 0\n"
+        "while @n < 4\n"
+        "add @n 1\n"
+        "endwhile\n");
+    RunToEnd(page);
+    EXPECT_EQ(Param(page, "n"), 5);
+}
+
+struct ConditionCase {
+    const char* op;
+    uint16_t value;
+    bool runs;
+};
+
+// The body runs exactly when the compiler's encoding says: less means "not
+// greater" (value <= immediate), and "&" compares against the immediate's
+// single value through the comparator's window (lower < value <= upper).
+TEST_F(Interpreted, ConditionsRunTheirBodiesAsEncoded)
+{
+    const ConditionCase cases[] = {
+        {">", 9, false}, {">", 10, false}, {">", 11, true},   {"<", 9, true},   {"<", 10, true},
+        {"<", 11, false}, {"==", 9, false}, {"==", 10, true}, {"==", 11, false}, {"!=", 9, true},
+        {"!=", 10, false}, {"!=", 11, true}, {"&", 9, false}, {"&", 10, true},  {"&", 11, false},
+    };
+    std::string script;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string v = "@v" + std::to_string(i);
+        const std::string r = "@r" + std::to_string(i);
+        script += "write " + v + " " + std::to_string(cases[i].value) + "\nwrite " + r + " 0\n";
+        script += std::string("if ") + v + " " + cases[i].op + " 10\nwrite " + r + " 1\nendif\n";
+    }
+    SeqPage& page = Compile(script);
+    RunToEnd(page);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Param(page, "r" + std::to_string(i)), cases[i].runs ? 1 : 0)
+            << cases[i].value << " " << cases[i].op << " 10";
+}
+
+// The else re-tests the condition still set; the board prices its branch at
+// 4 where the compiler counts 1.
+TEST_F(Interpreted, ElseBranchRunsWhenTheConditionFails)
+{
+    SeqPage& page = Compile(
+        "write @v 3\n"
+        "if @v == 4\nwrite @r 1\nendif\nelse\nwrite @r 2\nendif\n"
+        "if @v == 3\nwrite @s 1\nendif\nelse\nwrite @s 2\nendif\n");
+    RunToEnd(page);
+    EXPECT_EQ(Param(page, "r"), 2);
+    EXPECT_EQ(Param(page, "s"), 1);
+}
+
+TEST_F(Interpreted, CalledFunctionRunsOncePerCallAndReturns)
+{
+    SeqPage& page = Compile(
+        "func bump\nadd @n 1\nendfunc\n"
+        "write @n 0\ncall bump\ncall bump\ncall bump\nwrite @after 1\n");
+    RunToEnd(page);
+    EXPECT_EQ(Param(page, "n"), 3);
+    EXPECT_EQ(Param(page, "after"), 1);
+}
+
+TEST_F(Interpreted, ReturnOnAnEmptyStackIsReportedAsUnderrun)
+{
+    traced.clear();
+    TraceClass::AddTraceCallback(Capture);
+    SeqBranch ret;
+    ret.Return();
+    RunWords({ret.word});
+    SEQ_RUN_ERROR error = SEQ_RUN_ERROR_NONE;
+    EXPECT_FALSE(sequencer.GetStatus(error));
+    EXPECT_EQ(error, SEQ_RUN_ERROR_CALLSTACK_UNDERRUN);
+    EXPECT_EQ(traced, std::vector<std::string>{"checkErrors:  callstack underrun detected"});
+}
+
+TEST_F(Interpreted, CallsBeyondTheStackDepthAreReportedAsOverflow)
+{
+    // Each call enters the next; the innermost stops. The stack holds exactly
+    // its depth of nested calls.
+    for (const std::size_t depth : {SoftBoard::Chip::kStackDepth, SoftBoard::Chip::kStackDepth + 1}) {
+        std::vector<uint64_t> words;
+        for (std::size_t i = 0; i < depth; ++i)
+            words.push_back(BranchWord(&SeqBranch::Call, static_cast<uint32_t>(i + 1)));
+        words.push_back(5);
+        RunWords(words);
+        ASSERT_TRUE(sequencer.WaitForSeqeuncerTermination(10));
+        SEQ_RUN_ERROR error = SEQ_RUN_ERROR_NONE;
+        EXPECT_FALSE(sequencer.GetStatus(error));
+        EXPECT_EQ(error, depth > SoftBoard::Chip::kStackDepth ? SEQ_RUN_ERROR_CALLSTACK_OVERFLOW
+                                                              : SEQ_RUN_ERROR_NONE)
+            << depth;
+    }
+}
+
+struct Runaway : Interpreted {
+    Runaway() : Interpreted(SoftBoard::InterpreterSettings{64, 5000}) {}
+};
+
+TEST_F(Runaway, JumpToItselfEndsAtTheBudgetWithABoardFailure)
+{
+    RunWords({BranchWord(&SeqBranch::Jump, 0)});
+    ASSERT_TRUE(sequencer.WaitForSeqeuncerTermination(10));
+    EXPECT_NE(b.chip().Failure().find("runaway"), std::string::npos) << b.chip().Failure();
+    EXPECT_GT(b.chip().Cycles(), 5000u);
+    EXPECT_LE(b.chip().Cycles(), 5000u + 64 + 4);
+}
+
+TEST_F(Interpreted, UnknownWordsStopTheRunWithABoardFailure)
+{
+    for (const uint64_t word : {uint64_t{7}, uint64_t{0xF}, uint64_t{6} | (uint64_t{1} << 48)}) {
+        RunWords({6, word, 5});
+        ASSERT_TRUE(sequencer.WaitForSeqeuncerTermination(10));
+        EXPECT_EQ(b.chip().Failure(), "unknown instruction word at index 1") << std::hex << word;
+    }
+}
+
+TEST_F(Interpreted, WhileRunningTheStatusAndIndexShowTheProgram)
+{
+    // A long timed wait at index 1: the host reads the board busy there.
+    SeqPage& page = Compile("wait 100000\nstop\n");
+    sequencer.LoadFirmware(page);
+    ASSERT_TRUE(sequencer.Run(0));
+    EXPECT_TRUE(sequencer.IsActive());
+    const uint16_t index = sequencer.GetProgramCounter();
+    const uint64_t wait = SeqWait(100000, true, false).word;
+    uint64_t at = 0;
+    for (int i = 0; i < 4; ++i)
+        at |= static_cast<uint64_t>(b.chip().Peek(kProgramMemory + 4u * index + i)) << (16 * i);
+    EXPECT_EQ(at, wait);
+    ASSERT_TRUE(sequencer.WaitForSeqeuncerTermination(10));
+}
+
+}  // namespace
