@@ -241,4 +241,48 @@ TEST_F(Interpreted, WhileRunningTheStatusAndIndexShowTheProgram)
     ASSERT_TRUE(sequencer.WaitForSeqeuncerTermination(10));
 }
 
+struct HandshakeCase {
+    int hostWrites;  // -1: none
+    uint16_t left;
+    bool passedCheck;
+};
+
+// The frame-lock steps: announce, wait, read the host's answer, stop on 3,
+// else re-arm with 10 unless the host held 2. Host polls interleave with the
+// running wait.
+TEST_F(Interpreted, FrameLockHandshakeInterleavesWithHostPolls)
+{
+    const HandshakeCase cases[] = {{-1, 10, true}, {2, 2, true}, {3, 3, false}};
+    for (const HandshakeCase& c : cases) {
+        SeqCompiler compiler;
+        IlScript il(
+            "write @passed 0\n"
+            "write 0x7F 1\n"
+            "wait 3000\n"
+            "read 0x7F @lock\n"
+            "if @lock == 3\nstop\nendif\n"
+            "write @passed 1\n"
+            "if @lock != 2\nwrite 0x7F 10\nendif\n"
+            "stop\n");
+        compiler.Compile(il.TakeProgram(), kParamMemory);
+        SeqPage& page = *compiler.Pages().at(0);
+        b.protocol.MemWrite(0x7F, 0);
+        sequencer.LoadFirmware(page);
+        ASSERT_TRUE(sequencer.Run(0));
+        int polls = 0;
+        while (b.protocol.MemRead(0x7F) != 1 && polls < 10)
+            ++polls;
+        ASSERT_LT(polls, 10) << c.hostWrites;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(b.protocol.MemRead(0x7F), 1) << c.hostWrites;
+        EXPECT_TRUE(sequencer.IsActive());
+        if (c.hostWrites >= 0)
+            b.protocol.MemWrite(0x7F, static_cast<uint16_t>(c.hostWrites));
+        ASSERT_TRUE(sequencer.WaitForSeqeuncerTermination(10));
+        EXPECT_EQ(b.chip().Failure(), "");
+        EXPECT_EQ(b.protocol.MemRead(0x7F), c.left) << c.hostWrites;
+        EXPECT_EQ(Param(page, "passed"), c.passedCheck ? 1 : 0) << c.hostWrites;
+    }
+}
+
 }  // namespace
