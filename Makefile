@@ -10,17 +10,21 @@ BUILD    ?= build
 CMAKE_ARGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 
+# With SENVARO_TIMES naming a file (.ci/run sets it), each step appends how
+# long it took there.
+timed = $(if $(SENVARO_TIMES),./scripts/timed $(1))
+
 .PHONY: run test deps build
 
 deps:
-	./scripts/install-deps
+	$(call timed,deps) ./scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	$(call timed,configure) cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+	$(call timed,build) cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./scripts/run-demo $(BUILD)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(call timed,tests) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
