@@ -1,11 +1,15 @@
 #include "Core/Algo/Source/MatFileHandler.h"
 #include "Core/Algo/Source/Records.h"
 
+#include "MatDump.h"
+#include "support/MatCuts.h"
 #include "support/TempDir.h"
 #include "test_util.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 
 using namespace Xalgo;
@@ -276,19 +280,49 @@ TEST(MatFileHandler, AddEmptyObjPlacesByMode)
     EXPECT_EQ(copy[1], 2.0);
 }
 
-TEST(MatFileHandler, TruncatedFileKeepsWhatCameBeforeTheCut)
+TEST(MatFileHandler, EveryCutOfAFileIsRefusedOrReadsTheSameValues)
 {
+    // The array, calibration and configuration files are read this way: a
+    // file cut short must not load with variables missing or made up.
+    // Octave's compressed fixture holds classes this engine does not read:
+    // it is read by name.
+    bool byName = false;
+    auto read = [&byName](const std::string& path) -> TestSupport::MatReading {
+        MatFileHandler h;
+        try {
+            if (byName)
+                h.Load(path, "s", "cfg", "big", "mask", "empty");
+            else
+                h.Load(path);
+        } catch (const char*) {
+            return std::nullopt;
+        } catch (const std::runtime_error&) {
+            return std::nullopt;
+        }
+        std::map<std::string, std::string> values;
+        for (const auto& [name, holder] : h.container.fields) {
+            std::ostringstream text;
+            AlgoTest::DumpValue(text, *holder, "");
+            values[name] = text.str();
+        }
+        return values;
+    };
     TestSupport::TempDir dir;
     MatFileHandler out;
-    out.container.AddObjValue("first", 1.5);
-    out.container.AddObjValue("big", Seq(50, 40));
-    const std::string path = dir.file("cut.mat");
+    DynamicObjContainer& c = out.container;
+    c.AddObjValue("m", Seq(3, 4));
+    XMatC z(2, 1);
+    z << cd(1, -2), cd(3.5, 4);
+    c.AddObjValue("z", z);
+    c.AddObjValue("text", std::string("radar"));
+    DynamicObjContainer& s = c.AddEmptyObj("s");
+    s.AddObjValue("gain", 2.5);
+    s.AddObjValue("name", std::string("x"));
+    c.AddObjValue("list", CellArray<double>{8.0, 9.0});
+    c.AddObjValue("scalar", 7.0);
+    const std::string path = dir.file("values.mat");
     out.Save(path);
-    const std::string bytes = TestSupport::ReadFile(path);
-    TestSupport::WriteFile(path, bytes.substr(0, bytes.size() / 2));
-
-    MatFileHandler in;
-    const std::string failure = ThrownText([&] { in.Load(path); });
-    EXPECT_TRUE(failure == "<no failure>" || failure == "MAT variable holds no data") << failure;
-    EXPECT_EQ(Stored<double>(in.container, "first"), 1.5);
+    TestSupport::ExpectEveryCutRefusedOrEqual(path, read);
+    byName = true;
+    TestSupport::ExpectEveryCutRefusedOrEqual(Fixture("octave_fixture.mat"), read);
 }

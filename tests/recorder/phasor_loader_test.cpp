@@ -2,7 +2,13 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <filesystem>
+#include <map>
+#include <sstream>
+
 #include "support/ErrorOf.h"
+#include "support/MatCuts.h"
+#include "support/TempDir.h"
 #include "Libraries/Recorder/Impl/PhasorLoader.h"
 #include "Libraries/Recorder/Impl/PhasorSaver.h"
 #include "recorder/FakeRecorder.h"
@@ -200,4 +206,35 @@ TEST(PhasorLoader, UnknownModeNameRefusesTheLoader)
     TestServices s({{"Recorder.LoadPhasors_Mode", "Files"}});
     FakeRecorder recorder(s.services, FREQS, PAIRS, {});
     EXPECT_EQ(ErrorOf([&] { PhasorLoader loader(s.services, recorder); }), "Unknown enum string");
+}
+
+TEST(PhasorLoader, EveryCutOfAMatFrameIsRefusedOrReplaysTheSamePhasors)
+{
+    TestSupport::TempDir dir;
+    SaveSet(dir.str(), PhasorFileFormat::Mat, FREQS, PAIRS, 1);
+    // The loader reads the frame through a link to the whole file or a cut one.
+    const std::string frame = dir.file("Phasors_0.mat");
+    const std::string whole = dir.file("whole.mat");
+    std::filesystem::rename(frame, whole);
+    TestServices s;
+    FakeRecorder recorder(s.services, FREQS, PAIRS, {});
+    PhasorLoader loader(s.services, recorder);
+    loader.Configure(FilesConfig(dir.str(), PhasorFileFormat::Mat));
+    auto replay = [&](const std::string& path) -> TestSupport::MatReading {
+        std::filesystem::remove(frame);
+        std::filesystem::create_symlink(path, frame);
+        loader.Start();
+        TestSupport::MatReading got;
+        try {
+            std::ostringstream text;
+            text.precision(17);
+            for (const std::vector<cd>& pair : loader.Load())
+                for (const cd& phasor : pair) text << phasor << ' ';
+            got = std::map<std::string, std::string>{{"phasors", text.str()}};
+        } catch (const std::exception&) {
+        }
+        loader.Stop();
+        return got;
+    };
+    TestSupport::ExpectEveryCutRefusedOrEqual(whole, replay);
 }

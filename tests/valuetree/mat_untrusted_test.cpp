@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <map>
 
 #include "Algorithms/Runtime/MatFileHandler.h"
+#include "support/MatCuts.h"
 #include "support/TempDir.h"
 #include "valuetree/MatTestFiles.h"
 #include "valuetree/TreeDump.h"
@@ -186,4 +190,51 @@ TEST(MatUntrusted, FileWhoseDataIsShorterThanItsDimensions)
     MatFileHandler h;
     expectError([&] { h.Load(path); }, kMalformed);
     EXPECT_TRUE(h.container.namedItems.empty());
+}
+
+namespace {
+
+TestSupport::MatReading readVariables(const std::string& path)
+{
+    MatFileHandler h;
+    try {
+        h.Load(path);
+    } catch (const MatlabError&) {
+        return std::nullopt;
+    }
+    std::map<std::string, std::string> values;
+    for (const auto& [name, entry] : h.container.namedItems) {
+        DynamicObjContainer one;
+        one.namedItems[name] = entry;
+        values[name] = dump(one);
+    }
+    return values;
+}
+
+} // namespace
+
+TEST(MatUntrusted, EveryCutOfAFileIsRefusedOrReadsTheSameValues)
+{
+    TestSupport::TempDir dir;
+    MatFileHandler h;
+    h.container.AddObjValue("m", mat<double>(3, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    h.container.AddObjValue("z", mat<std::complex<double>>(2, 1, {{1, -2}, {3.5, 4}}));
+    h.container.AddObjValue("text", std::string("radar"));
+    DynamicObjContainer& s = h.container.AddEmptyObj<DynamicObjContainer>("s");
+    s.AddObjValue("gain", 2.5);
+    s.AddObjValue("name", std::string("x"));
+    DynamicObjContainer& cell = h.container.AddEmptyObj<DynamicObjContainer>("cell");
+    cell.mode = DynamicObjContainer::kCellMode;
+    cell.rows = 1;
+    cell.cols = 2;
+    cell.AddObjValue(8.0);
+    cell.AddObjValue(std::string("y"));
+    h.container.AddObjValue("scalar", 7.0);
+    const std::string ours = dir.file("ours.mat");
+    h.Save(ours);
+    TestSupport::ExpectEveryCutRefusedOrEqual(ours, readVariables);
+    // Compressed variables: the deflate stream must end where its element does.
+    const char* root = std::getenv("SENVARO_TEST_SOURCE_DIR");
+    TestSupport::ExpectEveryCutRefusedOrEqual(std::string(root ? root : ".") + "/tests/valuetree/data/octave_v7.mat",
+                                              readVariables);
 }

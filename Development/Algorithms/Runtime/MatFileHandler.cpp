@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "Libraries/Infra/MatFileLayout.h"
+
 namespace {
 
 const char* const kTypeNotSupported = "DynamicObjContainer: Type is not supported!";
@@ -163,43 +165,9 @@ void requireHandles(const matvar_t* v, std::size_t count)
         fail(kMalformed);
 }
 
-// Byte lengths of the top-level data elements of a MAT 5 file, from their tags.
-// A tag that runs past the end of the file still counts as one (unreadable)
-// element. Compressed elements are marked: their content is larger than they are.
-struct ElementSpan {
-    std::uint64_t bytes;
-    bool compressed;
-};
-
-std::vector<ElementSpan> topLevelElements(const char* path)
-{
-    constexpr long kHeaderSize = 128;
-    constexpr std::uint32_t kCompressed = 15;
-    std::vector<ElementSpan> spans;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0)
-        return spans;
-    const long size = std::ftell(f.get());
-    unsigned char endian[2] = {0, 0};
-    if (size < kHeaderSize || std::fseek(f.get(), 126, SEEK_SET) != 0 || std::fread(endian, 1, 2, f.get()) != 2)
-        return spans;
-    const bool swap = endian[0] == 'M' && endian[1] == 'I';
-    long long pos = kHeaderSize;
-    while (pos + 8 <= size) {
-        std::uint32_t tag[2];
-        if (std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0 || std::fread(tag, 4, 2, f.get()) != 2)
-            break;
-        const std::uint32_t type = swap ? __builtin_bswap32(tag[0]) : tag[0];
-        const std::uint32_t bytes = swap ? __builtin_bswap32(tag[1]) : tag[1];
-        spans.push_back({bytes, type == kCompressed});
-        pos += 8 + static_cast<long long>(bytes);
-    }
-    return spans;
-}
-
 // The most element bytes one file element can stand for; deflate packs at most
 // about 1032 bytes into one.
-std::size_t storedBytesOf(const ElementSpan& span)
+std::size_t storedBytesOf(const Korvat::Infra::MatFileElement& span)
 {
     constexpr std::uint64_t kMaxDeflateRatio = 1032;
     return static_cast<std::size_t>(span.compressed ? span.bytes * kMaxDeflateRatio : span.bytes);
@@ -421,8 +389,15 @@ void MatFileHandler::Load(const std::string& path)
         ~Closer() { Mat_Close(f); }
     } closer{file};
 
-    const bool mat5 = Mat_GetVersion(file) == MAT_FT_MAT5;
-    const std::vector<ElementSpan> spans = mat5 ? topLevelElements(Mat_GetFilename(file)) : std::vector<ElementSpan>{};
+    // matio ends the walk the same way at the end of the file and at an element
+    // it cannot read, and fills what is missing with zeros: a damaged file
+    // must not pass for a shorter or a different one.
+    const std::string damaged = "DynamicObjContainer: Could not read every variable of mat file " + path;
+    const Korvat::Infra::MatFileLayout layout = Korvat::Infra::ReadMatFileLayout(Mat_GetFilename(file));
+    if (layout.shape == Korvat::Infra::MatFileShape::Damaged)
+        throw MatlabError(damaged.c_str());
+    const bool mat5 = layout.shape == Korvat::Infra::MatFileShape::Whole;
+    const std::vector<Korvat::Infra::MatFileElement>& spans = layout.elements;
     struct BudgetReset {
         ~BudgetReset() { t_storedBytesLeft = std::numeric_limits<std::size_t>::max(); }
     } budgetReset;
@@ -437,12 +412,8 @@ void MatFileHandler::Load(const std::string& path)
             container.namedItems[name] = entry;
         ++read;
     }
-    // matio ends the walk the same way at the end of the file and at an element
-    // it cannot read; a damaged file must not pass for a shorter one.
-    if (mat5 && spans.size() != read) {
-        const std::string text = "DynamicObjContainer: Could not read every variable of mat file " + path;
-        throw MatlabError(text.c_str());
-    }
+    if (mat5 && spans.size() != read)
+        throw MatlabError(damaged.c_str());
 }
 
 void MatFileHandler::place(DynamicObjContainer& target, const char* name, std::shared_ptr<DynamicObject> holder)

@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "Core/Algo/Source/XalgoError.h"
+#include "Libraries/Infra/MatFileLayout.h"
+
 namespace Xalgo {
 
 namespace {
@@ -341,11 +344,22 @@ void MatFileHandler::LoadImpl(const std::string& path, const std::vector<std::st
     struct VarFree {
         void operator()(matvar_t* v) const { Mat_VarFree(v); }
     };
+    // matio reads up to a damaged element as up to the end of the file, and
+    // fills data it could not read with zeros: a file cut short is refused
+    // rather than loaded with variables missing or invented.
+    const Korvat::Infra::MatFileLayout layout = Korvat::Infra::ReadMatFileLayout(Mat_GetFilename(file));
+    const std::string damaged = "Damaged mat file: " + path;
+    if (layout.shape == Korvat::Infra::MatFileShape::Damaged)
+        error(damaged);
     if (names == nullptr) {
+        std::size_t read = 0;
         while (matvar_t* raw = Mat_VarReadNext(file)) {
             std::unique_ptr<matvar_t, VarFree> v(raw);
             AddElement(container, v.get());
+            ++read;
         }
+        if (layout.shape == Korvat::Infra::MatFileShape::Whole && read != layout.elements.size())
+            error(damaged);
         return;
     }
     for (const std::string& name : *names) {

@@ -1,0 +1,135 @@
+#pragma once
+
+// Header-only: both MAT readers use it, and neither engine's component links
+// anything but matio and zlib.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvat::Infra {
+
+// The top-level data elements of a version-5 MAT file, read from their tags
+// alone, so a reader can tell a whole file from one that was cut short:
+// matio stops at a damaged element just as at the end of the file, and fills
+// data it could not read with zeros.
+struct MatFileElement {
+    std::uint64_t bytes;  // as the tag declares; compressed: the deflated size
+    bool compressed;
+};
+
+enum class MatFileShape {
+    Whole,        // every element lies within the file
+    Damaged,      // shorter than a header, or an element runs past the end
+    NotVersion5,  // another format (version 4, HDF5): matio alone judges it
+};
+
+struct MatFileLayout {
+    MatFileShape shape = MatFileShape::Damaged;
+    std::vector<MatFileElement> elements;
+};
+
+namespace MatFileLayoutDetail {
+
+inline constexpr long long kHeaderSize = 128;
+inline constexpr std::uint32_t kCompressed = 15;
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+inline std::uint32_t Word(const unsigned char* bytes, bool swap)
+{
+    std::uint32_t w;
+    std::memcpy(&w, bytes, 4);
+    return swap ? __builtin_bswap32(w) : w;
+}
+
+// Inflates `bytes` bytes at the file's position. The stream must end with the
+// last of them and hold one element whose tag accounts for all it inflates to.
+inline bool CompressedElementIsWhole(std::FILE* f, std::uint64_t bytes, bool swap)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, &inflateEnd);
+    std::vector<unsigned char> in(16384), out(65536);
+    unsigned char tag[8];
+    std::uint64_t inflated = 0;
+    std::uint64_t left = bytes;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            if (left == 0)
+                return false;
+            const std::size_t chunk = left < in.size() ? static_cast<std::size_t>(left) : in.size();
+            if (std::fread(in.data(), 1, chunk, f) != chunk)
+                return false;
+            left -= chunk;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(chunk);
+        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END)
+            return false;
+        const std::size_t produced = out.size() - z.avail_out;
+        for (std::size_t k = 0; k < produced && inflated + k < sizeof tag; ++k)
+            tag[inflated + k] = out[k];
+        inflated += produced;
+    }
+    if (left != 0 || z.avail_in != 0 || inflated < sizeof tag)
+        return false;
+    return inflated == sizeof tag + static_cast<std::uint64_t>(Word(tag + 4, swap));
+}
+
+}  // namespace MatFileLayoutDetail
+
+// Whole means: a 128-byte header, then elements whose declared sizes end
+// inside the file with no partial tag after the last one; a compressed
+// element's deflate stream ends exactly where the element ends and inflates
+// to exactly the element its own tag declares.
+inline MatFileLayout ReadMatFileLayout(const std::string& path)
+{
+    using namespace MatFileLayoutDetail;
+    MatFileLayout layout;
+    File f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0)
+        return layout;
+    const long long size = std::ftell(f.get());
+    unsigned char header[kHeaderSize];
+    if (size < kHeaderSize || std::fseek(f.get(), 0, SEEK_SET) != 0 ||
+        std::fread(header, 1, sizeof header, f.get()) != sizeof header)
+        return layout;
+    // Version 0x0100 with the endian mark "IM" (as written) or "MI" (swapped).
+    const bool plain = header[126] == 'I' && header[127] == 'M';
+    const bool swap = header[126] == 'M' && header[127] == 'I';
+    const unsigned version = swap ? (header[124] << 8 | header[125]) : (header[125] << 8 | header[124]);
+    if ((!plain && !swap) || version != 0x0100) {
+        layout.shape = MatFileShape::NotVersion5;
+        return layout;
+    }
+    long long pos = kHeaderSize;
+    while (pos < size) {
+        unsigned char tag[8];
+        if (size - pos < 8 || std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0 ||
+            std::fread(tag, 1, sizeof tag, f.get()) != sizeof tag)
+            return layout;
+        const std::uint32_t type = Word(tag, swap);
+        const std::uint64_t bytes = Word(tag + 4, swap);
+        if (bytes > static_cast<std::uint64_t>(size - pos - 8))
+            return layout;
+        if (type == kCompressed && !CompressedElementIsWhole(f.get(), bytes, swap))
+            return layout;
+        layout.elements.push_back({bytes, type == kCompressed});
+        pos += 8 + static_cast<long long>(bytes);
+    }
+    layout.shape = MatFileShape::Whole;
+    return layout;
+}
+
+}  // namespace Korvat::Infra
