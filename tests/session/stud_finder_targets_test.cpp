@@ -171,6 +171,8 @@ TEST(StudFinderDecision, TablesAndTheIntensityRule)
         {none, Flags({RM, LM}, 4), none, noSums, M90, -1, 3},
         {none, Flags({MR90, ML90}, 4), none, noSums, M90, 8, 3},
         {none, Flags({MR90, ML90}, 4), none, noSums, L90, -1, 3},
+        {none, Flags({MR90, ML90, LM}, 4), none, noSums, M90, -1, 3},
+        {none, Flags({MR90, ML90, RM}, 4), none, noSums, M90, -1, 3},
         {none, Flags({MR90}, 4), none, noSums, M90, 8, 3},
         {none, Flags({MR90, LM}, 4), none, noSums, L90, 7, 3},
         {none, Flags({ML90, RM}, 4), none, noSums, R90, 9, 3},

@@ -81,7 +81,7 @@ int Table90(const std::vector<bool>& n, int32_t count, int32_t region)
     const bool mr = Has(n, MR90);
     const bool ml = Has(n, ML90);
     if (mr && ml)
-        return region == M90 ? 8 : -1;
+        return region == M90 && !Has(n, LM90) && !Has(n, RM90) ? 8 : -1;
     if (mr != ml) {
         if (region == M90)
             return 8;
