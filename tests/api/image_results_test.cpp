@@ -3,6 +3,7 @@
 // profile refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <functional>
 #include <string>
@@ -90,6 +91,8 @@ TEST(ApiImageResults, ThresholdProductClearsVoxelsBelowIt)
         {0.0, {0.0, 0.0, 0.0, 0.0}, {0, 0, 0, 0}, 0},          // zero scale: 0, not 0/0
         {0.1, {0.004, 0.001, 0.0025, 0.0}, {0, 0, 0, 0}, 0},  // 100 x 0.004 rounds to 0
         {0.1, {0.005, 0.0, 0.0, 0.0}, {0, 0, 0, 0}, 1},       // halves away from zero
+        // Voxels that are not finite read 0 and leave the scale to the others.
+        {1.0, {NAN, 1.0, INFINITY, 2.0}, {0, 127, 0, 255}, 200},
     };
     ApiFixture api;
     StartScanning(SENVARO_PROFILE_IMAGING);

@@ -81,15 +81,20 @@ KorvatLib::NormalizedImage KorvatLib::GetNormalizedRawImage()
     NormalizedImage result;
     result.values.assign(n, 0);
     const std::complex<double>* voxels = cube.Data();
+    // A voxel that is not finite reads 0 and takes no part in the scale: one
+    // infinite voxel would blank the image, and a NaN has no integer value.
     double largest = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-        largest = std::max(largest, std::abs(voxels[i]));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = std::abs(voxels[i]);
+        if (std::isfinite(v))
+            largest = std::max(largest, v);
+    }
     const double threshold = block.getThreshold() * block.getThresholdFactor();
     const double scale = std::max(threshold, largest);
     for (std::size_t i = 0; i < n; ++i) {
         const double v = std::abs(voxels[i]);
         // A zero scale means every voxel is 0: no 0/0.
-        if (v < threshold || scale <= 0.0)
+        if (!std::isfinite(v) || v < threshold || scale <= 0.0)
             continue;
         result.values[i] = static_cast<int32_t>(v / scale * 255.0);
     }
