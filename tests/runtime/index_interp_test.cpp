@@ -82,4 +82,12 @@ TEST(IndexInterpTest, RandomMatrices)
     EXPECT_EQ(again, same);
     const std::string text = "Currently we support random generation of 1, 2 or 3D matrix only!!!";
     EXPECT_EQ(errorOf([] { mXIT_integer_rand(row({1, 2, 3, 4}), 0, 10); }), text);
+    // A size truncates toward zero; one that makes no matrix is refused.
+    EXPECT_EQ(std::get<0>(mXIT_rand(row({0.9, 2.5}), 0)).size(), 0);
+    for (double bad : std::initializer_list<double>{-1.0, -0.5, NAN, INFINITY, -INFINITY, 1e19}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(errorOf([bad] { mXIT_rand(row({bad}), 0); }), "Random matrix sizes must be finite and not negative");
+        EXPECT_EQ(errorOf([bad] { mXIT_integer_rand(row({2, bad}), 0, 10); }),
+                  "Random matrix sizes must be finite and not negative");
+    }
 }

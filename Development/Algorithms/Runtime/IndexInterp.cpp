@@ -85,8 +85,15 @@ std::tuple<XMat<double>, double> mXIT_integer_rand(const XMat<double>& siz, doub
     // Three sizes are admitted by the message but a matrix has two dimensions.
     if (siz.size() < 1 || siz.size() > 2)
         throw MatlabError("Currently we support random generation of 1, 2 or 3D matrix only!!!");
-    const Index r = static_cast<Index>(static_cast<std::uint64_t>(siz.data()[0]));
-    const Index c = siz.size() == 2 ? static_cast<Index>(static_cast<std::uint64_t>(siz.data()[1])) : 1;
+    // Sizes truncate toward zero; one that is negative, not finite or beyond
+    // the index range makes no matrix.
+    auto size = [](double s) {
+        if (!(s >= 0.0 && s < 9.2233720368547758e18))
+            throw MatlabError("Random matrix sizes must be finite and not negative");
+        return static_cast<Index>(s);
+    };
+    const Index r = size(siz.data()[0]);
+    const Index c = siz.size() == 2 ? size(siz.data()[1]) : 1;
     XMat<double> out(r, c);
     for (Index k = 0; k < r * c; ++k) {
         seed = std::fmod(seed * 1664525.0 + 1013904223.0, kTwo32);
