@@ -91,9 +91,15 @@ TEST(MatInterop, ScipyReadsWhatWeWrite)
     cfg.AddObjValue("name", "radar");
     cfg.AddObjValue("on", true);
     cfg.AddObjValue("none", XMat<double>());
+    cfg.AddEmptyObj<DynamicObjContainer>("inner").AddObjValue("u", 4.0);
     h.container.AddObjValue("z", mat<C>(2, 2, {C(1, 5), C(2, 6), C(3, 7), C(4, 8)}));
     h.container.AddObjValue("names", CellArray<CellArray<std::string>>{CellArray<std::string>{"a", "b"}});
     h.container.AddObjValue("mask", cube3d<unsigned char>(2, 1, 2, 1));
+    DynamicObjContainer& cells = h.container.AddEmptyObj<DynamicObjContainer>("cells");
+    cells.mode = DynamicObjContainer::kCellMode;
+    cells.rows = 1;
+    cells.cols = 1;
+    cells.AddEmptyObj<DynamicObjContainer>().AddObjValue("w", 3.0);
     XMat<DynamicObjContainer>& arr = h.container.AddEmptyObj<XMat<DynamicObjContainer>>("arr");
     arr.resize(1, 2);
     arr(0, 0).AddObjValue("v", 1.0);
@@ -121,10 +127,12 @@ for name in sorted(k for k in m if not k.startswith("__")):
     std::ofstream(scriptPath) << script;
     const std::string got = run("/usr/bin/python3 " + scriptPath + " " + path + " 2>&1", status);
     EXPECT_EQ(status, 0) << got;
-    // A struct is written with the single dimension 1, which scipy keeps as (1,);
-    // scipy turns only top-level logicals into bool.
+    // A struct, alone or in a cell, is 1 x 1; scipy turns only top-level
+    // logicals into bool.
     EXPECT_EQ(got, "arr struct(1, 2){v=float64(1, 1)[1.0]}\n"
-                   "cfg struct(1,){gain=float64(1, 1)[2.5],name=text(1,)'radar',none=float64(0, 0)[],on=uint8(1, 1)[1]}\n"
+                   "cells cell(1, 1)[struct(1, 1){w=float64(1, 1)[3.0]}]\n"
+                   "cfg struct(1, 1){gain=float64(1, 1)[2.5],inner=struct(1, 1){u=float64(1, 1)[4.0]},name=text(1,)'radar',"
+                   "none=float64(0, 0)[],on=uint8(1, 1)[1]}\n"
                    "mask uint8(2, 1, 2)[1, 1, 1, 1]\n"
                    "names cell(1, 1)[cell(1, 2)[text(1,)'a',text(1,)'b']]\n"
                    "z complex128(2, 2)[(1+5j), (2+6j), (3+7j), (4+8j)]\n");

@@ -113,7 +113,7 @@ TEST(MatWriter, StructsCellsAndStructArrays)
 
     auto vars = readAll(path);
     EXPECT_EQ(vars["s"]->class_type, MAT_C_STRUCT);
-    EXPECT_EQ(dimsOf(vars["s"].get()), std::vector<std::size_t>{1});
+    EXPECT_EQ(dimsOf(vars["s"].get()), (std::vector<std::size_t>{1, 1}));
     EXPECT_EQ(Mat_VarGetNumberOfFields(vars["s"].get()), 1u);
     EXPECT_EQ(Mat_VarGetNumberOfFields(vars["none"].get()), 0u);
     EXPECT_EQ(vars["cells"]->class_type, MAT_C_CELL);

@@ -295,7 +295,9 @@ matvar_t* MatFileHandler::CreateElementsInMatFile(mat_t* file, std::shared_ptr<D
             return createCell(file, name, child);
         VarList fields;
         CreateElements(file, fields.list(), child);
-        matvar_t* v = create(name, MAT_C_STRUCT, MAT_T_STRUCT, {1}, fields.list().data(), 0);
+        // 1 x 1: a MAT array has at least two dimensions, and other readers
+        // take a single one for a vector.
+        matvar_t* v = create(name, MAT_C_STRUCT, MAT_T_STRUCT, {1, 1}, fields.list().data(), 0);
         fields.release();
         return v;
     }
