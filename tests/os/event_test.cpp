@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -103,11 +102,8 @@ TEST(Event, WaitAllWithoutLimitDoesNotTimeOutOnLaterEvents)
     b.Set();
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = Event::WaitAll({&a, &b}, 0); });
+    // A limit of 0 would have timed out at once instead of waiting for a.
     WaitUntilWaiting(a, 1);
-    // Let the first wait run visibly long before releasing it.
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3))
-        std::this_thread::yield();
     a.Set();
     waiter.join();
     EXPECT_EQ(result.load(), 0);

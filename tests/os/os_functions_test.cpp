@@ -39,18 +39,29 @@ TEST(LocalTime, ConvertsIntoTheCallersRecord)
     EXPECT_EQ(localtime_safe(&t, nullptr), nullptr);
 }
 
+namespace {
+double g_processSeconds = 0;
+double FakeProcessSeconds()
+{
+    return g_processSeconds;
+}
+}  // namespace
+
 TEST(Timer, CountsProcessorTimeFromTheStart)
 {
     EXPECT_EQ(Timer::GetFrequency(), 1000000.0);
-    Timer timer;
+    g_processSeconds = 4.25;
+    Timer timer(&FakeProcessSeconds);
     // Before StartTimer the start is 0: the whole process's processor time.
-    EXPECT_GE(timer.GetTime(), 0.0);
+    EXPECT_EQ(timer.GetTime(), 4.25);
     timer.StartTimer();
-    const double first = timer.GetTime();
-    EXPECT_GE(first, 0.0);
-    EXPECT_LT(first, 1.0);
-    volatile double sink = 0;
-    for (int i = 0; i < 200000; ++i)
-        sink = sink + i;
-    EXPECT_GE(timer.GetTime(), first);
+    EXPECT_EQ(timer.GetTime(), 0.0);
+    g_processSeconds = 6.75;
+    EXPECT_EQ(timer.GetTime(), 2.5);
+    timer.StartTimer();
+    EXPECT_EQ(timer.GetTime(), 0.0);
+    // The process clock counts processor seconds, never backwards.
+    const double now = Timer::ProcessSeconds();
+    EXPECT_GE(now, 0.0);
+    EXPECT_GE(Timer::ProcessSeconds(), now);
 }

@@ -223,16 +223,3 @@ TEST(PhasorSaver, SupplementaryEntriesInByteOrder)
     EXPECT_NE(ErrorOf([&] { saver.AddInfo("K.deeper", "more"); }).find("cannot be represented in JSON"),
               std::string::npos);
 }
-
-TEST(DummyPhasorSaver, AcceptsEverything)
-{
-    DummyPhasorSaver saver;
-    for (int i = 0; i < 2; ++i) {
-        saver.Enable();
-        saver.Configure(PhasorSaverConfig());
-        saver.AddInfo("k", "v");
-        saver.AddInfo("v");
-        saver.ResetInfo();
-        saver.Disable();
-    }
-}

@@ -2,16 +2,12 @@
 
 #include <ctime>
 
-namespace {
-
-double ProcessSeconds()
+double Timer::ProcessSeconds()
 {
-    return static_cast<double>(std::clock()) / Timer::GetFrequency();
+    return static_cast<double>(std::clock()) / GetFrequency();
 }
 
-}  // namespace
-
-Timer::Timer() : frequency_(GetFrequency()) {}
+Timer::Timer(Clock clock) : clock_(clock), frequency_(GetFrequency()) {}
 
 double Timer::GetFrequency()
 {
@@ -20,10 +16,10 @@ double Timer::GetFrequency()
 
 void Timer::StartTimer()
 {
-    startTime_ = ProcessSeconds();
+    startTime_ = clock_();
 }
 
 double Timer::GetTime() const
 {
-    return ProcessSeconds() - startTime_;
+    return clock_() - startTime_;
 }
