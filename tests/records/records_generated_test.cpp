@@ -46,7 +46,7 @@ TEST(RecordsGenerated, CommittedUnitMatchesTheTable)
     const std::string table = readFile(recordsFolder() + "records.table");
     ASSERT_FALSE(table.empty()) << "records.table not found under " << recordsFolder();
     const auto files = RecordGenerator::generate(RecordGenerator::parseTable(table));
-    ASSERT_EQ(files.size(), 7u);
+    ASSERT_EQ(files.size(), 10u);
     for (const auto& [name, content] : files) {
         SCOPED_TRACE(name);
         const std::string committed = readFile(recordsFolder() + name);
@@ -69,6 +69,10 @@ TEST(RecordsGenerated, TableChecksCatchBrokenTables)
              Case{"    Arena struct_Arena\n", "    Arena struct_Nowhere\n", "unknown record type struct_Nowhere"},
              Case{"    ConfigVersion double\n", "    ConfigVersion double\n    ConfigVersion double\n",
                   "struct_Cfg.ConfigVersion appears twice"},
+             Case{"    ConfigVersion double\n", "    ConfigVersion EmptyMatrix\n",
+                  "struct_Cfg must have 32 compared fields"},
+             Case{"    f_center double\n", "    f_center EmptyMatrix\n",
+                  "808 compared fields in 112 nested records, expected 809 in 112"},
          }) {
         SCOPED_TRACE(c.message);
         std::string broken = table;

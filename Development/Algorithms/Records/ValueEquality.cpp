@@ -10,8 +10,8 @@
 namespace {
 
 // The tolerance rule. A NaN against a number is never equal, whichever side it
-// is on and however small the number.
-bool within(double a, double b, double tol)
+// is on and however small the number. Inlined: it runs once per element.
+[[gnu::always_inline]] inline bool within(double a, double b, double tol)
 {
     if (a == b)
         return true;
@@ -26,12 +26,12 @@ bool within(double a, double b, double tol)
     return std::fabs(a - b) <= tol * m;
 }
 
-bool within(const std::complex<double>& a, const std::complex<double>& b, double tol)
+[[gnu::always_inline]] inline bool within(const std::complex<double>& a, const std::complex<double>& b, double tol)
 {
     return within(a.real(), b.real(), tol) && within(a.imag(), b.imag(), tol);
 }
 
-template <typename T> bool sameElement(const T& a, const T& b, double tol)
+template <typename T> [[gnu::always_inline]] inline bool sameElement(const T& a, const T& b, double tol)
 {
     if constexpr (std::is_same_v<T, float>)
         return within(static_cast<double>(a), static_cast<double>(b), tol);
@@ -39,6 +39,15 @@ template <typename T> bool sameElement(const T& a, const T& b, double tol)
         return within(a, b, tol);
     else
         return a == b;
+}
+
+// A plain pass first: equal values, the common case, cost no more than this.
+template <typename T> std::size_t countDiffering(const T* a, const T* b, std::size_t n, double tol)
+{
+    std::size_t errors = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        errors += sameElement(a[k], b[k], tol) ? 0 : 1;
+    return errors;
 }
 
 // Made only once a difference is found. The classic locale keeps the point and
@@ -144,29 +153,27 @@ bool XMatIsEqual(const XMat<T>& left, const XMat<T>& right, std::vector<std::str
     }
     if (bothEmpty)
         return true;
-    // Storage order is column by column; the report names the first and the last
-    // difference as a row-by-row reading meets them.
-    std::size_t errors = 0;
-    Eigen::Index firstR = 0, firstC = 0, lastR = 0, lastC = 0;
     const T* a = left.data();
     const T* b = right.data();
+    const std::size_t errors = countDiffering(a, b, static_cast<std::size_t>(left.size()), tol);
+    if (errors == 0)
+        return true;
+    // Storage order is column by column; the report names the first and the last
+    // difference as a row-by-row reading meets them.
+    Eigen::Index firstR = rows, firstC = 0, lastR = -1, lastC = 0;
     for (Eigen::Index c = 0; c < cols; ++c)
         for (Eigen::Index r = 0; r < rows; ++r) {
-            const Eigen::Index k = r + c * rows;
-            if (sameElement(a[k], b[k], tol))
+            if (sameElement(a[r + c * rows], b[r + c * rows], tol))
                 continue;
-            if (errors == 0 || r < firstR || (r == firstR && c < firstC)) {
+            if (r < firstR || (r == firstR && c < firstC)) {
                 firstR = r;
                 firstC = c;
             }
-            if (errors == 0 || r > lastR || (r == lastR && c > lastC)) {
+            if (r > lastR || (r == lastR && c > lastC)) {
                 lastR = r;
                 lastC = c;
             }
-            ++errors;
         }
-    if (errors == 0)
-        return true;
     appendErrors(report, errors, static_cast<std::size_t>(rows * cols), rowCol(firstR, firstC), left(firstR, firstC),
                  right(firstR, firstC), rowCol(lastR, lastC), left(lastR, lastC), right(lastR, lastC), tol);
     return false;
@@ -183,17 +190,14 @@ bool IsEqual(const cube3d<T>& left, const cube3d<T>& right, std::vector<std::str
                          std::to_string(right.d2) + ", " + std::to_string(right.d3) + ") ");
         return false;
     }
-    std::size_t errors = 0, first = 0, last = 0;
-    for (std::size_t k = 0; k < left.size(); ++k) {
-        if (sameElement(left[k], right[k], tol))
-            continue;
-        if (errors == 0)
-            first = k;
-        last = k;
-        ++errors;
-    }
+    const std::size_t errors = countDiffering(left.data(), right.data(), left.size(), tol);
     if (errors == 0)
         return true;
+    std::size_t first = 0, last = left.size() - 1;
+    while (sameElement(left[first], right[first], tol))
+        ++first;
+    while (sameElement(left[last], right[last], tol))
+        --last;
     appendErrors(report, errors, left.size(), std::to_string(first), left[first], right[first], std::to_string(last),
                  left[last], right[last], tol);
     return false;

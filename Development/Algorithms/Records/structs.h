@@ -4,19 +4,21 @@
 #pragma once
 
 // The online engine's records: one class per MATLAB structure, its fields as
-// public members. Conversion to and from the value tree goes field by field in
-// the order of records.table.
+// public members. Conversion to and from the value tree and IsEqual go field by
+// field in the order of records.table.
 
 #include <complex>
 #include <string>
+#include <vector>
 
 #include "Algorithms/Runtime/CellArray.h"
 #include "Algorithms/Runtime/EmptyMatrix.h"
 #include "Algorithms/Runtime/StructBase.h"
 #include "Algorithms/Runtime/XMat.h"
 #include "Algorithms/Runtime/cube3d.h"
+#include "Libraries/Infra/Export.h"
 
-class struct_AirGapRegistration : private StructBase
+class SENVARO_EXPORT struct_AirGapRegistration : private StructBase
 {
 public:
     XMat<double> AssumedAirLocationStep;
@@ -37,10 +39,12 @@ public:
     void operator=(const struct_AirGapRegistration* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_AirGapRegistration& left, const struct_AirGapRegistration& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_AirGapRegistration& rec);
 
-class struct_Arena : private StructBase
+class SENVARO_EXPORT struct_Arena : private StructBase
 {
 public:
     XMat<double> axis;
@@ -70,10 +74,12 @@ public:
     void operator=(const struct_Arena* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Arena& left, const struct_Arena& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Arena& rec);
 
-class struct_ArrayMeas : private StructBase
+class SENVARO_EXPORT struct_ArrayMeas : private StructBase
 {
 public:
     double distribute_rxLo = 0.0;
@@ -96,10 +102,12 @@ public:
     void operator=(const struct_ArrayMeas* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ArrayMeas& left, const struct_ArrayMeas& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ArrayMeas& rec);
 
-class struct_Autofocus : private StructBase
+class SENVARO_EXPORT struct_Autofocus : private StructBase
 {
 public:
     double Mode = 0.0;
@@ -117,10 +125,12 @@ public:
     void operator=(const struct_Autofocus* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Autofocus& left, const struct_Autofocus& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Autofocus& rec);
 
-class struct_AvgWindow : private StructBase
+class SENVARO_EXPORT struct_AvgWindow : private StructBase
 {
 public:
     std::string units;
@@ -138,10 +148,12 @@ public:
     void operator=(const struct_AvgWindow* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_AvgWindow& left, const struct_AvgWindow& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_AvgWindow& rec);
 
-class struct_OnlineLeakageSubtract : private StructBase
+class SENVARO_EXPORT struct_OnlineLeakageSubtract : private StructBase
 {
 public:
     bool Enable = false;
@@ -168,10 +180,12 @@ public:
     void operator=(const struct_OnlineLeakageSubtract* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_OnlineLeakageSubtract& left, const struct_OnlineLeakageSubtract& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_OnlineLeakageSubtract& rec);
 
-class struct_time_window : private StructBase
+class SENVARO_EXPORT struct_time_window : private StructBase
 {
 public:
     bool enable = false;
@@ -188,10 +202,12 @@ public:
     void operator=(const struct_time_window* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_time_window& left, const struct_time_window& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_time_window& rec);
 
-class struct_ReduceLeakage : private StructBase
+class SENVARO_EXPORT struct_ReduceLeakage : private StructBase
 {
 public:
     double alg_to_use = 0.0;
@@ -216,10 +232,12 @@ public:
     void operator=(const struct_ReduceLeakage* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ReduceLeakage& left, const struct_ReduceLeakage& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ReduceLeakage& rec);
 
-class struct_SimAntsGain : private StructBase
+class SENVARO_EXPORT struct_SimAntsGain : private StructBase
 {
 public:
     std::string CalibFile;
@@ -244,10 +262,12 @@ public:
     void operator=(const struct_SimAntsGain* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_SimAntsGain& left, const struct_SimAntsGain& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_SimAntsGain& rec);
 
-class struct_ThruMediumLeakage : private StructBase
+class SENVARO_EXPORT struct_ThruMediumLeakage : private StructBase
 {
 public:
     XMat<double> medium_center;
@@ -267,10 +287,12 @@ public:
     void operator=(const struct_ThruMediumLeakage* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ThruMediumLeakage& left, const struct_ThruMediumLeakage& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ThruMediumLeakage& rec);
 
-class struct_Calib : private StructBase
+class SENVARO_EXPORT struct_Calib : private StructBase
 {
 public:
     struct_OnlineLeakageSubtract OnlineLeakageSubtract;
@@ -297,10 +319,12 @@ public:
     void operator=(const struct_Calib* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Calib& left, const struct_Calib& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Calib& rec);
 
-class struct_Front : private StructBase
+class SENVARO_EXPORT struct_Front : private StructBase
 {
 public:
     double CrossPolFactor = 0.0;
@@ -320,10 +344,12 @@ public:
     void operator=(const struct_Front* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Front& left, const struct_Front& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Front& rec);
 
-class struct_Ambient : private StructBase
+class SENVARO_EXPORT struct_Ambient : private StructBase
 {
 public:
     struct_Front Front;
@@ -341,10 +367,12 @@ public:
     void operator=(const struct_Ambient* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Ambient& left, const struct_Ambient& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Ambient& rec);
 
-class struct_EmpiricalClutter : private StructBase
+class SENVARO_EXPORT struct_EmpiricalClutter : private StructBase
 {
 public:
     std::string Database;
@@ -364,10 +392,12 @@ public:
     void operator=(const struct_EmpiricalClutter* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_EmpiricalClutter& left, const struct_EmpiricalClutter& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_EmpiricalClutter& rec);
 
-class struct_SourceGain : private StructBase
+class SENVARO_EXPORT struct_SourceGain : private StructBase
 {
 public:
     double DiagLoading = 0.0;
@@ -389,10 +419,12 @@ public:
     void operator=(const struct_SourceGain* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_SourceGain& left, const struct_SourceGain& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_SourceGain& rec);
 
-class struct_SynthArena : private StructBase
+class SENVARO_EXPORT struct_SynthArena : private StructBase
 {
 public:
     XMat<double> ClutterArena;
@@ -411,10 +443,12 @@ public:
     void operator=(const struct_SynthArena* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_SynthArena& left, const struct_SynthArena& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_SynthArena& rec);
 
-class struct_ClutterModel : private StructBase
+class SENVARO_EXPORT struct_ClutterModel : private StructBase
 {
 public:
     struct_Ambient Ambient;
@@ -437,10 +471,12 @@ public:
     void operator=(const struct_ClutterModel* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ClutterModel& left, const struct_ClutterModel& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ClutterModel& rec);
 
-class struct_Common : private StructBase
+class SENVARO_EXPORT struct_Common : private StructBase
 {
 public:
     double AssumedFrameRate = 0.0;
@@ -482,10 +518,12 @@ public:
     void operator=(const struct_Common* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Common& left, const struct_Common& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Common& rec);
 
-class struct_TargetModel : private StructBase
+class SENVARO_EXPORT struct_TargetModel : private StructBase
 {
 public:
     XMat<double> MirrorOrientation;
@@ -505,10 +543,12 @@ public:
     void operator=(const struct_TargetModel* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_TargetModel& left, const struct_TargetModel& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_TargetModel& rec);
 
-class struct_DAS : private StructBase
+class SENVARO_EXPORT struct_DAS : private StructBase
 {
 public:
     double Coherent_factor_var_est_norm = 0.0;
@@ -555,10 +595,12 @@ public:
     void operator=(const struct_DAS* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_DAS& left, const struct_DAS& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_DAS& rec);
 
-class struct_DigRotation : private StructBase
+class SENVARO_EXPORT struct_DigRotation : private StructBase
 {
 public:
     bool Enable = false;
@@ -575,10 +617,12 @@ public:
     void operator=(const struct_DigRotation* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_DigRotation& left, const struct_DigRotation& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_DigRotation& rec);
 
-class struct_FreqDecimation : private StructBase
+class SENVARO_EXPORT struct_FreqDecimation : private StructBase
 {
 public:
     bool Enable = false;
@@ -602,10 +646,12 @@ public:
     void operator=(const struct_FreqDecimation* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_FreqDecimation& left, const struct_FreqDecimation& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_FreqDecimation& rec);
 
-class struct_BPMWinStrcut : private StructBase
+class SENVARO_EXPORT struct_BPMWinStrcut : private StructBase
 {
 public:
     XMat<double> freq;
@@ -623,10 +669,12 @@ public:
     void operator=(const struct_BPMWinStrcut* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_BPMWinStrcut& left, const struct_BPMWinStrcut& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_BPMWinStrcut& rec);
 
-class struct_FreqToTime : private StructBase
+class SENVARO_EXPORT struct_FreqToTime : private StructBase
 {
 public:
     double Fs = 0.0;
@@ -650,10 +698,12 @@ public:
     void operator=(const struct_FreqToTime* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_FreqToTime& left, const struct_FreqToTime& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_FreqToTime& rec);
 
-class struct_GetLocations : private StructBase
+class SENVARO_EXPORT struct_GetLocations : private StructBase
 {
 public:
     XMat<double> AssumedStainFloordB;
@@ -674,10 +724,12 @@ public:
     void operator=(const struct_GetLocations* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_GetLocations& left, const struct_GetLocations& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_GetLocations& rec);
 
-class struct_Grouping : private StructBase
+class SENVARO_EXPORT struct_Grouping : private StructBase
 {
 public:
     double flag_grouping_method = 0.0;
@@ -700,10 +752,12 @@ public:
     void operator=(const struct_Grouping* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Grouping& left, const struct_Grouping& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Grouping& rec);
 
-class struct_ImageBreathingTracker : private StructBase
+class SENVARO_EXPORT struct_ImageBreathingTracker : private StructBase
 {
 public:
     double BSS = 0.0;
@@ -726,10 +780,12 @@ public:
     void operator=(const struct_ImageBreathingTracker* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ImageBreathingTracker& left, const struct_ImageBreathingTracker& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ImageBreathingTracker& rec);
 
-class struct_Image_RangeDoppler : private StructBase
+class SENVARO_EXPORT struct_Image_RangeDoppler : private StructBase
 {
 public:
     bool DifferentMarkerPerId = false;
@@ -749,10 +805,12 @@ public:
     void operator=(const struct_Image_RangeDoppler* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Image_RangeDoppler& left, const struct_Image_RangeDoppler& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Image_RangeDoppler& rec);
 
-class struct_RangeDoppler : private StructBase
+class SENVARO_EXPORT struct_RangeDoppler : private StructBase
 {
 public:
     double NumofAxis = 0.0;
@@ -769,10 +827,12 @@ public:
     void operator=(const struct_RangeDoppler* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_RangeDoppler& left, const struct_RangeDoppler& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_RangeDoppler& rec);
 
-class struct_ImgCfg : private StructBase
+class SENVARO_EXPORT struct_ImgCfg : private StructBase
 {
 public:
     double AnnotationSpacing = 0.0;
@@ -813,10 +873,12 @@ public:
     void operator=(const struct_ImgCfg* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ImgCfg& left, const struct_ImgCfg& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ImgCfg& rec);
 
-class struct_FullWhitening : private StructBase
+class SENVARO_EXPORT struct_FullWhitening : private StructBase
 {
 public:
     double MaxIterations = 0.0;
@@ -834,10 +896,12 @@ public:
     void operator=(const struct_FullWhitening* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_FullWhitening& left, const struct_FullWhitening& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_FullWhitening& rec);
 
-class struct_ImgCombiner : private StructBase
+class SENVARO_EXPORT struct_ImgCombiner : private StructBase
 {
 public:
     double Boxsize = 0.0;
@@ -860,10 +924,12 @@ public:
     void operator=(const struct_ImgCombiner* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ImgCombiner& left, const struct_ImgCombiner& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ImgCombiner& rec);
 
-class struct_DetectMovement : private StructBase
+class SENVARO_EXPORT struct_DetectMovement : private StructBase
 {
 public:
     double FrameLag = 0.0;
@@ -885,10 +951,12 @@ public:
     void operator=(const struct_DetectMovement* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_DetectMovement& left, const struct_DetectMovement& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_DetectMovement& rec);
 
-class struct_InertialRegistration : private StructBase
+class SENVARO_EXPORT struct_InertialRegistration : private StructBase
 {
 public:
     double AccelerationWeight_dB = 0.0;
@@ -933,10 +1001,12 @@ public:
     void operator=(const struct_InertialRegistration* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_InertialRegistration& left, const struct_InertialRegistration& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_InertialRegistration& rec);
 
-class struct_PairSelect : private StructBase
+class SENVARO_EXPORT struct_PairSelect : private StructBase
 {
 public:
     XMat<double> PairIndexPerSet;
@@ -956,10 +1026,12 @@ public:
     void operator=(const struct_PairSelect* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_PairSelect& left, const struct_PairSelect& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_PairSelect& rec);
 
-class struct_Stud : private StructBase
+class SENVARO_EXPORT struct_Stud : private StructBase
 {
 public:
     bool Enable = false;
@@ -990,10 +1062,12 @@ public:
     void operator=(const struct_Stud* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Stud& left, const struct_Stud& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Stud& rec);
 
-class struct_TDWhitening : private StructBase
+class SENVARO_EXPORT struct_TDWhitening : private StructBase
 {
 public:
     struct_AvgWindow AvgWindow;
@@ -1013,10 +1087,12 @@ public:
     void operator=(const struct_TDWhitening* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_TDWhitening& left, const struct_TDWhitening& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_TDWhitening& rec);
 
-class struct_UncorrelatePCA : private StructBase
+class SENVARO_EXPORT struct_UncorrelatePCA : private StructBase
 {
 public:
     double Enable = 0.0;
@@ -1034,10 +1110,12 @@ public:
     void operator=(const struct_UncorrelatePCA* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_UncorrelatePCA& left, const struct_UncorrelatePCA& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_UncorrelatePCA& rec);
 
-class struct_permute_pca : private StructBase
+class SENVARO_EXPORT struct_permute_pca : private StructBase
 {
 public:
     double Enable = 0.0;
@@ -1055,10 +1133,12 @@ public:
     void operator=(const struct_permute_pca* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_permute_pca& left, const struct_permute_pca& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_permute_pca& rec);
 
-class struct_Knockknock : private StructBase
+class SENVARO_EXPORT struct_Knockknock : private StructBase
 {
 public:
     XMat<double> DelayBounds;
@@ -1093,10 +1173,12 @@ public:
     void operator=(const struct_Knockknock* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Knockknock& left, const struct_Knockknock& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Knockknock& rec);
 
-class struct_MoistureEst : private StructBase
+class SENVARO_EXPORT struct_MoistureEst : private StructBase
 {
 public:
     bool Enable = false;
@@ -1114,10 +1196,12 @@ public:
     void operator=(const struct_MoistureEst* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_MoistureEst& left, const struct_MoistureEst& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_MoistureEst& rec);
 
-class struct_PanCombiner : private StructBase
+class SENVARO_EXPORT struct_PanCombiner : private StructBase
 {
 public:
     double CombineCartesian = 0.0;
@@ -1142,10 +1226,12 @@ public:
     void operator=(const struct_PanCombiner* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_PanCombiner& left, const struct_PanCombiner& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_PanCombiner& rec);
 
-class struct_FD_Whitening : private StructBase
+class SENVARO_EXPORT struct_FD_Whitening : private StructBase
 {
 public:
     struct_AvgWindow AvgWindow;
@@ -1165,10 +1251,12 @@ public:
     void operator=(const struct_FD_Whitening* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_FD_Whitening& left, const struct_FD_Whitening& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_FD_Whitening& rec);
 
-class struct_TemporalFilter : private StructBase
+class SENVARO_EXPORT struct_TemporalFilter : private StructBase
 {
 public:
     double MTI_AvgDurationSec = 0.0;
@@ -1190,10 +1278,12 @@ public:
     void operator=(const struct_TemporalFilter* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_TemporalFilter& left, const struct_TemporalFilter& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_TemporalFilter& rec);
 
-class struct_PreProcess : private StructBase
+class SENVARO_EXPORT struct_PreProcess : private StructBase
 {
 public:
     struct_FD_Whitening FDWhitening;
@@ -1212,10 +1302,12 @@ public:
     void operator=(const struct_PreProcess* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_PreProcess& left, const struct_PreProcess& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_PreProcess& rec);
 
-class struct_Apodization : private StructBase
+class SENVARO_EXPORT struct_Apodization : private StructBase
 {
 public:
     double Mode = 0.0;
@@ -1234,10 +1326,12 @@ public:
     void operator=(const struct_Apodization* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Apodization& left, const struct_Apodization& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Apodization& rec);
 
-class struct_Interpolator : private StructBase
+class SENVARO_EXPORT struct_Interpolator : private StructBase
 {
 public:
     XMat<unsigned short> Slope;
@@ -1255,10 +1349,12 @@ public:
     void operator=(const struct_Interpolator* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Interpolator& left, const struct_Interpolator& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Interpolator& rec);
 
-class struct_Radar : private StructBase
+class SENVARO_EXPORT struct_Radar : private StructBase
 {
 public:
     struct_Apodization Apodization;
@@ -1283,10 +1379,12 @@ public:
     void operator=(const struct_Radar* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Radar& left, const struct_Radar& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Radar& rec);
 
-class struct_RayParams : private StructBase
+class SENVARO_EXPORT struct_RayParams : private StructBase
 {
 public:
     double BeamWidth = 0.0;
@@ -1312,10 +1410,12 @@ public:
     void operator=(const struct_RayParams* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_RayParams& left, const struct_RayParams& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_RayParams& rec);
 
-class struct_ReflModel : private StructBase
+class SENVARO_EXPORT struct_ReflModel : private StructBase
 {
 public:
     double DebugMode = 0.0;
@@ -1339,10 +1439,12 @@ public:
     void operator=(const struct_ReflModel* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ReflModel& left, const struct_ReflModel& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ReflModel& rec);
 
-class struct_SingleTargetEst : private StructBase
+class SENVARO_EXPORT struct_SingleTargetEst : private StructBase
 {
 public:
     bool DebugMode = false;
@@ -1372,10 +1474,12 @@ public:
     void operator=(const struct_SingleTargetEst* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_SingleTargetEst& left, const struct_SingleTargetEst& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_SingleTargetEst& rec);
 
-class struct_Debug : private StructBase
+class SENVARO_EXPORT struct_Debug : private StructBase
 {
 public:
     XMat<double> FrameList;
@@ -1404,10 +1508,12 @@ public:
     void operator=(const struct_Debug* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Debug& left, const struct_Debug& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Debug& rec);
 
-class struct_Targets : private StructBase
+class SENVARO_EXPORT struct_Targets : private StructBase
 {
 public:
     XMat<double> AvgIntensity;
@@ -1433,10 +1539,12 @@ public:
     void operator=(const struct_Targets* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Targets& left, const struct_Targets& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Targets& rec);
 
-class struct_Tracker : private StructBase
+class SENVARO_EXPORT struct_Tracker : private StructBase
 {
 public:
     XMat<bool> ArenaEntryExitEdges;
@@ -1481,10 +1589,12 @@ public:
     void operator=(const struct_Tracker* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Tracker& left, const struct_Tracker& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Tracker& rec);
 
-class struct_convertToCartesian : private StructBase
+class SENVARO_EXPORT struct_convertToCartesian : private StructBase
 {
 public:
     struct_Arena Arena;
@@ -1503,10 +1613,12 @@ public:
     void operator=(const struct_convertToCartesian* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_convertToCartesian& left, const struct_convertToCartesian& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_convertToCartesian& rec);
 
-class struct_imgProcessing : private StructBase
+class SENVARO_EXPORT struct_imgProcessing : private StructBase
 {
 public:
     double AbsoluteThresholddB = 0.0;
@@ -1541,10 +1653,12 @@ public:
     void operator=(const struct_imgProcessing* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_imgProcessing& left, const struct_imgProcessing& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_imgProcessing& rec);
 
-class struct_Cfg : private StructBase
+class SENVARO_EXPORT struct_Cfg : private StructBase
 {
 public:
     struct_AirGapRegistration AirGapRegistration;
@@ -1592,10 +1706,12 @@ public:
     void operator=(const struct_Cfg* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Cfg& left, const struct_Cfg& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Cfg& rec);
 
-class struct_merged_field : private StructBase
+class SENVARO_EXPORT struct_merged_field : private StructBase
 {
 public:
     double AnnotationSpacing = 0.0;
@@ -1684,10 +1800,12 @@ public:
     void operator=(const struct_merged_field* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_merged_field& left, const struct_merged_field& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_merged_field& rec);
 
-class struct_GradientEq : private StructBase
+class SENVARO_EXPORT struct_GradientEq : private StructBase
 {
 public:
     XMat<double> params;
@@ -1705,10 +1823,12 @@ public:
     void operator=(const struct_GradientEq* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_GradientEq& left, const struct_GradientEq& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_GradientEq& rec);
 
-class struct_Cup1 : private StructBase
+class SENVARO_EXPORT struct_Cup1 : private StructBase
 {
 public:
     double EpsR = 0.0;
@@ -1731,10 +1851,12 @@ public:
     void operator=(const struct_Cup1* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Cup1& left, const struct_Cup1& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Cup1& rec);
 
-class struct_C : private StructBase
+class SENVARO_EXPORT struct_C : private StructBase
 {
 public:
     std::string ArrayConfocal;
@@ -1814,10 +1936,12 @@ public:
     void operator=(const struct_C* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_C& left, const struct_C& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_C& rec);
 
-class struct_Aux : private StructBase
+class SENVARO_EXPORT struct_Aux : private StructBase
 {
 public:
     double f_center = 0.0;
@@ -1834,10 +1958,12 @@ public:
     void operator=(const struct_Aux* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Aux& left, const struct_Aux& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Aux& rec);
 
-class struct_AfDb : private StructBase
+class SENVARO_EXPORT struct_AfDb : private StructBase
 {
 public:
     struct_Aux Aux;
@@ -1854,10 +1980,12 @@ public:
     void operator=(const struct_AfDb* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_AfDb& left, const struct_AfDb& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_AfDb& rec);
 
-class struct_BreathingState : private StructBase
+class SENVARO_EXPORT struct_BreathingState : private StructBase
 {
 public:
     XMat<double> BPMWin;
@@ -1876,10 +2004,12 @@ public:
     void operator=(const struct_BreathingState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_BreathingState& left, const struct_BreathingState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_BreathingState& rec);
 
-class struct_body_coordinates : private StructBase
+class SENVARO_EXPORT struct_body_coordinates : private StructBase
 {
 public:
     XMat<double> Location;
@@ -1897,10 +2027,12 @@ public:
     void operator=(const struct_body_coordinates* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_body_coordinates& left, const struct_body_coordinates& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_body_coordinates& rec);
 
-class struct_DiluteMsrByTrajState : private StructBase
+class SENVARO_EXPORT struct_DiluteMsrByTrajState : private StructBase
 {
 public:
     double isInit = 0.0;
@@ -1919,10 +2051,12 @@ public:
     void operator=(const struct_DiluteMsrByTrajState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_DiluteMsrByTrajState& left, const struct_DiluteMsrByTrajState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_DiluteMsrByTrajState& rec);
 
-class struct_Display : private StructBase
+class SENVARO_EXPORT struct_Display : private StructBase
 {
 public:
     std::string imgPlane;
@@ -1940,10 +2074,12 @@ public:
     void operator=(const struct_Display* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Display& left, const struct_Display& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Display& rec);
 
-class struct_index_prm : private StructBase
+class SENVARO_EXPORT struct_index_prm : private StructBase
 {
 public:
     double phi_df = 0.0;
@@ -1965,10 +2101,12 @@ public:
     void operator=(const struct_index_prm* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_index_prm& left, const struct_index_prm& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_index_prm& rec);
 
-class struct_ant_gain_sim_mat : private StructBase
+class SENVARO_EXPORT struct_ant_gain_sim_mat : private StructBase
 {
 public:
     XMat<std::complex<double>> Ephi;
@@ -1991,10 +2129,12 @@ public:
     void operator=(const struct_ant_gain_sim_mat* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ant_gain_sim_mat& left, const struct_ant_gain_sim_mat& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ant_gain_sim_mat& rec);
 
-class struct_Ant_sim_calib : private StructBase
+class SENVARO_EXPORT struct_Ant_sim_calib : private StructBase
 {
 public:
     CellArray<struct_ant_gain_sim_mat> ant_gain_sim_mat;
@@ -2011,10 +2151,12 @@ public:
     void operator=(const struct_Ant_sim_calib* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Ant_sim_calib& left, const struct_Ant_sim_calib& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Ant_sim_calib& rec);
 
-class struct_DependencyKey : private StructBase
+class SENVARO_EXPORT struct_DependencyKey : private StructBase
 {
 public:
     std::string Ant_sim_calib;
@@ -2037,10 +2179,12 @@ public:
     void operator=(const struct_DependencyKey* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_DependencyKey& left, const struct_DependencyKey& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_DependencyKey& rec);
 
-class struct_FdWhiteningState : private StructBase
+class SENVARO_EXPORT struct_FdWhiteningState : private StructBase
 {
 public:
     double isInit = 0.0;
@@ -2057,10 +2201,12 @@ public:
     void operator=(const struct_FdWhiteningState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_FdWhiteningState& left, const struct_FdWhiteningState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_FdWhiteningState& rec);
 
-class struct_local_pair_to_voxel_path : private StructBase
+class SENVARO_EXPORT struct_local_pair_to_voxel_path : private StructBase
 {
 public:
     XMat<double> Ts_pair_to_voxel;
@@ -2081,10 +2227,12 @@ public:
     void operator=(const struct_local_pair_to_voxel_path* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_local_pair_to_voxel_path& left, const struct_local_pair_to_voxel_path& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_local_pair_to_voxel_path& rec);
 
-class struct_PathEstimator : private StructBase
+class SENVARO_EXPORT struct_PathEstimator : private StructBase
 {
 public:
     double idx_16bit = 0.0;
@@ -2105,10 +2253,12 @@ public:
     void operator=(const struct_PathEstimator* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_PathEstimator& left, const struct_PathEstimator& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_PathEstimator& rec);
 
-class struct_Prep : private StructBase
+class SENVARO_EXPORT struct_Prep : private StructBase
 {
 public:
     XMat<std::complex<double>> AntSimCalibFactor;
@@ -2127,10 +2277,12 @@ public:
     void operator=(const struct_Prep* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Prep& left, const struct_Prep& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Prep& rec);
 
-class struct_emp_sym_groups : private StructBase
+class SENVARO_EXPORT struct_emp_sym_groups : private StructBase
 {
 public:
     XMat<double> org_pairs_ind;
@@ -2151,10 +2303,12 @@ public:
     void operator=(const struct_emp_sym_groups* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_emp_sym_groups& left, const struct_emp_sym_groups& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_emp_sym_groups& rec);
 
-class struct_ants_array : private StructBase
+class SENVARO_EXPORT struct_ants_array : private StructBase
 {
 public:
     XMat<double> default_txrx_pairs;
@@ -2176,10 +2330,12 @@ public:
     void operator=(const struct_ants_array* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ants_array& left, const struct_ants_array& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ants_array& rec);
 
-class struct_groups : private StructBase
+class SENVARO_EXPORT struct_groups : private StructBase
 {
 public:
     std::string Tag;
@@ -2198,10 +2354,12 @@ public:
     void operator=(const struct_groups* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_groups& left, const struct_groups& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_groups& rec);
 
-class struct_inertialReg : private StructBase
+class SENVARO_EXPORT struct_inertialReg : private StructBase
 {
 public:
     struct_PairSelect PairSelect;
@@ -2220,10 +2378,12 @@ public:
     void operator=(const struct_inertialReg* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_inertialReg& left, const struct_inertialReg& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_inertialReg& rec);
 
-class struct_GeneratedData : private StructBase
+class SENVARO_EXPORT struct_GeneratedData : private StructBase
 {
 public:
     struct_AfDb AfDb;
@@ -2259,10 +2419,12 @@ public:
     void operator=(const struct_GeneratedData* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_GeneratedData& left, const struct_GeneratedData& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_GeneratedData& rec);
 
-class struct_avgMeasurements : private StructBase
+class SENVARO_EXPORT struct_avgMeasurements : private StructBase
 {
 public:
     XMat<bool> AlignWithFirst;
@@ -2290,10 +2452,12 @@ public:
     void operator=(const struct_avgMeasurements* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_avgMeasurements& left, const struct_avgMeasurements& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_avgMeasurements& rec);
 
-class struct_MediaEstState : private StructBase
+class SENVARO_EXPORT struct_MediaEstState : private StructBase
 {
 public:
     bool isInit = false;
@@ -2310,10 +2474,12 @@ public:
     void operator=(const struct_MediaEstState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_MediaEstState& left, const struct_MediaEstState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_MediaEstState& rec);
 
-class struct_MoistureEstRes : private StructBase
+class SENVARO_EXPORT struct_MoistureEstRes : private StructBase
 {
 public:
     struct_MoistureEstRes();
@@ -2328,10 +2494,12 @@ public:
     void operator=(const struct_MoistureEstRes* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_MoistureEstRes& left, const struct_MoistureEstRes& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_MoistureEstRes& rec);
 
-class struct_img_cfg : private StructBase
+class SENVARO_EXPORT struct_img_cfg : private StructBase
 {
 public:
     std::string default_scaling_method;
@@ -2348,10 +2516,12 @@ public:
     void operator=(const struct_img_cfg* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_img_cfg& left, const struct_img_cfg& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_img_cfg& rec);
 
-class struct_data : private StructBase
+class SENVARO_EXPORT struct_data : private StructBase
 {
 public:
     CellArray<std::string> axis_names;
@@ -2379,10 +2549,12 @@ public:
     void operator=(const struct_data* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_data& left, const struct_data& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_data& rec);
 
-class struct_cur_pan_image_corners : private StructBase
+class SENVARO_EXPORT struct_cur_pan_image_corners : private StructBase
 {
 public:
     XMat<double> max;
@@ -2400,10 +2572,12 @@ public:
     void operator=(const struct_cur_pan_image_corners* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_cur_pan_image_corners& left, const struct_cur_pan_image_corners& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_cur_pan_image_corners& rec);
 
-class struct_Pan : private StructBase
+class SENVARO_EXPORT struct_Pan : private StructBase
 {
 public:
     struct_data in_image;
@@ -2424,10 +2598,12 @@ public:
     void operator=(const struct_Pan* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Pan& left, const struct_Pan& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Pan& rec);
 
-class struct_Sar : private StructBase
+class SENVARO_EXPORT struct_Sar : private StructBase
 {
 public:
     XMat<double> Strip;
@@ -2445,10 +2621,12 @@ public:
     void operator=(const struct_Sar* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Sar& left, const struct_Sar& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Sar& rec);
 
-class struct_SingleTargetEstResult : private StructBase
+class SENVARO_EXPORT struct_SingleTargetEstResult : private StructBase
 {
 public:
     std::complex<double> Amplitude{};
@@ -2474,10 +2652,12 @@ public:
     void operator=(const struct_SingleTargetEstResult* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_SingleTargetEstResult& left, const struct_SingleTargetEstResult& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_SingleTargetEstResult& rec);
 
-class struct_Status : private StructBase
+class SENVARO_EXPORT struct_Status : private StructBase
 {
 public:
     double lastCallStatus = 0.0;
@@ -2495,10 +2675,12 @@ public:
     void operator=(const struct_Status* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Status& left, const struct_Status& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Status& rec);
 
-class struct_TrackerState : private StructBase
+class SENVARO_EXPORT struct_TrackerState : private StructBase
 {
 public:
     struct_Debug Debug;
@@ -2524,10 +2706,12 @@ public:
     void operator=(const struct_TrackerState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_TrackerState& left, const struct_TrackerState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_TrackerState& rec);
 
-class struct_OnlineLeakage : private StructBase
+class SENVARO_EXPORT struct_OnlineLeakage : private StructBase
 {
 public:
     double accum_val = 0.0;
@@ -2556,10 +2740,12 @@ public:
     void operator=(const struct_OnlineLeakage* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_OnlineLeakage& left, const struct_OnlineLeakage& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_OnlineLeakage& rec);
 
-class struct_TdWhiteningState : private StructBase
+class SENVARO_EXPORT struct_TdWhiteningState : private StructBase
 {
 public:
     double MeanSignalPower = 0.0;
@@ -2578,10 +2764,12 @@ public:
     void operator=(const struct_TdWhiteningState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_TdWhiteningState& left, const struct_TdWhiteningState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_TdWhiteningState& rec);
 
-class struct_calibData : private StructBase
+class SENVARO_EXPORT struct_calibData : private StructBase
 {
 public:
     EmptyMatrix FdWhitening;
@@ -2603,10 +2791,12 @@ public:
     void operator=(const struct_calibData* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_calibData& left, const struct_calibData& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_calibData& rec);
 
-class struct_indices_list_struct : private StructBase
+class SENVARO_EXPORT struct_indices_list_struct : private StructBase
 {
 public:
     XMat<double> buffered;
@@ -2630,10 +2820,12 @@ public:
     void operator=(const struct_indices_list_struct* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_indices_list_struct& left, const struct_indices_list_struct& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_indices_list_struct& rec);
 
-class struct_knockknockState : private StructBase
+class SENVARO_EXPORT struct_knockknockState : private StructBase
 {
 public:
     double avg_factor = 0.0;
@@ -2658,10 +2850,12 @@ public:
     void operator=(const struct_knockknockState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_knockknockState& left, const struct_knockknockState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_knockknockState& rec);
 
-class struct_learningAccumulators : private StructBase
+class SENVARO_EXPORT struct_learningAccumulators : private StructBase
 {
 public:
     XMat<double> Accum_Frame_Time_Length;
@@ -2681,10 +2875,12 @@ public:
     void operator=(const struct_learningAccumulators* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_learningAccumulators& left, const struct_learningAccumulators& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_learningAccumulators& rec);
 
-class struct_autoIntensityState : private StructBase
+class SENVARO_EXPORT struct_autoIntensityState : private StructBase
 {
 public:
     double image_level_thresh = 0.0;
@@ -2702,10 +2898,12 @@ public:
     void operator=(const struct_autoIntensityState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_autoIntensityState& left, const struct_autoIntensityState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_autoIntensityState& rec);
 
-class struct_tfState : private StructBase
+class SENVARO_EXPORT struct_tfState : private StructBase
 {
 public:
     XMat<struct_avgMeasurements> avgMeasurements;
@@ -2727,10 +2925,12 @@ public:
     void operator=(const struct_tfState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_tfState& left, const struct_tfState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_tfState& rec);
 
-class struct_ppState : private StructBase
+class SENVARO_EXPORT struct_ppState : private StructBase
 {
 public:
     struct_autoIntensityState autoIntensityState;
@@ -2751,10 +2951,12 @@ public:
     void operator=(const struct_ppState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ppState& left, const struct_ppState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ppState& rec);
 
-class struct_prepState : private StructBase
+class SENVARO_EXPORT struct_prepState : private StructBase
 {
 public:
     EmptyMatrix FdWhitening;
@@ -2776,10 +2978,12 @@ public:
     void operator=(const struct_prepState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_prepState& left, const struct_prepState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_prepState& rec);
 
-class struct_AlignRowsMem : private StructBase
+class SENVARO_EXPORT struct_AlignRowsMem : private StructBase
 {
 public:
     CellArray<XMat<std::complex<double>>> Buf;
@@ -2799,10 +3003,12 @@ public:
     void operator=(const struct_AlignRowsMem* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_AlignRowsMem& left, const struct_AlignRowsMem& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_AlignRowsMem& rec);
 
-class struct_Buffers : private StructBase
+class SENVARO_EXPORT struct_Buffers : private StructBase
 {
 public:
     XMat<double> derivate_lags;
@@ -2827,10 +3033,12 @@ public:
     void operator=(const struct_Buffers* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Buffers& left, const struct_Buffers& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Buffers& rec);
 
-class struct_ExtMotionDetect : private StructBase
+class SENVARO_EXPORT struct_ExtMotionDetect : private StructBase
 {
 public:
     std::string direction;
@@ -2848,10 +3056,12 @@ public:
     void operator=(const struct_ExtMotionDetect* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ExtMotionDetect& left, const struct_ExtMotionDetect& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ExtMotionDetect& rec);
 
-class struct_GlobalMotionDetect : private StructBase
+class SENVARO_EXPORT struct_GlobalMotionDetect : private StructBase
 {
 public:
     bool endMotion = false;
@@ -2871,10 +3081,12 @@ public:
     void operator=(const struct_GlobalMotionDetect* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_GlobalMotionDetect& left, const struct_GlobalMotionDetect& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_GlobalMotionDetect& rec);
 
-class struct_md_state : private StructBase
+class SENVARO_EXPORT struct_md_state : private StructBase
 {
 public:
     XMat<double> cnt;
@@ -2896,10 +3108,12 @@ public:
     void operator=(const struct_md_state* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_md_state& left, const struct_md_state& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_md_state& rec);
 
-class struct_Viterbi : private StructBase
+class SENVARO_EXPORT struct_Viterbi : private StructBase
 {
 public:
     double accum_metric_zero_lag = 0.0;
@@ -2926,10 +3140,12 @@ public:
     void operator=(const struct_Viterbi* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Viterbi& left, const struct_Viterbi& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Viterbi& rec);
 
-class struct_nLog : private StructBase
+class SENVARO_EXPORT struct_nLog : private StructBase
 {
 public:
     XMat<double> ActualFrameRange;
@@ -2952,10 +3168,12 @@ public:
     void operator=(const struct_nLog* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_nLog& left, const struct_nLog& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_nLog& rec);
 
-class struct_regState : private StructBase
+class SENVARO_EXPORT struct_regState : private StructBase
 {
 public:
     struct_AlignRowsMem AlignRowsMem;
@@ -2992,10 +3210,12 @@ public:
     void operator=(const struct_regState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_regState& left, const struct_regState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_regState& rec);
 
-class struct_iState : private StructBase
+class SENVARO_EXPORT struct_iState : private StructBase
 {
 public:
     struct_Cfg Cfg;
@@ -3048,10 +3268,12 @@ public:
     void operator=(const struct_iState* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_iState& left, const struct_iState& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_iState& rec);
 
-class struct_changeCoordinates : private StructBase
+class SENVARO_EXPORT struct_changeCoordinates : private StructBase
 {
 public:
     XMat<double> Displacement_XYZ;
@@ -3070,10 +3292,12 @@ public:
     void operator=(const struct_changeCoordinates* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_changeCoordinates& left, const struct_changeCoordinates& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_changeCoordinates& rec);
 
-class struct_online_imaging_input : private StructBase
+class SENVARO_EXPORT struct_online_imaging_input : private StructBase
 {
 public:
     struct_changeCoordinates Position;
@@ -3090,10 +3314,12 @@ public:
     void operator=(const struct_online_imaging_input* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_online_imaging_input& left, const struct_online_imaging_input& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_online_imaging_input& rec);
 
-class struct_kk_img : private StructBase
+class SENVARO_EXPORT struct_kk_img : private StructBase
 {
 public:
     CellArray<std::string> axis_names;
@@ -3118,10 +3344,12 @@ public:
     void operator=(const struct_kk_img* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_kk_img& left, const struct_kk_img& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_kk_img& rec);
 
-class struct_carpet : private StructBase
+class SENVARO_EXPORT struct_carpet : private StructBase
 {
 public:
     XMat<double> limits;
@@ -3141,10 +3369,12 @@ public:
     void operator=(const struct_carpet* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_carpet& left, const struct_carpet& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_carpet& rec);
 
-class struct_korvat_api_img : private StructBase
+class SENVARO_EXPORT struct_korvat_api_img : private StructBase
 {
 public:
     CellArray<std::string> axis_names;
@@ -3166,10 +3396,12 @@ public:
     void operator=(const struct_korvat_api_img* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_korvat_api_img& left, const struct_korvat_api_img& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_korvat_api_img& rec);
 
-class struct_location : private StructBase
+class SENVARO_EXPORT struct_location : private StructBase
 {
 public:
     XMat<double> arena_min_corner_global_location;
@@ -3189,10 +3421,12 @@ public:
     void operator=(const struct_location* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_location& left, const struct_location& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_location& rec);
 
-class struct_parts : private StructBase
+class SENVARO_EXPORT struct_parts : private StructBase
 {
 public:
     XMat<double> corners;
@@ -3212,10 +3446,12 @@ public:
     void operator=(const struct_parts* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_parts& left, const struct_parts& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_parts& rec);
 
-class struct_xMetaData : private StructBase
+class SENVARO_EXPORT struct_xMetaData : private StructBase
 {
 public:
     std::complex<double> amplitude{};
@@ -3237,10 +3473,12 @@ public:
     void operator=(const struct_xMetaData* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_xMetaData& left, const struct_xMetaData& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_xMetaData& rec);
 
-class struct_registrationMetaData : private StructBase
+class SENVARO_EXPORT struct_registrationMetaData : private StructBase
 {
 public:
     double direction_confidence = 0.0;
@@ -3263,10 +3501,12 @@ public:
     void operator=(const struct_registrationMetaData* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_registrationMetaData& left, const struct_registrationMetaData& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_registrationMetaData& rec);
 
-class struct_cgrid : private StructBase
+class SENVARO_EXPORT struct_cgrid : private StructBase
 {
 public:
     double dx = 0.0;
@@ -3291,10 +3531,12 @@ public:
     void operator=(const struct_cgrid* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_cgrid& left, const struct_cgrid& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_cgrid& rec);
 
-class struct_pipe_params : private StructBase
+class SENVARO_EXPORT struct_pipe_params : private StructBase
 {
 public:
     XMat<double> pipe_angle_region;
@@ -3314,10 +3556,12 @@ public:
     void operator=(const struct_pipe_params* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_pipe_params& left, const struct_pipe_params& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_pipe_params& rec);
 
-class struct_scale_options : private StructBase
+class SENVARO_EXPORT struct_scale_options : private StructBase
 {
 public:
     std::string display_name;
@@ -3336,10 +3580,12 @@ public:
     void operator=(const struct_scale_options* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_scale_options& left, const struct_scale_options& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_scale_options& rec);
 
-class struct_addPipe : private StructBase
+class SENVARO_EXPORT struct_addPipe : private StructBase
 {
 public:
     XMat<double> Center;
@@ -3359,10 +3605,12 @@ public:
     void operator=(const struct_addPipe* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_addPipe& left, const struct_addPipe& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_addPipe& rec);
 
-class struct_param : private StructBase
+class SENVARO_EXPORT struct_param : private StructBase
 {
 public:
     XMat<double> Freqs;
@@ -3385,10 +3633,12 @@ public:
     void operator=(const struct_param* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_param& left, const struct_param& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_param& rec);
 
-class struct_xPipe : private StructBase
+class SENVARO_EXPORT struct_xPipe : private StructBase
 {
 public:
     XMat<double> points;
@@ -3405,10 +3655,12 @@ public:
     void operator=(const struct_xPipe* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_xPipe& left, const struct_xPipe& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_xPipe& rec);
 
-class struct_GeneratedDataTemp : private StructBase
+class SENVARO_EXPORT struct_GeneratedDataTemp : private StructBase
 {
 public:
     struct_AfDb AfDb;
@@ -3444,10 +3696,12 @@ public:
     void operator=(const struct_GeneratedDataTemp* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_GeneratedDataTemp& left, const struct_GeneratedDataTemp& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_GeneratedDataTemp& rec);
 
-class struct_arr_data : private StructBase
+class SENVARO_EXPORT struct_arr_data : private StructBase
 {
 public:
     struct_ants_array ants_array;
@@ -3464,10 +3718,12 @@ public:
     void operator=(const struct_arr_data* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_arr_data& left, const struct_arr_data& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_arr_data& rec);
 
-class struct_ports : private StructBase
+class SENVARO_EXPORT struct_ports : private StructBase
 {
 public:
     XMat<double> ants_inds;
@@ -3488,10 +3744,12 @@ public:
     void operator=(const struct_ports* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_ports& left, const struct_ports& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_ports& rec);
 
-class struct_mapPortsToAnts : private StructBase
+class SENVARO_EXPORT struct_mapPortsToAnts : private StructBase
 {
 public:
     XMat<double> a;
@@ -3508,10 +3766,12 @@ public:
     void operator=(const struct_mapPortsToAnts* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_mapPortsToAnts& left, const struct_mapPortsToAnts& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_mapPortsToAnts& rec);
 
-class struct_pair_to_voxel_path1 : private StructBase
+class SENVARO_EXPORT struct_pair_to_voxel_path1 : private StructBase
 {
 public:
     XMat<double> Ts_pair_to_voxel;
@@ -3532,10 +3792,12 @@ public:
     void operator=(const struct_pair_to_voxel_path1* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_pair_to_voxel_path1& left, const struct_pair_to_voxel_path1& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_pair_to_voxel_path1& rec);
 
-class struct_recordings_format : private StructBase
+class SENVARO_EXPORT struct_recordings_format : private StructBase
 {
 public:
     XMat<double> inds;
@@ -3553,10 +3815,12 @@ public:
     void operator=(const struct_recordings_format* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_recordings_format& left, const struct_recordings_format& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_recordings_format& rec);
 
-class struct_Records : private StructBase
+class SENVARO_EXPORT struct_Records : private StructBase
 {
 public:
     std::string flag_txtx_dupl_mode;
@@ -3574,10 +3838,12 @@ public:
     void operator=(const struct_Records* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_Records& left, const struct_Records& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_Records& rec);
 
-class struct_MeasurementTemp : private StructBase
+class SENVARO_EXPORT struct_MeasurementTemp : private StructBase
 {
 public:
     std::string Tag;
@@ -3594,10 +3860,12 @@ public:
     void operator=(const struct_MeasurementTemp* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_MeasurementTemp& left, const struct_MeasurementTemp& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_MeasurementTemp& rec);
 
-class struct_default_struct : private StructBase
+class SENVARO_EXPORT struct_default_struct : private StructBase
 {
 public:
     EmptyMatrix AbsoluteThresholddB;
@@ -3840,10 +4108,12 @@ public:
     void operator=(const struct_default_struct* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_default_struct& left, const struct_default_struct& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_default_struct& rec);
 
-class struct_user_struct : private StructBase
+class SENVARO_EXPORT struct_user_struct : private StructBase
 {
 public:
     double AbsoluteThresholddB = 0.0;
@@ -4148,5 +4418,7 @@ public:
     void operator=(const struct_user_struct* self);
     void ConvFromDynamic(DynamicObjContainer& container) override;
     void ConvToDynamic(DynamicObjContainer& container) override;
+
+    static bool IsEqual(const struct_user_struct& left, const struct_user_struct& right, std::vector<std::string>& report, double tol);
 };
 bool isempty(const struct_user_struct& rec);
