@@ -19,7 +19,20 @@ inline std::string ThrownText(const std::function<void()>& f)
 #define EXPECT_XALGO_FAILS(expr, text) EXPECT_EQ(ThrownText([&] { (void)(expr); }), std::string(text))
 
 #include <Eigen/Core>
+#include <initializer_list>
 #include <sstream>
+
+#include "Core/Algo/Source/XMat.h"
+
+// A 1 x n row of the given values.
+inline Xalgo::XMat<double> RowOf(std::initializer_list<double> values)
+{
+    Xalgo::XMat<double> row(1, values.size());
+    Eigen::Index k = 0;
+    for (double v : values)
+        row(k++) = v;
+    return row;
+}
 
 // Shape and elements; Eigen's == asserts on a shape mismatch.
 template <typename A, typename B>

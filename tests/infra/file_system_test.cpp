@@ -27,6 +27,23 @@ TEST(FileSystemPaths, JoinParentAndFilenameTreatTextOnly)
     }
 }
 
+TEST(FileSystemPaths, NamesFromOutsideStayBelowTheirFolder)
+{
+    struct Case {
+        std::string text;
+        bool plainName, containedPath;
+    };
+    for (const Case& c : {Case{"kHome", true, true}, Case{"a.b..c", true, true}, Case{"...", true, true},
+                          Case{"sub/file.mat", false, true}, Case{"a/./b", false, true}, Case{"", false, false},
+                          Case{".", false, true}, Case{"..", false, false}, Case{"../x", false, false},
+                          Case{"a/../../x", false, false}, Case{"a/..", false, false}, Case{"/etc/x", false, false},
+                          Case{"a/", false, true}, Case{std::string("k\0x", 3), false, false}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FileSystem::is_plain_file_name(c.text), c.plainName);
+        EXPECT_EQ(FileSystem::is_contained_relative_path(c.text), c.containedPath);
+    }
+}
+
 TEST(FileSystemPaths, TempDirectoryComesFromTmpdirOrDefaultsToTmp)
 {
     const char* saved = std::getenv("TMPDIR");

@@ -1,10 +1,14 @@
 #include "demo_settings/DemoSettings.h"
 
+#include "demo_settings/ImagingFiles.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
 #include <complex>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -55,12 +59,35 @@ namespace {
 // of a breathing reflector 1 m in front of the array (5 mm at 0.25 Hz), a
 // static reflector 2 m away and the direct coupling between the antennas,
 // plus noise of standard deviation 0.001 from a fixed seed.
+//
+// Imaging block (ImagingFiles.cpp): <Profile>.mat per imaging-block profile
+// (the "algoMatFile" is the profile's name) with "Cfg", "Measurements" (one
+// record tagged "Measurement", one "Leakage") and "C" (Vacuum_Velocity
+// 299792458), and for the array "kHome" in XITData/:
+//   ArrayDefs/kHome_ants_array   rows 1..23 = antennas 1..23 at z = 0, axes
+//                                those of the array (facing +z); default
+//                                pairs = the Imaging pairs; one symmetry group
+//                                per pair that a profile measures
+//   PortsCalib/kHome_calib_sw    ones over 5.9-8.1 GHz every 12.5 MHz; no
+//                                shorted-calibration file
+//   AntennaSims/kHome_air_calib_sim  one frequency-flat pattern on a 5 degree
+//                                grid, E_theta = cos(phi), E_phi = -sin(phi),
+//                                no radial part: every pair's calibration
+//                                factor has one common phase, so a point
+//                                reflector images at its own voxel
+// Configuration: ImagingEngine 1 (Imaging, ImagingSmallPairs, WideBand) or 3
+// (Sensor, SensorNarrow); Cartesian arena x, y -6..6 cm and z 2..12 cm by
+// 2 cm, or polar theta, phi -0.4..0.4 rad by 0.2 and r 5..50 cm by 5 cm;
+// FreqToTime: Oversampling 4, method 3, window "bh" over the band;
+// KeepMeasurements; fix_delay 0; SimAntsGain grid the arena's centre line,
+// Wiener SNR 20 dB; DAS: voxelThreshold 1e6, pulse_samples 0, no path-loss
+// mode, no coherent factor, SarSummationAngleDeg 60; SingleTargetEst: pipes,
+// search z 2..6 cm, distance 0..4 cm, angle 0..pi/2; one group of all pairs;
+// no layers; no temporal filter (window [1 1], 10 frames/s, MTI 2 s,
+// -20 dBc); GetLocations: 3 targets, stains of 2 cm and -20 dB.
 // ---------------------------------------------------------------------------
 
-const char* const DEVICE_MODEL = "kHome";
 constexpr int ANTENNAS = 24;
-constexpr int GRID_COLUMNS = 6;
-constexpr double ANTENNA_SPACING_M = 0.02;
 
 int PortOfAntenna(int antenna)
 {
@@ -132,10 +159,6 @@ constexpr double SPEED_OF_LIGHT = 299792458.0;
 constexpr double NOISE_SIGMA = 0.001;
 constexpr unsigned NOISE_SEED = 20261214;
 
-struct Point {
-    double x, y, z;
-};
-
 struct Reflector {
     Point at;
     double amplitude;
@@ -148,13 +171,6 @@ const Reflector SCENE[] = {
     {{-0.30, 0.20, 2.00}, 0.5, 0.0, 0.0},
 };
 constexpr double COUPLING_AMPLITUDE = 0.05;
-
-Point AntennaPosition(int antenna)
-{
-    const double column = antenna % GRID_COLUMNS - (GRID_COLUMNS - 1) / 2.0;
-    const double row = antenna / GRID_COLUMNS - (ANTENNAS / GRID_COLUMNS - 1) / 2.0;
-    return {column * ANTENNA_SPACING_M, row * ANTENNA_SPACING_M, 0.0};
-}
 
 double Distance(const Point& a, const Point& b)
 {
@@ -342,10 +358,15 @@ void Write(const std::string& folderArgument, int frames)
     Database* db = Database::GetInstance();
     db->Init_(dbFolder);
     db->AllowUnsignedNamespace(DEVICE_MODEL);
+    std::map<std::string, std::vector<Korvat::Interface::AntennaPair>> imagingPairs;
     for (const ProfileRow& p : PROFILES) {
-        if (std::string(p.samplingMode) == "CHIRP") continue;
         const Korvat::RecordingProfile profile =
             Korvat::DbProfileReader(services, DEVICE_MODEL, p.name).GetRecordingProfile();
+        const std::vector<std::string>& imaging = ImagingBlockProfiles();
+        if (std::find(imaging.begin(), imaging.end(), p.name) != imaging.end())
+            imagingPairs[p.name] = Korvat::Recording::ProfilePortAntennaMapper(services, DEVICE_MODEL, profile)
+                                       .GetAntennaPairs();
+        if (std::string(p.samplingMode) == "CHIRP") continue;
         const Korvat::Recording::SamplingParams sampling =
             Korvat::Recording::SamplingParamsCalculator(services, DEVICE_MODEL).Calculate(profile);
         const Korvat::Recording::ProfilePortAntennaMapper mapper(services, DEVICE_MODEL, profile);
@@ -359,6 +380,7 @@ void Write(const std::string& folderArgument, int frames)
         replay.Serialize(folder + "/replay-" + p.name + ".json", Korvat::Infra::PropertyTree::FileType::Json);
     }
     db->Fini();
+    WriteImagingBlockData(folder, imagingPairs);
 }
 
 }  // namespace DemoSettings

@@ -25,6 +25,12 @@ public:
     static bool create_directory(const std::string& path, bool createParents = false);
     static std::string join_path(const std::string& a, const std::string& b);
     static std::string join_path(const std::string& a, const std::string& b, const std::string& c);
+    // Checks for names that outside input puts below a folder, so that the
+    // joined path stays inside it. One component: not empty, no "/", not
+    // "." or "..", no NUL.
+    static bool is_plain_file_name(const std::string& name);
+    // Not empty, not absolute, no ".." component, no NUL.
+    static bool is_contained_relative_path(const std::string& path);
     // $TMPDIR when set, else "/tmp".
     static std::string temp_directory_path();
     static std::string get_parent_path(const std::string& path);

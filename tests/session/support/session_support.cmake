@@ -4,7 +4,8 @@
 if(NOT TARGET senvaro_session_test_support)
   add_library(senvaro_session_test_support STATIC
     ${PROJECT_SOURCE_DIR}/tests/session/support/SessionTestSupport.cpp
-    ${PROJECT_SOURCE_DIR}/tools/demo_settings/DemoSettings.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/demo_settings/DemoSettings.cpp
+    ${PROJECT_SOURCE_DIR}/tools/demo_settings/ImagingFiles.cpp)
   # Headers only from the product: its objects come from each test's
   # COMPONENTS.
   target_include_directories(senvaro_session_test_support PUBLIC
@@ -17,5 +18,5 @@ if(NOT TARGET senvaro_session_test_support)
 endif()
 
 set(SENVARO_SESSION_COMPONENTS
-  SenvaroCApi KorvatLib Device Recorder RecordingUtils KorvatUtils Algo AlgoRuntime
+  SenvaroCApi KorvatLib Device Recorder RecordingUtils KorvatUtils Algo AlgoPending AlgoRuntime
   LibraryServices xCoreShared sequencer_compiler xCoreLinux ProjectUtils Infra)

@@ -65,4 +65,21 @@ private:
     std::uint64_t size3 = 0;
 };
 
+// N slices of d1 x d2 elements (d3 = N).
+template <typename T, std::uint64_t N>
+class SlicedMatrix3D : public Matrix3D<T> {
+public:
+    SlicedMatrix3D() : Matrix3D<T>(0, 0, N) {}
+    SlicedMatrix3D(std::uint64_t d1, std::uint64_t d2, int layout = 1) : Matrix3D<T>(d1, d2, N, layout) {}
+
+    // The first element of slice k.
+    const T* GetSlice(std::uint64_t k) const
+    {
+        if (k >= N)
+            throw std::runtime_error("Out of boundaries");
+        return this->Data() + k * this->Size1() * this->Size2();
+    }
+    T* GetSlice(std::uint64_t k) { return const_cast<T*>(static_cast<const SlicedMatrix3D&>(*this).GetSlice(k)); }
+};
+
 }  // namespace Korvat

@@ -1,0 +1,181 @@
+#include "Core/Algo/Source/SignalChain.h"
+
+#include <cmath>
+#include <vector>
+
+#include "Core/Algo/Source/FftHandler.h"
+#include "Core/Algo/Source/Runtime.h"
+
+namespace Xalgo {
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-15;
+
+// A whole count from a real one; what is not a finite count of at least 0
+// is refused, so no length reaches a conversion it would overflow.
+std::uint64_t WholeCount(double v, const char* what)
+{
+    if (!(v >= 0.0) || v > 1e12)
+        error(std::string(what) + " must be a finite count, got " + std::to_string(v));
+    return static_cast<std::uint64_t>(std::trunc(v));
+}
+
+}  // namespace
+
+void fft(const XMat<std::complex<double>>& input, XMat<std::complex<double>>& output, bool inverse, std::uint64_t n,
+         int dim)
+{
+    const bool columns = dim == 1;
+    const Eigen::Index own = columns ? input.rows() : input.cols();
+    const Eigen::Index count = columns ? input.cols() : input.rows();
+    const auto length = static_cast<Eigen::Index>(n == 0 ? static_cast<std::uint64_t>(own) : n);
+    if (columns)
+        output.resize(length, count);
+    else
+        output.resize(count, length);
+    if (length == 0 || count == 0)
+        return;
+    // Work vectors of one call, reused by every row or column of it.
+    std::vector<std::complex<double>> in(static_cast<std::size_t>(length), {0.0, 0.0});
+    std::vector<std::complex<double>> out(static_cast<std::size_t>(length));
+    const Eigen::Index copied = std::min(own, length);
+    for (Eigen::Index v = 0; v < count; ++v) {
+        for (Eigen::Index k = 0; k < copied; ++k)
+            in[static_cast<std::size_t>(k)] = columns ? input(k, v) : input(v, k);
+        if (inverse)
+            FftHandler::ifft(in, out, static_cast<int>(length));
+        else
+            FftHandler::fft(in, out, static_cast<int>(length));
+        for (Eigen::Index k = 0; k < length; ++k)
+            (columns ? output(k, v) : output(v, k)) = out[static_cast<std::size_t>(k)];
+    }
+}
+
+XMat<std::complex<double>> ifft(const XMat<std::complex<double>>& x, double n, int dim)
+{
+    if (dim == -1)
+        dim = x.rows() == 1 ? 2 : 1;
+    const std::uint64_t length = std::isnan(n) ? 0 : WholeCount(n, "The transform length");
+    XMat<std::complex<double>> result;
+    fft(x, result, true, length, dim);
+    return result;
+}
+
+std::pair<XMat<double>, XMat<std::complex<double>>> ExtrapolateFrequencyDomain(const XMat<std::complex<double>>& S,
+                                                                                const XMat<double>& freqs, double N,
+                                                                                double method, double)
+{
+    const auto n = static_cast<Eigen::Index>(WholeCount(N, "Nfft"));
+    const Eigen::Index K = S.cols();
+    if (freqs.size() < 2 || freqs.size() < K)
+        error("The frequency-to-time transform needs a frequency per column and at least two");
+    const double f1 = freqs(0);
+    const double df = freqs(1) - freqs(0);
+    XMat<std::complex<double>> B = XMat<std::complex<double>>::Zero(S.rows(), n);
+    const double r = f1 / df;
+    const double G = std::round(r);
+    if (std::abs(r - G) <= 1e-8) {
+        if (static_cast<double>(K) + G - 1 > static_cast<double>(n) * 0.5)
+            error("Nfft too small!");
+        if (G < 0)
+            error("The frequency-to-time transform needs frequencies at or above 0 Hz");
+        const auto g = static_cast<Eigen::Index>(G);
+        B.middleCols(g, K) = S;
+        if (method == 1.0) {
+            // Bin g + i mirrors to n - (g + i); the 0 Hz bin has no mirror.
+            for (Eigen::Index i = 0; i < K; ++i) {
+                const Eigen::Index column = n - g - i;
+                if (column >= 0 && column < n && g + i != 0)
+                    B.col(column) = S.col(i).conjugate();
+            }
+        }
+    } else {
+        XMat<double> xp(1, static_cast<std::uint64_t>(K + 2));
+        xp(0) = 0.0;
+        for (Eigen::Index k = 0; k < K; ++k)
+            xp(k + 1) = freqs(k);
+        xp(K + 1) = (static_cast<double>(n) * 0.5) * df;
+        const auto M = static_cast<Eigen::Index>(std::trunc(static_cast<double>(n) * 0.5 + 1 + kEps));
+        XMat<double> xi(1, static_cast<std::uint64_t>(M));
+        for (Eigen::Index k = 0; k < M; ++k)
+            xi(k) = static_cast<double>(k) * df;
+        const Eigen::Index filled = std::min(n, static_cast<Eigen::Index>(std::floor(static_cast<double>(n) * 0.5 + 1)));
+        XMat<double> re(1, static_cast<std::uint64_t>(K + 2)), im(1, static_cast<std::uint64_t>(K + 2));
+        for (Eigen::Index row = 0; row < S.rows(); ++row) {
+            re(0) = im(0) = re(K + 1) = im(K + 1) = 0.0;
+            for (Eigen::Index k = 0; k < K; ++k) {
+                re(k + 1) = S(row, k).real();
+                im(k + 1) = S(row, k).imag();
+            }
+            const XMat<double> a = interp1(xp, re, xi), b = interp1(xp, im, xi);
+            for (Eigen::Index c = 0; c < std::min(filled, a.size()); ++c)
+                B(row, c) = {a(c), b(c)};
+        }
+    }
+    const auto nf = static_cast<Eigen::Index>(std::trunc(static_cast<double>(n - 1) + 1 + kEps));
+    XMat<double> f(1, static_cast<std::uint64_t>(std::max<Eigen::Index>(nf, 0)));
+    for (Eigen::Index k = 0; k < f.size(); ++k)
+        f(k) = static_cast<double>(k) * df;
+    return {f, B};
+}
+
+std::pair<XMat<double>, XMat<std::complex<double>>> TimeDomainFromS(const XMat<std::complex<double>>& S,
+                                                                     const XMat<double>& freqs,
+                                                                     const struct_Window& window, double Nfft,
+                                                                     double method, bool normalise)
+{
+    const Eigen::Index P = S.rows();
+    if (freqs.size() < 2)
+        error("The frequency-to-time transform needs at least two frequencies");
+    const XMat<double> W = CreateFreqWindow(freqs, window, static_cast<double>(P), true);
+    if (W.size() < S.size())
+        error("The frequency window is smaller than the signals it weights");
+    XMat<std::complex<double>> Sw(static_cast<std::uint64_t>(P), static_cast<std::uint64_t>(S.cols()));
+    for (Eigen::Index j = 0; j < S.size(); ++j)
+        Sw(j) = S(j) * W(j);
+
+    const double f1 = freqs(0);
+    const double df = freqs(1) - freqs(0);
+    const std::uint64_t N = WholeCount(Nfft, "Nfft");
+    const double dt = (1.0 / Nfft) / df;
+    const auto nt = static_cast<Eigen::Index>(std::trunc(((Nfft - 1) * dt + dt + kEps) / dt));
+    XMat<double> t(1, static_cast<std::uint64_t>(std::max<Eigen::Index>(nt, 0)));
+    for (Eigen::Index k = 0; k < t.size(); ++k)
+        t(k) = nt == 1 ? 0.0 : static_cast<double>(k) * ((static_cast<double>(nt - 1) * dt) / static_cast<double>(nt - 1));
+
+    const double m = std::trunc(method);
+    XMat<std::complex<double>> signals;
+    if (std::fmod(f1, df) < 1e-5 || m != 3.0) {
+        const XMat<std::complex<double>> E = ExtrapolateFrequencyDomain(Sw, freqs, Nfft, method, 0.0).second;
+        XMat<std::complex<double>> X;
+        fft(E, X, true, 0, 2);
+        if (m == 1.0)
+            signals = (2.0 * X.real()).cast<std::complex<double>>();
+        else if (m == 2.0)
+            signals = X.cwiseAbs().cast<std::complex<double>>();
+        else if (m == 3.0)
+            signals = std::move(X);
+        else
+            error("TimeDomainFromS: Method not supported!");
+    } else {
+        signals = ifft(Sw, static_cast<double>(N), 2);
+        const std::complex<double> j(0.0, 1.0);
+        for (Eigen::Index c = 0; c < signals.cols() && c < t.size(); ++c)
+            signals.col(c) *= std::exp(((t(c) * j) * 3.141592653589793 * f1) * 2.0);
+    }
+
+    if (normalise) {
+        const XMat<std::complex<double>> w1 = W.topRows(std::min<Eigen::Index>(1, W.rows())).cast<std::complex<double>>();
+        const XMat<std::complex<double>> e = ExtrapolateFrequencyDomain(w1, freqs, Nfft, method, 0.0).second;
+        const XMat<std::complex<double>> average = mean(e, 0);
+        if (average.size() > 1)
+            throw static_cast<const char*>(Msg::kScalarConversion);
+        const std::complex<double> scale =
+            average.size() == 1 ? average(0) : std::complex<double>(std::nan(""), 0.0);
+        signals /= scale;
+    }
+    return {t, signals};
+}
+
+}  // namespace Xalgo
