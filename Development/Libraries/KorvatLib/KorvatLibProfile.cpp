@@ -65,6 +65,11 @@ void KorvatLib::SetProfile(RecordingProfile profile)
     const auto algo = parameters.find("algoMatFile");
     if (algo == parameters.end())
         d.FailLibrary("SetProfile", "No algoMatFile in profile " + name + " in device " + model);
+    // The file name comes from the device's database and is joined below
+    // the settings folder: it must stay inside it.
+    if (!Korvat::Infra::FileSystem::is_contained_relative_path(algo->second))
+        d.FailLibrary("SetProfile", "algoMatFile of profile " + name + " must be a relative path without \"..\", not \"" +
+                                        algo->second + "\"");
     d.algoMatFile = algo->second;
     const std::string settingFolder = d.Services().dataAccessor->GetSettingFolder();
 
@@ -104,7 +109,7 @@ void KorvatLib::SetProfile(RecordingProfile profile)
     d.imagingBlock = found->second;
     IImagingBlock& block = *d.imagingBlock;
     if (!block.IsPrepared()) {
-        block.Init(settingFolder + "/" + d.algoMatFile, model);
+        block.Init(Korvat::Infra::FileSystem::join_path(settingFolder, d.algoMatFile), model);
         block.SetFreqs(recorder.GetFrequencies_Hz(), true);
         block.SetAntennaPairs(d.antennaPairs);
         for (const auto& [key, value] : parameters) {

@@ -2,26 +2,15 @@
 
 #include <mutex>
 
+#include "Libraries/KorvatLib/ImagingBlockAdapter.h"
 #include "Libraries/LibraryServices/Error.h"
 
 namespace Korvat {
 
 namespace {
 
-// The imaging block and the processing algorithms are separate parts of the
-// library; until they are linked in, asking for them fails with a text that
-// names the missing part.
-class MissingImagingBlockFactory : public IImagingBlockFactory {
-public:
-    std::shared_ptr<IImagingBlock> CreateImagingBlock(const std::string&) const override
-    {
-        throw Korvat::Interface::Error(KORVAT_ERROR_SRC_INFO(),
-                                       "The imaging block (Xalgo::ImagingBlock) is not part of this build of the "
-                                       "library: the Imaging, ImagingSmallPairs, Sensor, SensorNarrow and WideBand "
-                                       "profiles are unavailable");
-    }
-};
-
+// The processing algorithms are a separate part of the library; until it is
+// linked in, asking for them fails with a text that names the missing part.
 class MissingProcessingFactory : public IProcessingAlgorithmFactory {
 public:
     std::unique_ptr<ITrackerAlgorithm> CreateTrackerAlgorithm(Korvat::Interface::Services&) const override
@@ -60,7 +49,7 @@ SessionSeams& CurrentSeams()
 SessionSeams DefaultSessionSeams()
 {
     SessionSeams seams;
-    seams.imagingBlockFactory = std::make_shared<MissingImagingBlockFactory>();
+    seams.imagingBlockFactory = std::make_shared<XalgoImagingBlockFactory>();
     seams.processingFactory = std::make_shared<MissingProcessingFactory>();
     seams.clock = std::make_shared<SystemClock>();
     return seams;

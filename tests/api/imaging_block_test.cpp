@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SenvaroAPI.h"
+#include "session/support/ApiFixture.h"
+
+// The library's own imaging block (no stand-ins) over the generated settings
+// folder.
+namespace SessionTest {
+namespace {
+
+constexpr char kPendingPathEstimator[] =
+    "The imaging pipelines are not part of this build of the library: Xalgo::PathEstimator is missing";
+constexpr char kPendingEstimator[] =
+    "The imaging pipelines are not part of this build of the library: Xalgo::SingleTargetEstimator is missing";
+
+TEST(ImagingBlockApi, EveryImagingBlockProfileIsSet)
+{
+    ApiFixture api("", false);
+    ASSERT_OK(Senvaro_ConnectAny());
+    for (APP_PROFILE profile : {SENVARO_PROFILE_IMAGING, SENVARO_PROFILE_IMAGING_SMALL_PAIRS, SENVARO_PROFILE_SENSOR,
+                                SENVARO_PROFILE_SENSOR_NARROW, SENVARO_PROFILE_WIDE_BAND, SENVARO_PROFILE_IMAGING}) {
+        SCOPED_TRACE(profile);
+        EXPECT_OK(Senvaro_SetProfile(profile));
+        EXPECT_EQ(ApiFixture::Status(), 3);
+    }
+}
+
+// Initialised from the generated replay configuration of "Imaging".
+struct ReplayFixture {
+    SettingsFolder settings{10};
+    ReplayFixture(const std::string& profile)
+    {
+        const std::string config = settings.folder() + "/replay-" + profile + ".json";
+        EXPECT_OK(Senvaro_Initialize(config.c_str()));
+    }
+    ~ReplayFixture() { Senvaro_Clean(); }
+};
+
+TEST(ImagingBlockApi, ReplayedFramesAntennasAndPendingImages)
+{
+    ReplayFixture replay("Imaging");
+    StartScanning(SENVARO_PROFILE_IMAGING);
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_OK(Senvaro_Trigger());
+
+    double x = -1, y = -1, z = -1;
+    ASSERT_OK(Senvaro_GetAntennaLocation(1, &x, &y, &z));
+    EXPECT_DOUBLE_EQ(x, -0.03);
+    EXPECT_DOUBLE_EQ(y, -0.03);
+    EXPECT_DOUBLE_EQ(z, 0.0);
+    ASSERT_OK(Senvaro_GetAntennaLocation(23, &x, &y, &z));
+    EXPECT_DOUBLE_EQ(x, 0.05);
+    EXPECT_DOUBLE_EQ(y, 0.03);
+    for (int32_t outside : {0, 24})
+        EXPECT_REFUSED(Senvaro_GetAntennaLocation(outside, &x, &y, &z), "Internal error: Type 3, code 14");
+
+    int32_t* image = nullptr;
+    int32_t s1 = 0, s2 = 0, s3 = 0;
+    double power = 0;
+    EXPECT_REFUSED(Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power), kPendingPathEstimator);
+    // The failed set-up stays due, and fails alike next time.
+    EXPECT_OK(Senvaro_Trigger());
+    EXPECT_REFUSED(Senvaro_GetRawImageSlice(&image, &s1, &s2, &power, &power), kPendingPathEstimator);
+    EXPECT_OK(Senvaro_Stop());
+}
+
+TEST(ImagingBlockApi, SensorProfileStartsAndTriggers)
+{
+    ReplayFixture replay("Sensor");
+    StartScanning(SENVARO_PROFILE_SENSOR);
+    EXPECT_OK(Senvaro_Trigger());
+    int32_t* image = nullptr;
+    int32_t s1 = 0, s2 = 0, s3 = 0;
+    double power = 0;
+    EXPECT_REFUSED(Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power), kPendingEstimator);
+    EXPECT_OK(Senvaro_Stop());
+}
+
+}  // namespace
+}  // namespace SessionTest
