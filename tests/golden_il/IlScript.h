@@ -10,6 +10,7 @@
 #include "Libraries/sequencer_compiler/ILFunction.h"
 #include "Libraries/sequencer_compiler/SeqCompiler.h"
 #include "Libraries/ProjectUtils/XException.h"
+#include "support/CodeOf.h"
 
 class RecordObject;
 
@@ -55,17 +56,7 @@ private:
 std::string DumpCompile(SeqCompiler& compiler, const std::vector<CompilerOutput>& outputs,
                         const std::string& scratchFolder);
 
-// The XException code `f` raises, or 0.
-template <typename F>
-ErrorsList CodeOf(F&& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return e.Code();
-    }
-    return 0;
-}
+using TestSupport::CodeOf;
 
 // Script of segments of n NOPs separated by breakable positions.
 std::string Segments(std::initializer_list<int> sizes);

@@ -7,10 +7,13 @@
 
 #include "Core/xCore/xCore.Shared/Protocol/WireBytes.h"
 #include "Libraries/ProjectUtils/XException.h"
+#include "support/CodeOf.h"
 #include "softboard/LinkedBoard.h"
 #include "softboard/ManualClock.h"
 
 using SoftBoard::LinkedBoard;
+
+using TestSupport::CodeOf;
 
 namespace {
 
@@ -22,18 +25,6 @@ std::vector<uint32_t> ReadAddresses(const SoftBoard::Bus& bus)
         if (f[7] == 1)
             addresses.push_back(WireBytes::Get32(&f[12]));
     return addresses;
-}
-
-ErrorsList CodeOf(const std::function<void()>& f, int32_t* reason = nullptr)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        if (reason != nullptr)
-            *reason = e.Reason();
-        return e.Code();
-    }
-    return 0;
 }
 
 }  // namespace

@@ -12,11 +12,14 @@
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "softboard/LinkedBoard.h"
 #include "softboard/ManualClock.h"
+#include "support/CodeOf.h"
 
 using SoftBoard::Fault;
 using SoftBoard::LinkedBoard;
 using WireBytes::Get16;
 using WireBytes::Get32;
+
+using TestSupport::CodeOf;
 
 namespace {
 
@@ -49,16 +52,6 @@ void Capture(uint64_t, TRACE_SEVERITY_ENUM severity, const char* name, const cha
 {
     if (std::string(name) == "GetStatus" && severity == 1)
         traced.push_back(text);
-}
-
-ErrorsList CodeOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return e.Code();
-    }
-    return 0;
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "Libraries/sequencer_compiler/TraceMetadata.h"
 #include "softboard/LinkedBoard.h"
+#include "support/CodeOf.h"
 #include "support/TempDir.h"
 
 using SoftBoard::LinkedBoard;
+
+using TestSupport::CodeOf;
 
 namespace {
 
@@ -40,16 +43,6 @@ struct TracedPage {
 
     SeqPage page;
 };
-
-ErrorsList CodeOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 }  // namespace
 
