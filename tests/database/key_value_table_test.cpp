@@ -57,8 +57,8 @@ TEST_F(KeyValueTableTest, TypedReadings)
         unsigned int wantUnsigned;
     };
     for (const IntCase& c : {IntCase{"int", 42, 42u}, IntCase{"letters", 0, 0u}, IntCase{"huge", INT_MAX, UINT_MAX},
-                             IntCase{"neg", -5, 0u}, IntCase{"blank", 0, 0u}, IntCase{"empty", 0, 0u},
-                             IntCase{"uint", INT_MAX, 4294967295u}, IntCase{"mixed", -2, 0u}}) {
+                             IntCase{"neg", -5, 4294967291u}, IntCase{"blank", 0, 0u}, IntCase{"empty", 0, 0u},
+                             IntCase{"uint", INT_MAX, 4294967295u}, IntCase{"mixed", -2, 4294967294u}}) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(table.GetValueAsInt(c.key), c.want);
         EXPECT_EQ(table.GetValueAsUnsignedInt(c.key), c.wantUnsigned);
@@ -130,7 +130,7 @@ TEST(ToNumTest, ReadsTheLeadingNumber)
         unsigned int want;
     };
     for (const Case& c : {Case{"42", 42u}, Case{"  7x", 7u}, Case{"x7", 0u}, Case{"", 0u}, Case{"   ", 0u},
-                          Case{"-1", 0u}, Case{"4294967296", UINT_MAX}, Case{"99999999999999999999999", UINT_MAX}}) {
+                          Case{"-1", UINT_MAX}, Case{"-2", UINT_MAX - 1}, Case{"4294967296", UINT_MAX}, Case{"99999999999999999999999", UINT_MAX}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(std::to_num<unsigned int>(c.text), c.want);
     }

@@ -76,35 +76,26 @@ T Saturate(const ReadInteger& read)
 
 }  // namespace Korvat::NumText
 
-// Number readers of the device core. They never raise: database texts that
-// are not numbers read as the stream's fallback (0, or the nearest limit of
-// the type for a number out of range).
+// Number readers and writer of the device core. The readers never raise:
+// database texts that are not numbers read as 0, a number out of range as the
+// nearest limit of the type, and a minus sign before an unsigned number that
+// fits negates it modulo the type's size (stored databases write all-ones
+// values as "-1").
 namespace std {
 
 template <typename T>
 T to_num(const std::string& text)
 {
-    T value{};
-    std::istringstream stream(text);
-    stream >> value;
-    return value;
-}
-
-// Digits only: the stream would accept a sign and wrap "-1" round to a huge
-// value. Blank or empty text reads as 0; past the range it saturates.
-template <>
-inline unsigned int to_num<unsigned int>(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    unsigned long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
-        if (value > UINT_MAX)
-            return UINT_MAX;
+    static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, double>);
+    if constexpr (std::is_integral_v<T>) {
+        return Korvat::NumText::Saturate<T>(Korvat::NumText::ReadLeadingInteger(text, 10));
+    } else {
+        // Plain decimal: the stream reads neither hexadecimal nor named values.
+        T value{};
+        std::istringstream stream(text);
+        stream >> value;
+        return value;
     }
-    return static_cast<unsigned int>(value);
 }
 
 // Base 16, "0x" optional, either case; int, unsigned int and unsigned short.
@@ -113,6 +104,21 @@ T hex_to_num(const std::string& text)
 {
     static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned short>);
     return Korvat::NumText::Saturate<T>(Korvat::NumText::ReadLeadingInteger(text, 16));
+}
+
+// Decimal; a double with at most six significant digits, as "%g" writes it.
+template <typename T>
+std::string to_str(T value)
+{
+    static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned short> ||
+                  std::is_same_v<T, unsigned long> || std::is_same_v<T, double>);
+    if constexpr (std::is_floating_point_v<T>) {
+        std::ostringstream stream;
+        stream << value;
+        return stream.str();
+    } else {
+        return std::to_string(value);
+    }
 }
 
 }  // namespace std
