@@ -2,73 +2,14 @@
 // call stack and the board-side failures, through the host's sequencer control.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Core/xCore/xCore.Shared/Protocol/Sequencer.h"
-#include "Libraries/ProjectUtils/TraceClass.h"
-#include "Libraries/sequencer_compiler/SeqOpcode.h"
-#include "Libraries/sequencer_compiler/SeqPage.h"
-#include "golden_il/IlScript.h"
-#include "softboard/LinkedBoard.h"
-#include "softboard/ManualClock.h"
-
-using SoftBoard::LinkedBoard;
+#include "Libraries/sequencer_compiler/TraceMetadata.h"
+#include "protocol/Interpreted.h"
 
 namespace {
-
-constexpr uint32_t kParamMemory = 0x80000;
-constexpr uint32_t kProgramMemory = 0x40000;
-
-std::vector<std::string> traced;
-
-void Capture(uint64_t, TRACE_SEVERITY_ENUM severity, const char* name, const char* text)
-{
-    if (std::string(name) == "GetStatus" && severity == 1)
-        traced.push_back(text);
-}
-
-struct Interpreted : ::testing::Test {
-    explicit Interpreted(SoftBoard::InterpreterSettings settings = {}) { b.chip().Interpret(settings); }
-
-    // Compiles the script and keeps the compiler, whose pages the host loads.
-    SeqPage& Compile(const std::string& script)
-    {
-        IlScript il(script);
-        compiler.Compile(il.TakeProgram(), kParamMemory);
-        return *compiler.Pages().at(0);
-    }
-
-    // Loads and runs a page from index 0 to its end.
-    void RunToEnd(SeqPage& page)
-    {
-        sequencer.LoadFirmware(page);
-        ASSERT_TRUE(sequencer.Run(0));
-        ASSERT_TRUE(sequencer.WaitForSeqeuncerTermination(10));
-        EXPECT_EQ(b.chip().Failure(), "");
-    }
-
-    uint16_t Param(SeqPage& page, const std::string& name)
-    {
-        return b.protocol.MemRead(page.labels.GetParamAddr(name));
-    }
-
-    // Hand-made words, for what the compiler never emits.
-    void RunWords(const std::vector<uint64_t>& words)
-    {
-        std::vector<uint16_t> code;
-        for (uint64_t w : words)
-            for (int i = 0; i < 4; ++i)
-                code.push_back(static_cast<uint16_t>(w >> (16 * i)));
-        b.chip().PokeWords(kProgramMemory, code);
-        ASSERT_TRUE(sequencer.Run(0));
-    }
-
-    SoftBoard::ManualClock clock;
-    LinkedBoard b;
-    Sequencer sequencer{&b.protocol};
-    SeqCompiler compiler;
-};
 
 uint64_t BranchWord(void (SeqBranch::*form)(uint32_t), uint32_t target)
 {
@@ -173,8 +114,7 @@ TEST_F(Interpreted, CalledFunctionRunsOncePerCallAndReturns)
 
 TEST_F(Interpreted, ReturnOnAnEmptyStackIsReportedAsUnderrun)
 {
-    traced.clear();
-    TraceClass::AddTraceCallback(Capture);
+    CaptureErrorTraces();
     SeqBranch ret;
     ret.Return();
     RunWords({ret.word});
@@ -286,3 +226,89 @@ TEST_F(Interpreted, FrameLockHandshakeInterleavesWithHostPolls)
 }
 
 }  // namespace
+
+// What the program traces reaches the host: a value and a label (two words)
+// in one record, then a log line.
+TEST_F(Interpreted, TracesWrittenByTheProgramAreReadAndLogged)
+{
+    IlScript il(
+        "write @v 42\n"
+        "labelset where 0x12345\n"
+        "trace pair first=@v second=label:where\n");
+    PILFunc program = il.TakeProgram();
+    auto log = std::make_shared<TraceMetadata>("log");
+    log->SetParam("n", 7u);
+    log->SetAttribute("format", "n=%d");
+    log->SetAttribute("filename", "sweep.c");
+    log->SetAttribute("lineNumber", "12");
+    program->ILTrace(log);
+    compiler.Compile(program, kParamMemory);
+    SeqPage& page = *compiler.Pages().at(0);
+    RunToEnd(page);
+
+    const uint32_t start = page.labels.GetParamAddr(kTracePtrLabel);
+    EXPECT_EQ(b.protocol.MemRead(page.labels.GetEndTraceAddr()) + kParamMemory - start, 4u + 2u);
+    sequencer.ReadTraces(page);
+    ASSERT_EQ(page.receivedTraces.size(), 2u);
+    EXPECT_EQ(page.receivedTraces[0]->GetName(), "pair");
+    EXPECT_EQ(page.receivedTraces[0]->GetValue("first"), 42u);
+    EXPECT_EQ(page.receivedTraces[0]->GetValue("second"), 0x12345u);
+    std::ostringstream out;
+    sequencer.OutputLogs(page, out);
+    EXPECT_EQ(out.str(), "\nsweep.c:12\t\tn=7\n");
+}
+
+TEST_F(Interpreted, APageWithoutTracesLeavesNothingToRead)
+{
+    SeqPage& page = Compile("write @v 1\n");
+    RunToEnd(page);
+    EXPECT_EQ(b.protocol.MemRead(page.labels.GetEndTraceAddr()) + kParamMemory,
+              page.labels.GetParamAddr(kTracePtrLabel));
+    b.bus.ClearLog();
+    sequencer.ReadTraces(page);
+    EXPECT_TRUE(page.receivedTraces.empty());
+    for (const auto& frame : b.bus.Frames())
+        EXPECT_NE(frame[7], OP_MEM_READ_DMA);
+}
+
+struct SmallBudget : Interpreted {
+    SmallBudget() : Interpreted(SoftBoard::InterpreterSettings{64, 5000}) {}
+};
+
+// A frame-lock sweep repeats until the host answers 3. Each pass runs well
+// within the budget, but the whole sweep far beyond it: the host's answers of
+// 2 keep it alive, and without them it is a runaway.
+TEST_F(SmallBudget, FrameLockSweepLivesOnTheHostsAnswers)
+{
+    SeqPage& page = Compile(
+        "write @passes 0\n"
+        "label SweepStart\n"
+        "add @passes 1\n"
+        "write 0x7F 1\n"
+        "wait 3000\n"
+        "read 0x7F @lock\n"
+        "if @lock == 3\nstop\nendif\n"
+        "if @lock != 2\nwrite 0x7F 10\nendif\n"
+        "jump SweepStart\n");
+    for (const bool answering : {true, false}) {
+        SCOPED_TRACE(answering);
+        b.protocol.MemWrite(0x7F, 0);
+        sequencer.LoadFirmware(page);
+        ASSERT_TRUE(sequencer.Run(0));
+        int answers = 0;
+        for (int polls = 0; polls < 2000 && sequencer.IsActive(); ++polls) {
+            if (answering && b.protocol.MemRead(0x7F) == 1)
+                b.protocol.MemWrite(0x7F, ++answers < 8 ? 2 : 3);
+        }
+        EXPECT_FALSE(sequencer.IsActive());
+        if (answering) {
+            EXPECT_EQ(b.chip().Failure(), "");
+            EXPECT_EQ(answers, 8);
+            EXPECT_EQ(Param(page, "passes"), 8);
+            EXPECT_GT(b.chip().Cycles(), 8u * 3000u);
+        } else {
+            EXPECT_NE(b.chip().Failure().find("runaway"), std::string::npos) << b.chip().Failure();
+            EXPECT_LT(b.protocol.MemRead(page.labels.GetParamAddr("passes")), 8);
+        }
+    }
+}

@@ -1,7 +1,10 @@
 #include "softboard/SoftChip.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace SoftBoard {
 
@@ -11,6 +14,20 @@ constexpr uint32_t kRfStatus = 0x0003;
 constexpr uint32_t kRf1Data = 0x0004;
 constexpr uint32_t kRf2Data = 0x0005;
 constexpr uint32_t kRunErrors = 0x0070;
+constexpr uint32_t kSamplesLo = 0x1004;
+constexpr uint32_t kSamplesHi = 0x1005;
+constexpr uint32_t kRecordingStart = 0x1012;
+constexpr uint32_t kActiveStreamsLo = 0x1040;
+constexpr uint32_t kActiveStreamsHi = 0x1041;
+constexpr uint32_t kStartAddressLo = 0x1060;
+constexpr uint32_t kStartAddressHi = 0x1061;
+constexpr uint32_t kAddressIncrementLo = 0x1062;
+constexpr uint32_t kAddressIncrementHi = 0x1063;
+constexpr uint32_t kStreamWordsLo = 0x1064;
+constexpr uint32_t kStreamWordsHi = 0x1065;
+constexpr uint32_t kMemoryUnitMode = 0x1068;
+constexpr uint32_t kMemoryUnitShift = 0x1069;
+constexpr uint32_t kActiveStreamCount = 0x106A;
 constexpr uint32_t kRxMemoryUnitStatus = 0x106B;
 constexpr uint32_t kControl = 0x3000;
 constexpr uint32_t kAbort = 0x3001;
@@ -26,6 +43,8 @@ constexpr uint32_t kLogicLower = 0x309A;
 constexpr uint32_t kProgramMemory = 0x40000;
 constexpr uint32_t kParamMemory = 0x80000;
 constexpr uint32_t kRxMemory = 0x100000;
+constexpr uint32_t kRxMemoryWords = 0x80000;
+constexpr unsigned kStreams = 24;
 
 constexpr unsigned kLineLogicOut = 15;
 constexpr unsigned kLineCount1 = 20;
@@ -34,6 +53,9 @@ constexpr uint16_t kStackUnderrun = 0x08;
 
 constexpr uint16_t kControlEnable = 3;
 constexpr uint16_t kRfBusy = 0x1;
+constexpr uint16_t kModeNotDecimatedAdc0 = 0x1;
+constexpr uint16_t kModeAdding = 0x2;
+constexpr uint16_t kMemoryUnitOverflow = 0x1;
 
 bool InRf1(uint32_t address)
 {
@@ -45,7 +67,23 @@ bool InRf2(uint32_t address)
     return address >= 0x5000 && address < 0x10000;
 }
 
+// The lineup swaps the middle two of every four ports; the swap is its own
+// inverse.
+int StreamPort(unsigned stream)
+{
+    const unsigned k = stream % 4;
+    return static_cast<int>(k == 1 ? stream + 1 : k == 2 ? stream - 1 : stream);
+}
+
 }  // namespace
+
+std::optional<uint32_t> RecordingContext::LastWrite(uint32_t address) const
+{
+    const auto it = chip.lastWrite_.find(address);
+    if (it == chip.lastWrite_.end())
+        return std::nullopt;
+    return it->second;
+}
 
 uint16_t Chip::Read(uint32_t address)
 {
@@ -94,6 +132,7 @@ void Chip::Write(uint32_t address, uint16_t value)
         sinceWrite_ = 0;
     }
     Poke(address, value);
+    Written(address, value);
     if (address == kControl) {
         if (value == kControlEnable) {
             Start();
@@ -121,6 +160,7 @@ void Chip::Start()
     sinceWrite_ = 0;
     stack_.clear();
     failure_.clear();
+    lastWrite_.clear();
 }
 
 void Chip::Stop(bool byItself)
@@ -235,8 +275,75 @@ bool Chip::Condition() const
 void Chip::ProgramWrite(uint32_t address, uint16_t value)
 {
     Poke(address, value);
+    lastWrite_[address] = pc_;
+    Written(address, value);
+}
+
+void Chip::Written(uint32_t address, uint16_t value)
+{
     if (address == kCounter1Step)
         Poke(kCounter1, static_cast<uint16_t>(Peek(kCounter1) + value));
+    else if (address == kRecordingStart && (value == 1 || value == 2))
+        Record();
+}
+
+// The whole record lands at its start: the memory unit is done long before
+// the recording's wait is.
+void Chip::Record()
+{
+    auto wide = [this](uint32_t lo, uint32_t hi) { return Peek(lo) | (Peek(hi) & 0xFFu) << 16; };
+    const uint32_t samples = Peek(kSamplesLo) | static_cast<uint32_t>(Peek(kSamplesHi)) << 16;
+    // The lineup's abort starts a record of no samples.
+    if (!scene_ || samples == 0)
+        return;
+    const uint16_t mode = Peek(kMemoryUnitMode);
+    const uint32_t increment = wide(kAddressIncrementLo, kAddressIncrementHi);
+    if ((mode & kModeNotDecimatedAdc0) != 0 || increment != 1) {
+        Fail("recording: only decimated ADC0 records are modelled (memory unit mode " + std::to_string(mode) +
+             ", address increment " + std::to_string(increment) + ")");
+        return;
+    }
+    const uint32_t streams = wide(kActiveStreamsLo, kActiveStreamsHi);
+    const unsigned count = Peek(kActiveStreamCount) & 0x1Fu;
+    if (static_cast<unsigned>(std::popcount(streams)) != count) {
+        Fail("recording: " + std::to_string(count) + " active streams announced, " +
+             std::to_string(std::popcount(streams)) + " selected");
+        return;
+    }
+    const uint32_t start = wide(kStartAddressLo, kStartAddressHi);
+    const uint32_t perStream = wide(kStreamWordsLo, kStreamWordsHi);
+    const bool adding = (mode & kModeAdding) != 0;
+    const double scale = std::ldexp(1.0, -static_cast<int>(Peek(kMemoryUnitShift) & 0xFu));
+    uint32_t rank = 0;
+    for (unsigned stream = 0; stream < kStreams; ++stream) {
+        if ((streams >> stream & 1u) == 0)
+            continue;
+        const int port = StreamPort(stream);
+        const auto tone = scene_(RecordingContext{*this, start, port});
+        if (!tone) {
+            Fail("recording: the scene has no tone for port " + std::to_string(port) + " of the record at " +
+                 std::to_string(start));
+            return;
+        }
+        const double a = std::abs(tone->amplitude);
+        const double phi = std::arg(tone->amplitude);
+        const uint32_t first = start + rank++ * perStream;
+        for (uint32_t i = 0; i < perStream; ++i) {
+            const uint32_t at = first + i;
+            if (at >= kRxMemoryWords) {
+                Poke(kRxMemoryUnitStatus, Peek(kRxMemoryUnitStatus) | kMemoryUnitOverflow);
+                break;
+            }
+            // Whole cycles taken out first keep the phase exact over long
+            // streams.
+            const double turns = tone->cyclesPerSample * i;
+            const double x = a * std::cos(2 * std::numbers::pi * (turns - std::floor(turns)) + phi) * scale;
+            int32_t v = static_cast<int32_t>(std::clamp(std::lround(x), -32768l, 32767l));
+            if (adding)
+                v += static_cast<int16_t>(Peek(kRxMemory + at));
+            Poke(kRxMemory + at, static_cast<uint16_t>(v));
+        }
+    }
 }
 
 void Chip::Advance()

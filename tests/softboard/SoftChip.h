@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +19,28 @@ struct InterpreterSettings {
     // Cycles a run may take since the host last wrote to the chip.
     uint64_t budget = 1000000;
 };
+
+class Chip;
+
+// What one recorded stream holds: round(|a| cos(2 pi nu i + arg a)) for its
+// i-th word, a the amplitude, nu the tone in cycles per stored sample.
+struct Tone {
+    std::complex<double> amplitude;
+    double cyclesPerSample = 0;
+};
+
+// A recording as the scene sees it when a stream starts.
+struct RecordingContext {
+    const Chip& chip;  // registers and program memory, through Peek
+    uint32_t startAddress;  // of the record, in words from receive memory
+    int localPort;
+    // Instruction index of the program's last write of a register in this run.
+    std::optional<uint32_t> LastWrite(uint32_t address) const;
+};
+
+// What the test puts in front of the receive ports; no tone for a recording
+// it does not expect is a board-side failure.
+using Scene = std::function<std::optional<Tone>(const RecordingContext&)>;
 
 // One radar chip as the host sees it over the controller's memory bus: a
 // sparse 16-bit memory over the whole address space, with the sequencer and
@@ -36,6 +61,9 @@ public:
     // Holds a status line of the condition mask clear (unmodelled lines read
     // set otherwise).
     void HoldLineClear(unsigned line, bool clear);
+    // Connects the receive lineup to a scene; without one recordings store
+    // nothing.
+    void SetScene(Scene scene) { scene_ = std::move(scene); }
     // Cycles of the current or last run.
     uint64_t Cycles() const { return cycles_; }
     // Why the board stopped the last run by itself (empty: it did not).
@@ -87,6 +115,9 @@ private:
     bool Condition() const;
     bool Line(unsigned line) const;
     void ProgramWrite(uint32_t address, uint16_t value);
+    // Side effects of a register write, by the host or the program.
+    void Written(uint32_t address, uint16_t value);
+    void Record();
 
     static constexpr uint32_t kPageWords = 4096;
     using Page = std::array<uint16_t, kPageWords>;
@@ -117,6 +148,10 @@ private:
     uint64_t sinceWrite_ = 0;
     std::vector<uint16_t> stack_;
     std::string failure_;
+    Scene scene_;
+    std::unordered_map<uint32_t, uint32_t> lastWrite_;
+
+    friend struct RecordingContext;
 };
 
 }  // namespace SoftBoard
