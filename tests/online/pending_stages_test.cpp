@@ -17,7 +17,7 @@ TEST(PendingStages, AResetNamesTheFirstMissingStage)
     m.Freqs = XMat<double>(1, 2, 1e9);
     const struct_Cfg Cfg;
     EXPECT_EQ(TestSupport::ErrorOf([&] { apiKorvatOnlineImaging(state, "reset", m, Cfg, Cfg, {}); }),
-              "ModelConstants: measurement preprocessing is not available in this build");
+              "Func_RemoveUnusedAntennas: the imaging model and calibration is not available in this build");
     EXPECT_THROW(apiKorvatOnlineImaging(state, "imaging", m, Cfg, Cfg, {}), MatlabError);
 }
 

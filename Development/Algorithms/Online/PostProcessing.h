@@ -37,4 +37,14 @@ std::tuple<cube3d<double>, cube3d<double>, cube3d<double>> locationConvertAxisTy
                                                                                    const cube3d<double>& c2,
                                                                                    const cube3d<double>& c3);
 
+// Steps of the conversion: between two different axis types, and the polar system.
+std::tuple<cube3d<double>, cube3d<double>, cube3d<double>> locationConvert_axis(double fromType, double toType,
+                                                                                const cube3d<double>& c1,
+                                                                                const cube3d<double>& c2,
+                                                                                const cube3d<double>& c3);
+std::tuple<cube3d<double>, cube3d<double>, cube3d<double>>
+locationConvert_polar2cartesian(const cube3d<double>& theta, const cube3d<double>& phi, const cube3d<double>& r);
+std::tuple<cube3d<double>, cube3d<double>, cube3d<double>>
+locationConvert_cartesian2polar(const cube3d<double>& x, const cube3d<double>& y, const cube3d<double>& z);
+
 double getGridStepSize(const XMat<double>& v);

@@ -22,11 +22,6 @@ std::tuple<struct_data&, XMat<double>&> imageConvertToCartesian(struct_data&, XM
     pendingEngineFunction("imageConvertToCartesian", kSubsystem);
 }
 
-std::tuple<double, double> setFreqToTimeParams(const XMat<double>&, const struct_Cfg&, bool)
-{
-    pendingEngineFunction("setFreqToTimeParams", kSubsystem);
-}
-
 std::tuple<struct_SingleTargetEstResult, struct_GeneratedData&>
 SingleTargetEstimator(const XMat<struct_avgMeasurements>&, double, const struct_Cfg&, struct_GeneratedData&,
                       const struct_C&)
@@ -42,14 +37,6 @@ struct_TrackerState& ImageTargetTracker(const struct_data&, struct_TrackerState&
 struct_iState& ImageBreathingTracker(const struct_data&, struct_iState&, const struct_Cfg&)
 {
     pendingEngineFunction("ImageBreathingTracker", kSubsystem);
-}
-
-std::tuple<cube3d<double>, cube3d<double>, cube3d<double>> locationConvertAxisType(double, double,
-                                                                                   const cube3d<double>&,
-                                                                                   const cube3d<double>&,
-                                                                                   const cube3d<double>&)
-{
-    pendingEngineFunction("locationConvertAxisType", kSubsystem);
 }
 
 double getGridStepSize(const XMat<double>&)
