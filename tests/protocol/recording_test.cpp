@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "Core/xCore/xCore.Shared/Protocol/RecBlockSweepIndex.h"
+#include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
+#include "Libraries/RecordingUtils/Impl/SamplingParams.h"
 #include "protocol/Interpreted.h"
+#include "softboard/SceneMap.h"
 
 namespace {
 
@@ -191,6 +195,111 @@ TEST_F(Recording, RecordedWordsCanBeReadWhileThePageRuns)
     EXPECT_TRUE(sequencer.IsActive());
     EXPECT_EQ(Memory(0, kStreamWords), Stream(Amplitude(4)));
     EXPECT_TRUE(sequencer.IsActive());
+}
+
+// The sweep's step-CW tone: intermediate frequency over the receive-memory
+// sample rate, one cycle in eight stored samples.
+constexpr double kIfFrequency_Mhz = 2.5;
+constexpr double kRxSampleRate_Mhz = 20.0;
+
+Korvat::Recording::SamplingParams Sampling()
+{
+    Korvat::Recording::SamplingParams sampling;
+    sampling.ifFrequency_Mhz = kIfFrequency_Mhz;
+    return sampling;
+}
+
+// Per port an amplitude and a delay; per group a different loss.
+std::complex<double> PairScene(int freqIndex, int group, int globalPort)
+{
+    const double amplitude = (1500.0 + 40.0 * globalPort) / (1 + group);
+    const double delay_us = 0.0013 * (globalPort + 1);
+    const double frequency_Mhz = 60000.0 + 250.0 * freqIndex;
+    return std::polar(amplitude, -2 * std::numbers::pi * frequency_Mhz * delay_us);
+}
+
+void DescribeRecord(RecordObject& record, const std::vector<int>& ports)
+{
+    record.SetRecordingPorts(ports);
+    record.SetRecordingParameters(MedusanRxLineupParameters{0, kRxSampleRate_Mhz}, 100, kStreamWords);
+}
+
+// Pages split where the receive memory of a page is full: two records of one
+// program land on two pages, and the second page selects no ports of its own.
+TEST_F(Recording, EachPageOfAProgramRecordsIntoItsStreams)
+{
+    const std::vector<int> ports{5, 0, 2};
+    IlScript il(Lineup() + Ports(ports) + Record(0) + "record 300000\nbreakable\n" + Record(0) +
+                "record 300000\nbreakable\n");
+    compiler.Compile(il.TakeProgram(), kParamMemory);
+    ASSERT_EQ(compiler.Pages().size(), 2u);
+    std::vector<SoftBoard::ScenePage> pages;
+    for (const auto& page : compiler.Pages()) {
+        ASSERT_EQ(page->records.size(), 1u);
+        DescribeRecord(*page->records[0], ports);
+        pages.push_back(SoftBoard::PageOf(*page));
+    }
+    b.chip().SetScene(SoftBoard::MapScene(pages, Sampling(), [](int p) { return 24 + p; }, PairScene));
+    const double nu = kIfFrequency_Mhz / kRxSampleRate_Mhz;
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        RunToEnd(*compiler.Pages()[f]);
+        // Streams in port order 0, 2, 5.
+        for (const auto& [rank, port] : {std::pair{0, 0}, {1, 2}, {2, 5}}) {
+            std::vector<int16_t> want;
+            for (uint32_t i = 0; i < kStreamWords; ++i)
+                want.push_back(Sample(PairScene(f, 0, 24 + port), nu, i));
+            EXPECT_EQ(Memory(rank * kStreamWords, kStreamWords), want) << port;
+        }
+    }
+}
+
+// Hand-made records of frequency indexes 0 and 1 in group 1, on two boards of
+// one chip each: every stream, correlated at the scene's tone over whole
+// cycles, gives half the phasor of its global port.
+TEST(SceneMap, EveryStreamCorrelatesToHalfItsPortsPhasor)
+{
+    SoftBoard::ManualClock clock;
+    const std::vector<int> ports{3, 1};
+    const std::map<int, uint32_t> rank{{1, 0}, {3, 1}};  // streams 2 and 3
+    const uint32_t segment = 2 * kStreamWords;
+    const double nu = kIfFrequency_Mhz / kRxSampleRate_Mhz;
+    const uint32_t cycles = static_cast<uint32_t>(kStreamWords * nu);
+    const uint32_t n = static_cast<uint32_t>(cycles / nu);
+    for (int board = 0; board < 2; ++board) {
+        SCOPED_TRACE(board);
+        std::vector<std::unique_ptr<RecordObject>> records;
+        for (int f = 0; f < 2; ++f) {
+            records.push_back(std::make_unique<RecordObject>(new RecBlockSweepIndex(f, 60000.0 + 250.0 * f, 1)));
+            DescribeRecord(*records.back(), ports);
+        }
+        SeqCompiler compiler;
+        IlScript il(Lineup() + Ports(ports) + Record(0) + Record(segment) + "stop\n");
+        compiler.Compile(il.TakeProgram(), 0x80000);
+        SeqPage& page = *compiler.Pages().at(0);
+
+        LinkedBoard b;
+        b.chip().Interpret();
+        b.chip().SetScene(SoftBoard::MapScene({{page.codeWords, {records[0].get(), records[1].get()}}}, Sampling(),
+                                              [board](int p) { return 24 * board + p; }, PairScene));
+        Sequencer sequencer(&b.protocol);
+        sequencer.LoadFirmware(page);
+        ASSERT_TRUE(sequencer.Run(0));
+        ASSERT_TRUE(sequencer.WaitForSeqeuncerTermination(10));
+        ASSERT_EQ(b.chip().Failure(), "");
+        for (int f = 0; f < 2; ++f) {
+            for (int port : ports) {
+                std::vector<uint16_t> words;
+                b.protocol.MemReadDma(0x100000 + f * segment + rank.at(port) * kStreamWords, n, words);
+                std::complex<double> c;
+                for (uint32_t i = 0; i < n; ++i)
+                    c += static_cast<double>(static_cast<int16_t>(words[i])) * std::polar(1.0, -2 * std::numbers::pi * nu * i);
+                c /= n;
+                const std::complex<double> want = PairScene(f, 1, 24 * board + port) / 2.0;
+                EXPECT_LT(std::abs(c - want), 1e-3 * std::abs(want)) << f << " " << port << " " << c << " " << want;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@ if(NOT TARGET senvaro_softboard)
   add_library(senvaro_softboard STATIC
     ${PROJECT_SOURCE_DIR}/tests/softboard/SoftBus.cpp
     ${PROJECT_SOURCE_DIR}/tests/softboard/SoftController.cpp
-    ${PROJECT_SOURCE_DIR}/tests/softboard/SoftChip.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/softboard/SoftChip.cpp
+    ${PROJECT_SOURCE_DIR}/tests/softboard/SceneMap.cpp)
   # Headers only from the product: its objects come from each test's
   # COMPONENTS.
   target_include_directories(senvaro_softboard PUBLIC
