@@ -11,52 +11,19 @@
 #include "Libraries/Device/LibUsbBoardAccessor.h"
 #include "Libraries/Device/LibUsbError.h"
 #include "Libraries/Device/UsbDeviceCom.h"
-#include "recordingsupport/RecordingTestSupport.h"
 #include "softboard/SoftBus.h"
 #include "support/ErrorOf.h"
-#include "umockdev/MockUsb.h"
+#include "device/LibUsbFixture.h"
 
 using Korvat::Device::BoardRecord;
 using Korvat::Device::LibUsbBoardAccessor;
 using Korvat::Device::LibUsbBoardAccessorImpl;
 using Korvat::Device::LibUsbCallFailureError;
 using Korvat::Device::UsbDeviceCom;
+using LibUsbTest::LibUsbAccessorTest;
 using TestSupport::ErrorOf;
 
 namespace {
-
-// Software boards behind mock USB boards, and the real accessor over libusb.
-// Boards are added before the accessor starts: libusb lists what is there
-// when its context is made.
-class LibUsbAccessorTest : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(MockUsb::Testbed::InMockEnvironment()) << "run under umockdev-wrapper"; }
-    void TearDown() override { accessor.reset(); }
-
-    MockUsb::MockBoard& Add(uint8_t address, std::string uid = "", std::string string4 = "soft",
-                            uint16_t vendorId = 0x12ab)
-    {
-        SoftBoard::BoardSpec spec;
-        spec.vendorId = vendorId;
-        spec.productId = 0x34cd;
-        spec.deviceAddress = address;
-        spec.strings[0] = std::move(uid);
-        spec.strings[1] = std::move(string4);
-        return testbed.AddBoard(bus, bus.AddBoard(spec));
-    }
-    LibUsbBoardAccessor& Start()
-    {
-        accessor = std::make_unique<LibUsbBoardAccessor>(services.services);
-        return *accessor;
-    }
-    std::vector<Korvat::Id> List(bool refresh = true) { return accessor->GetBoards(filter, refresh); }
-
-    Korvat::Device::BoardsFilter filter{0x12ab, 0x34cd, {}, {}};
-    SoftBoard::Bus bus;
-    MockUsb::Testbed testbed;
-    RecordingTest::TestServices services;
-    std::unique_ptr<LibUsbBoardAccessor> accessor;
-};
 
 std::vector<uint8_t> Endpoints(const std::vector<MockUsb::Urb>& urbs)
 {

@@ -298,9 +298,8 @@ int MockBoard::ControlUrb(uint8_t* setupAndData, uint32_t length, int& actual)
     const uint32_t room = std::min<uint32_t>(control.length, length - kSetupBytes);
     if (control.requestType != kDirIn || control.request != kGetDescriptor)
         controls_.push_back(control);
-    for (uint8_t stalled : stalled_)
-        if (stalled == control.requestType)
-            return -EPIPE;
+    if (stalled_ != 0 && stalled_ == control.requestType)
+        return -EPIPE;
 
     if (control.requestType == kDirIn && control.request == kGetDescriptor && control.value >> 8 == kStringType) {
         const std::vector<uint8_t> text = StringDescriptor(static_cast<uint8_t>(control.value & 0xFF));
@@ -401,7 +400,7 @@ void MockBoard::CorruptReadBack(uint32_t nth, uint32_t bytes)
 void MockBoard::StallControl(uint8_t requestType)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    stalled_.push_back(requestType);
+    stalled_ = requestType;
 }
 
 void MockBoard::Unplug()

@@ -60,7 +60,7 @@ public:
     std::vector<uint8_t> Ram(uint32_t address, uint32_t length) const;
     // The next RAM read-back (from 1: the n-th) returns `bytes` bytes flipped.
     void CorruptReadBack(uint32_t nth, uint32_t bytes);
-    // Every control request with this request type fails (stall).
+    // Every control request of this request type stalls; 0 stalls none.
     void StallControl(uint8_t requestType);
 
     // Ends the board: every later request on its node fails as a
@@ -107,7 +107,7 @@ private:
     std::map<uint32_t, uint8_t> ram_;
     uint32_t reads_ = 0;
     std::map<uint32_t, uint32_t> corrupt_;
-    std::vector<uint8_t> stalled_;
+    uint8_t stalled_ = 0;
     // Unanswered URBs wait for libusb to discard them; finished ones for the
     // next reap.
     std::map<UMockdevIoctlClient*, Queues> clients_;
