@@ -14,6 +14,12 @@ function(senvaro_component)
     target_link_libraries(${C_NAME} PUBLIC ${C_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY SENVARO_COMPONENTS ${C_NAME})
+
+  # The same objects as a static archive, made only when something links it: a
+  # test or benchmark that needs a few units of a folder links `<name>_archive`
+  # and the linker takes just the members it needs, so no unit is compiled twice.
+  add_library(${C_NAME}_archive STATIC EXCLUDE_FROM_ALL)
+  target_link_libraries(${C_NAME}_archive PUBLIC ${C_NAME})
 endfunction()
 
 # The usual case: every .cpp of the folder, recursively. A folder without
