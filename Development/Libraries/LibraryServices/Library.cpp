@@ -10,6 +10,7 @@
 #include "Libraries/Infra/FileSystem.h"
 #include "Libraries/Infra/PropertyTree.h"
 #include "Libraries/Infra/TimeUtils.h"
+#include "Libraries/LibraryServices/BuildStamp.h"
 #include "Libraries/LibraryServices/ErrorAccessor.h"
 #include "Libraries/LibraryServices/IConfig.h"
 #include "Libraries/LibraryServices/IdGenerator.h"
@@ -89,7 +90,7 @@ void Library::ReadConfig(const Korvat::Infra::PropertyTree& tree)
 
         services_.logger = CreateLogger();
         KORVAT_LOG(services_.logger, LogSeverity::INFO,
-                   std::string("Program compilation date&time: ") + __DATE__ + " " + __TIME__);
+                   std::string("Program compilation date&time: ") + CompilationDateTime());
 
         services_.idGenerator = std::make_shared<IdGenerator>();
         services_.errorAccessor = std::make_shared<ErrorAccessor>(kMaxReportedErrors, services_);
