@@ -93,8 +93,10 @@ int FakeUsb::get_string_descriptor_ascii(libusb_device_handle*, uint8_t index, u
     if (error != script_.stringErrors.end())
         return error->second;
     const std::string text = script_.strings.count(index) ? script_.strings.at(index) : "";
+    if (length <= 0)
+        return LIBUSB_ERROR_INVALID_PARAM;
     const int n = std::min<int>(static_cast<int>(text.size()), length - 1);
-    std::memcpy(data, text.data(), n);
+    std::memcpy(data, text.data(), static_cast<size_t>(n));
     data[n] = 0;
     return n;
 }
