@@ -3,9 +3,7 @@
 # the demo settings generator.
 if(NOT TARGET senvaro_session_test_support)
   add_library(senvaro_session_test_support STATIC
-    ${PROJECT_SOURCE_DIR}/tests/session/support/SessionTestSupport.cpp
-    ${PROJECT_SOURCE_DIR}/tools/demo_settings/DemoSettings.cpp
-    ${PROJECT_SOURCE_DIR}/tools/demo_settings/ImagingFiles.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/session/support/SessionTestSupport.cpp)
   # Headers only from the product: its objects come from each test's
   # COMPONENTS.
   target_include_directories(senvaro_session_test_support PUBLIC
@@ -13,7 +11,7 @@ if(NOT TARGET senvaro_session_test_support)
     ${PROJECT_SOURCE_DIR}/Development ${PROJECT_BINARY_DIR}/generated
     ${PROJECT_SOURCE_DIR}/Development/Libraries/API/SenvaroCApi)
   target_link_libraries(senvaro_session_test_support PUBLIC
-    senvaro_test_support senvaro_db_fixtures GTest::gtest Eigen3::Eigen Boost::boost PkgConfig::MATIO
+    senvaro_demo_settings senvaro_test_support senvaro_db_fixtures GTest::gtest Eigen3::Eigen Boost::boost PkgConfig::MATIO
     SQLite::SQLite3)
 endif()
 
