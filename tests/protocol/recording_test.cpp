@@ -6,6 +6,7 @@
 #include <complex>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ struct Recording : Interpreted {
     {
         b.chip().SetScene([this](const SoftBoard::RecordingContext& at) {
             asked.push_back(at.localPort);
+            // The trigger is the program's last write of its register, made
+            // by the instruction running now.
+            EXPECT_EQ(at.LastWrite(0x1012), std::optional<uint32_t>(at.chip.Peek(0x3003)));
             return SoftBoard::Tone{Amplitude(at.localPort), kNu};
         });
     }
@@ -239,7 +243,12 @@ TEST_F(Recording, EachPageOfAProgramRecordsIntoItsStreams)
         DescribeRecord(*page->records[0], ports);
         pages.push_back(SoftBoard::PageOf(*page));
     }
-    b.chip().SetScene(SoftBoard::MapScene(pages, Sampling(), [](int p) { return 24 + p; }, PairScene));
+    const SoftBoard::Scene mapped = SoftBoard::MapScene(pages, Sampling(), [](int p) { return 24 + p; }, PairScene);
+    std::vector<bool> portsWritten;
+    b.chip().SetScene([&](const SoftBoard::RecordingContext& at) {
+        portsWritten.push_back(at.LastWrite(0x1040).has_value());
+        return mapped(at);
+    });
     const double nu = kIfFrequency_Mhz / kRxSampleRate_Mhz;
     for (int f = 0; f < 2; ++f) {
         SCOPED_TRACE(f);
@@ -252,6 +261,8 @@ TEST_F(Recording, EachPageOfAProgramRecordsIntoItsStreams)
             EXPECT_EQ(Memory(rank * kStreamWords, kStreamWords), want) << port;
         }
     }
+    // The second page records with the port selection of the first.
+    EXPECT_EQ(portsWritten, (std::vector<bool>{true, true, true, false, false, false}));
 }
 
 // Hand-made records of frequency indexes 0 and 1 in group 1, on two boards of
