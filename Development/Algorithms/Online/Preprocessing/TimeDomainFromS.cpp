@@ -2,6 +2,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <utility>
 
 #include "Algorithms/Online/MeasurementPreprocessing.h"
 #include "Algorithms/Runtime/Construction.h"
@@ -45,23 +46,24 @@ std::tuple<XMat<std::complex<double>>, XMat<double>> TimeDomainFromS(const XMat<
 
     XMat<Cx> Y = MatlabAlgorithms_Eigen::ifft(X, Nfft, 2);
     if (time_method == 2.0) {
-        XMat<Cx> out(Y.rows(), Y.cols());
         for (Eigen::Index k = 0; k < Y.size(); ++k)
-            out.data()[k] = Cx(std::abs(Y.data()[k]), 0);
-        return {out, t};
+            Y.data()[k] = Cx(std::abs(Y.data()[k]), 0);
+        return {std::move(Y), t};
     }
     // The transform treats bin k as k * df; the carrier ramp moves it up to its
     // radio frequency freqs(1) + k * df. Without a time axis there is no signal.
+    if (t.size() == 0)
+        return {XMat<Cx>(), t};
+    if (t.cols() < Y.cols())
+        Y.conservativeResize(Y.rows(), t.cols());
     const double f1 = freqs.data()[0];
-    XMat<Cx> out;
-    if (t.size() != 0)
-        out.resize(Y.rows(), std::min(Y.cols(), t.cols()));
-    for (Eigen::Index c = 0; c < out.cols(); ++c) {
+    for (Eigen::Index c = 0; c < Y.cols(); ++c) {
         const Cx g = std::exp(Cx(0, kTwoPi * f1 * t.data()[c]));
+        Cx* column = Y.data() + c * Y.rows();
         for (Eigen::Index r = 0; r < Y.rows(); ++r) {
-            const Cx v = Y(r, c) * g;
-            out(r, c) = time_method == 1.0 ? Cx(2 * v.real(), 0) : v;
+            const Cx v = column[r] * g;
+            column[r] = time_method == 1.0 ? Cx(2 * v.real(), 0) : v;
         }
     }
-    return {out, t};
+    return {std::move(Y), t};
 }
