@@ -25,7 +25,7 @@ protected:
     void TearDown() override { accessor.reset(); }
 
     MockUsb::MockBoard& Add(uint8_t address, std::string uid = "", std::string string4 = "soft",
-                            uint16_t vendorId = 0x12ab)
+                            uint16_t vendorId = 0x12ab, uint32_t activeConfiguration = 1)
     {
         SoftBoard::BoardSpec spec;
         spec.vendorId = vendorId;
@@ -33,7 +33,7 @@ protected:
         spec.deviceAddress = address;
         spec.strings[0] = std::move(uid);
         spec.strings[1] = std::move(string4);
-        return testbed.AddBoard(bus, bus.AddBoard(spec));
+        return testbed.AddBoard(bus, bus.AddBoard(spec), activeConfiguration);
     }
     LibUsbBoardAccessor& Start()
     {

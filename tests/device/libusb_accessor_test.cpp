@@ -53,9 +53,9 @@ TEST_F(LibUsbAccessorTest, ListsTheFilteredBoardWithItsIdentityAndLinksOverIt)
     {
         UsbDeviceCom link(services.services, "UID-A", usb, id);
         EXPECT_TRUE(mock.Claimed());
-        EXPECT_EQ(mock.Claims(), 1u);
+        EXPECT_EQ(mock.Claims(), std::vector<uint32_t>{0});
         // Configuration 1 is already active: nothing to set.
-        EXPECT_EQ(mock.Configurations(), 0u);
+        EXPECT_TRUE(mock.Configurations().empty());
         // The drain read both in-endpoints once and found nothing.
         EXPECT_EQ(Endpoints(mock.Urbs()), (std::vector<uint8_t>{0x81, 0x82}));
 
@@ -149,13 +149,16 @@ TEST_F(LibUsbAccessorTest, AnUnansweredTransferTimesOutWithWhatItMoved)
 
 TEST_F(LibUsbAccessorTest, OpenBoardsKeepTheirIdsAndOthersGetNewOnes)
 {
-    Add(5, "A");
-    Add(6, "B");
+    MockUsb::MockBoard& a = Add(5, "A");
+    MockUsb::MockBoard& b = Add(6, "B");
     LibUsbBoardAccessor& usb = Start();
     const auto first = List();
     ASSERT_EQ(first.size(), 2u);
     // Without a refresh nothing is enumerated again.
+    const uint32_t reads = a.DescriptorReads() + b.DescriptorReads();
+    EXPECT_GT(reads, 0u);
     EXPECT_EQ(List(false), first);
+    EXPECT_EQ(a.DescriptorReads() + b.DescriptorReads(), reads);
 
     const std::string keptUid = usb.GetBoardUid(first[1]);
     usb.Open(first[1]);
@@ -177,6 +180,18 @@ TEST_F(LibUsbAccessorTest, OpenBoardsKeepTheirIdsAndOthersGetNewOnes)
     usb.Release(first[1]);
     usb.Close(first[1]);
     usb.Close(first[1]);
+}
+
+TEST_F(LibUsbAccessorTest, AnUnconfiguredBoardIsSetToConfigurationOne)
+{
+    MockUsb::MockBoard& mock = Add(5, "", "soft", 0x12ab, 0);
+    LibUsbBoardAccessor& usb = Start();
+    const auto boards = List();
+    ASSERT_EQ(boards.size(), 1u);
+    usb.Open(boards[0]);
+    usb.Claim(boards[0]);
+    EXPECT_EQ(mock.Configurations(), std::vector<uint32_t>{1});
+    EXPECT_EQ(mock.Claims(), std::vector<uint32_t>{0});
 }
 
 TEST_F(LibUsbAccessorTest, BoardsExchangeInParallelThroughOneAccessor)
@@ -217,7 +232,7 @@ TEST_F(LibUsbAccessorTest, TheAccessorReleasesWhatItLeavesClaimed)
     usb.Open(boards[0]);
     usb.Claim(boards[0]);
     usb.Claim(boards[0]);
-    EXPECT_EQ(mock.Claims(), 1u);
+    EXPECT_EQ(mock.Claims(), std::vector<uint32_t>{0});
     accessor.reset();
     EXPECT_FALSE(mock.Claimed());
 }

@@ -84,6 +84,15 @@ std::vector<uint8_t> Descriptors(uint16_t vendorId, uint16_t productId)
     return d;
 }
 
+// The unsigned int an ioctl argument points at.
+uint32_t Value(UMockdevIoctlData* arg)
+{
+    DataRef value = Resolve(arg, 0, sizeof(uint32_t));
+    uint32_t out = 0;
+    std::memcpy(&out, value->data, sizeof out);
+    return out;
+}
+
 int UrbStatusOf(int rc)
 {
     switch (rc) {
@@ -164,7 +173,7 @@ bool MockBoard::Handle(UMockdevIoctlClient* client)
         return true;
     }
     case USBDEVFS_SETCONFIGURATION:
-        ++configurations_;
+        configurations_.push_back(Value(arg));
         umockdev_ioctl_client_complete(client, 0, 0);
         return true;
     case USBDEVFS_CLAIMINTERFACE:
@@ -174,7 +183,7 @@ bool MockBoard::Handle(UMockdevIoctlClient* client)
             if (claim) {
                 bus_.Open(board_);
                 bus_.Claim(board_);
-                ++claims_;
+                claims_.push_back(Value(arg));
             } else {
                 bus_.Release(board_);
             }
@@ -302,6 +311,7 @@ int MockBoard::ControlUrb(uint8_t* setupAndData, uint32_t length, int& actual)
         return -EPIPE;
 
     if (control.requestType == kDirIn && control.request == kGetDescriptor && control.value >> 8 == kStringType) {
+        ++descriptorReads_;
         const std::vector<uint8_t> text = StringDescriptor(static_cast<uint8_t>(control.value & 0xFF));
         if (text.empty())
             return -EPIPE;
@@ -362,16 +372,22 @@ std::vector<Urb> MockBoard::Urbs() const
     return urbs_;
 }
 
-uint32_t MockBoard::Claims() const
+std::vector<uint32_t> MockBoard::Claims() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return claims_;
 }
 
-uint32_t MockBoard::Configurations() const
+std::vector<uint32_t> MockBoard::Configurations() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return configurations_;
+}
+
+uint32_t MockBoard::DescriptorReads() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return descriptorReads_;
 }
 
 bool MockBoard::Claimed() const
@@ -430,7 +446,7 @@ bool Testbed::InMockEnvironment()
     return umockdev_in_mock_environment();
 }
 
-MockBoard& Testbed::AddBoard(SoftBoard::Bus& bus, const Korvat::Id& board)
+MockBoard& Testbed::AddBoard(SoftBoard::Bus& bus, const Korvat::Id& board, uint32_t activeConfiguration)
 {
     const SoftBoard::BoardSpec& spec = bus.GetBoard(board).Spec();
     char bus3[4];
@@ -462,7 +478,8 @@ MockBoard& Testbed::AddBoard(SoftBoard::Bus& bus, const Korvat::Id& board)
                                "\n"
                                "A: idProduct=" + std::string(ids + 5, 4) +
                                "\n"
-                               "A: bConfigurationValue=1\n"
+                               "A: bConfigurationValue=" + std::to_string(activeConfiguration) +
+                               "\n"
                                "A: speed=480\n"
                                "A: dev=189:" + std::to_string((spec.busNumber - 1) * 128 + spec.deviceAddress - 1) +
                                "\n"

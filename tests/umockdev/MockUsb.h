@@ -52,8 +52,11 @@ public:
 
     std::vector<Control> Controls() const;
     std::vector<Urb> Urbs() const;
-    uint32_t Claims() const;
-    uint32_t Configurations() const;
+    // Interfaces claimed and configurations set, in order.
+    std::vector<uint32_t> Claims() const;
+    std::vector<uint32_t> Configurations() const;
+    // String descriptor requests.
+    uint32_t DescriptorReads() const;
     bool Claimed() const;
 
     // Boot loader RAM as written by vendor request 0xA0.
@@ -100,8 +103,9 @@ private:
     mutable std::mutex mutex_;
     bool gone_ = false;
     bool claimed_ = false;
-    uint32_t claims_ = 0;
-    uint32_t configurations_ = 0;
+    std::vector<uint32_t> claims_;
+    std::vector<uint32_t> configurations_;
+    uint32_t descriptorReads_ = 0;
     std::vector<Control> controls_;
     std::vector<Urb> urbs_;
     std::map<uint32_t, uint8_t> ram_;
@@ -123,7 +127,7 @@ public:
     // A mock board for a software board, with its vendor and product id,
     // bus number, address and descriptors 3 to 7. Call before the libusb
     // context is made: boards are found at its start.
-    MockBoard& AddBoard(SoftBoard::Bus& bus, const Korvat::Id& board);
+    MockBoard& AddBoard(SoftBoard::Bus& bus, const Korvat::Id& board, uint32_t activeConfiguration = 1);
     // The board leaves the host: libusb hears of it at its next device list.
     void RemoveBoard(MockBoard& board);
 
