@@ -3,29 +3,11 @@
 #include <mutex>
 
 #include "Libraries/KorvatLib/ImagingBlockAdapter.h"
-#include "Libraries/LibraryServices/Error.h"
+#include "Libraries/KorvatLib/ProcessingAlgorithmAdapter.h"
 
 namespace Korvat {
 
 namespace {
-
-// The processing algorithms are a separate part of the library; until it is
-// linked in, asking for them fails with a text that names the missing part.
-class MissingProcessingFactory : public IProcessingAlgorithmFactory {
-public:
-    std::unique_ptr<ITrackerAlgorithm> CreateTrackerAlgorithm(Korvat::Interface::Services&) const override
-    {
-        throw Korvat::Interface::Error(KORVAT_ERROR_SRC_INFO(),
-                                       "The tracker algorithm (Korvat::Processing::TrackerAlgorithm) is not part of "
-                                       "this build of the library: the Tracker profile is unavailable");
-    }
-    std::unique_ptr<IKnockKnockAlgorithm> CreateKnockKnockAlgorithm(Korvat::Interface::Services&) const override
-    {
-        throw Korvat::Interface::Error(KORVAT_ERROR_SRC_INFO(),
-                                       "The knock-knock algorithm (Korvat::Processing::SelkKnockKnockAlgorithm) is "
-                                       "not part of this build of the library: the DorodEruvo profile cannot start");
-    }
-};
 
 class SystemClock : public ISessionClock {
 public:
@@ -50,7 +32,7 @@ SessionSeams DefaultSessionSeams()
 {
     SessionSeams seams;
     seams.imagingBlockFactory = std::make_shared<XalgoImagingBlockFactory>();
-    seams.processingFactory = std::make_shared<MissingProcessingFactory>();
+    seams.processingFactory = std::make_shared<ProcessingAlgorithmFactory>();
     seams.clock = std::make_shared<SystemClock>();
     return seams;
 }

@@ -15,6 +15,12 @@ if(NOT TARGET senvaro_session_test_support)
     SQLite::SQLite3)
 endif()
 
+# The session's processing algorithms run the online engine as the library has
+# it: its real components and, while there are any, its pending units.
 set(SENVARO_SESSION_COMPONENTS
-  SenvaroCApi KorvatLib Device Recorder RecordingUtils KorvatUtils Algo AlgoPending AlgoRuntime
-  LibraryServices xCoreShared sequencer_compiler xCoreLinux ProjectUtils Infra)
+  SenvaroCApi KorvatLib Processing ${SENVARO_ONLINE_COMPONENTS} Device Recorder RecordingUtils KorvatUtils Algo
+  AlgoPending AlgoRuntime LibraryServices xCoreShared sequencer_compiler xCoreLinux ProjectUtils Infra)
+if(TARGET AlgoOnlinePending)
+  list(APPEND SENVARO_SESSION_COMPONENTS AlgoOnlinePending)
+endif()
+list(REMOVE_DUPLICATES SENVARO_SESSION_COMPONENTS)

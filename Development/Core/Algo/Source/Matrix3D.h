@@ -13,7 +13,7 @@ class Matrix3D {
 public:
     Matrix3D() = default;
     Matrix3D(std::uint64_t d1, std::uint64_t d2, std::uint64_t d3, int layout = 1)
-        : order(layout), data(new T[d1 * d2 * d3]()), size1(d1), size2(d2), size3(d3)
+        : order(layout), data(d1 * d2 * d3 == 0 ? nullptr : new T[d1 * d2 * d3]()), size1(d1), size2(d2), size3(d3)
     {
     }
     Matrix3D(const Matrix3D&) = delete;
@@ -80,6 +80,14 @@ public:
         return this->Data() + k * this->Size1() * this->Size2();
     }
     T* GetSlice(std::uint64_t k) { return const_cast<T*>(static_cast<const SlicedMatrix3D&>(*this).GetSlice(k)); }
+};
+
+// A d1 x d2 matrix (N = 1); empty it is 0 x 1.
+template <typename T, std::uint64_t N>
+class SlicedMatrix2D : public SlicedMatrix3D<T, N> {
+public:
+    SlicedMatrix2D() : SlicedMatrix3D<T, N>(0, 1) {}
+    SlicedMatrix2D(std::uint64_t d1, std::uint64_t d2, int layout = 1) : SlicedMatrix3D<T, N>(d1, d2, layout) {}
 };
 
 }  // namespace Korvat
