@@ -47,7 +47,30 @@ static int Step(const char* what, SENVARO_RESULT result)
     return 0;
 }
 
-static void ScanFrames(void)
+/* What the processing algorithms made of the frames: the tracker's targets
+   and raw-image slice, the knock-knock image after its final pass. */
+static void PrintAlgorithmResults(APP_PROFILE profile)
+{
+    if (profile == SENVARO_PROFILE_TRACKER) {
+        TrackerTarget_struct* targets = NULL;
+        int32_t count = 0;
+        int32_t* slice = NULL;
+        int32_t size1 = 0, size2 = 0;
+        double depth = 0.0, power = 0.0;
+        if (Step("Senvaro_GetTrackerTargets", Senvaro_GetTrackerTargets(&targets, &count)))
+            printf("    %d tracker targets\n", (int)count);
+        if (Step("Senvaro_GetRawImageSlice", Senvaro_GetRawImageSlice(&slice, &size1, &size2, &depth, &power)))
+            printf("    raw image slice %d x %d, depth %g cm, power %g\n", (int)size1, (int)size2, depth, power);
+    } else if (profile == SENVARO_PROFILE_KNOCK_KNOCK) {
+        int32_t* image = NULL;
+        int32_t sizeX = 0, sizeY = 0;
+        if (Step("Senvaro_GetRawKnockKnockImage(final)",
+                 Senvaro_GetRawKnockKnockImage(&image, &sizeX, &sizeY, NULL, NULL, NULL, NULL, NULL, true)))
+            printf("    knock-knock image %d x %d\n", (int)sizeX, (int)sizeY);
+    }
+}
+
+static void ScanFrames(APP_PROFILE profile)
 {
     double start = 0.0, end = 0.0, resolution = 0.0;
     double threshold = 0.0;
@@ -63,6 +86,7 @@ static void ScanFrames(void)
         if (!Step("Senvaro_Trigger", Senvaro_Trigger()))
             break;
     PrintStatus();
+    PrintAlgorithmResults(profile);
     Step("Senvaro_Stop", Senvaro_Stop());
     PrintStatus();
 }
@@ -109,7 +133,7 @@ int main(int argc, char** argv)
         if (!Step(what, Senvaro_SetProfile(profiles[i].code)))
             continue;
         PrintStatus();
-        ScanFrames();
+        ScanFrames(profiles[i].code);
     }
 
     Step("Senvaro_Disconnect", Senvaro_Disconnect());

@@ -1,6 +1,7 @@
 #include "demo_settings/DemoSettings.h"
 
 #include "demo_settings/ImagingFiles.h"
+#include "demo_settings/OnlineProfiles.h"
 
 #include <sqlite3.h>
 
@@ -85,6 +86,26 @@ namespace {
 // search z 2..6 cm, distance 0..4 cm, angle 0..pi/2; one group of all pairs;
 // no layers; no temporal filter (window [1 1], 10 frames/s, MTI 2 s,
 // -20 dBc); GetLocations: 3 targets, stains of 2 cm and -20 dB.
+//
+// Online profiles (OnlineProfiles.cpp): Tracker_imaging.mat, Tracker_calib.mat,
+// DorodEruvo_imaging.mat and DorodEruvo_calib.mat, each holding "Cfg"; both
+// files of a profile hold the same Cfg, because both profiles run on the
+// calibration file's (the tracker hands it over to imaging, knock-knock never
+// switches). Common: 10 frames/s; FreqToTime Oversampling 2, method 3, one
+// "bh" window; online-leakage learning window 10 "frames"; registration's
+// direction threshold 5 over LLR_gain [1 1] and LLR_Dy_Threshold [1 1];
+// Tracker.DetectionThresholds [12 9 6 3 10 0.5 0.9].
+//   Tracker: ImagingEngine 1; polar arena theta, phi -0.6..0.6 rad by 0.1 and
+//     range 0.3..3 m by 0.1 m; SimAntsGain grid (0, 0, 1.5); voxel
+//     pre-calculation memory 1e6 kB; online leakage on ("measurement"),
+//     ReduceLeakage.alg_to_use -1, so calibration learns the leakage the
+//     hand-over needs.
+//   DorodEruvo: the knock-knock shape (ReduceLeakage -1, knock-knock and
+//     registration on, online leakage off, no whitening, no antenna
+//     combinations, ImagingEngine 0, single-target estimate off, no pan
+//     combining, no SAR step), knock-knock over the measured pairs,
+//     registration along [1 0 0]; Cartesian arena x, y -20..20 cm, z 2..10 cm
+//     by 1 cm.
 // ---------------------------------------------------------------------------
 
 constexpr int ANTENNAS = 24;
@@ -358,7 +379,7 @@ void Write(const std::string& folderArgument, int frames)
     Database* db = Database::GetInstance();
     db->Init_(dbFolder);
     db->AllowUnsignedNamespace(DEVICE_MODEL);
-    std::map<std::string, std::vector<Korvat::Interface::AntennaPair>> imagingPairs;
+    std::map<std::string, std::vector<Korvat::Interface::AntennaPair>> imagingPairs, onlinePairs;
     for (const ProfileRow& p : PROFILES) {
         const Korvat::RecordingProfile profile =
             Korvat::DbProfileReader(services, DEVICE_MODEL, p.name).GetRecordingProfile();
@@ -366,6 +387,10 @@ void Write(const std::string& folderArgument, int frames)
         if (std::find(imaging.begin(), imaging.end(), p.name) != imaging.end())
             imagingPairs[p.name] = Korvat::Recording::ProfilePortAntennaMapper(services, DEVICE_MODEL, profile)
                                        .GetAntennaPairs();
+        const std::vector<std::string>& online = OnlineProfiles();
+        if (std::find(online.begin(), online.end(), p.name) != online.end())
+            onlinePairs[p.name] = Korvat::Recording::ProfilePortAntennaMapper(services, DEVICE_MODEL, profile)
+                                      .GetAntennaPairs();
         if (std::string(p.samplingMode) == "CHIRP") continue;
         const Korvat::Recording::SamplingParams sampling =
             Korvat::Recording::SamplingParamsCalculator(services, DEVICE_MODEL).Calculate(profile);
@@ -381,6 +406,7 @@ void Write(const std::string& folderArgument, int frames)
     }
     db->Fini();
     WriteImagingBlockData(folder, imagingPairs);
+    WriteOnlineProfiles(folder, onlinePairs);
 }
 
 }  // namespace DemoSettings

@@ -4,6 +4,7 @@
 
 #include "Algorithms/Online/EngineOutputs.h"
 #include "Algorithms/Records/structs.h"
+#include "Libraries/Processing/KnockKnockShape.h"
 #include "Libraries/Processing/PoolWrite.h"
 #include "Libraries/Processing/SelkAlgorithmUtils.h"
 
@@ -35,18 +36,7 @@ void SelkKnockKnockAlgorithm::Prepare(Mode mode)
 void SelkKnockKnockAlgorithm::ConfigParams(const SelkKnockKnockAlgorithmParams&)
 {
     struct_Cfg cfg = GetImagingCfg();
-    cfg.Calib.ReduceLeakage.alg_to_use = -1;
-    cfg.Knockknock.Enable = true;
-    cfg.InertialRegistration.Enable = true;
-    cfg.Calib.OnlineLeakageSubtract.Enable = false;
-    cfg.PreProcess.TDWhitening.Mode = "";
-    cfg.PreProcess.FDWhitening.Mode = "";
-    cfg.Common.AssumedFrameRate = 25;
-    cfg.Common.dont_use_specific_antennas_comb = CellArray<XMat<double>>();
-    cfg.ImagingEngine = 0;
-    cfg.SingleTargetEst.Enable = false;
-    cfg.PanCombiner.pan_combining_method = "";
-    cfg.Common.SAR_Delta_XYZ_default = XMat<double>();
+    ApplyKnockKnockShape(cfg);
     SetImagingCfg(std::move(cfg));
 }
 
