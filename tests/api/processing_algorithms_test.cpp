@@ -10,8 +10,8 @@
 namespace {
 
 const char* const kFirstMissingStage =
-    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [ModelConstants: measurement "
-    "preprocessing is not available in this build]";
+    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [Func_RemoveUnusedAntennas: the "
+    "imaging model and calibration is not available in this build]";
 
 TEST(ProcessingAlgorithms, TrackerAndKnockKnockStopAtTheFirstMissingEngineStage)
 {
