@@ -1,5 +1,7 @@
 #include "dbfixtures/DbFixtures.h"
 
+#include <tuple>
+
 #include <crypto++/filters.h>
 #include <crypto++/hex.h>
 #include <crypto++/pssr.h>
@@ -111,6 +113,52 @@ std::string MakeInstrumentDb(const std::string& folder, const std::string& name)
             "INSERT INTO Parameters VALUES('Site', '" + name + "');"
             "CREATE TABLE RxGain_TABLE(Freq NUMERIC, Gain NUMERIC, PRIMARY KEY (Freq));"
             "INSERT INTO RxGain_TABLE VALUES(1000, 10), (2000, 20);");
+    return path;
+}
+
+namespace {
+
+std::string SqlText(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+template <typename Row>
+std::string Inserts(const std::string& table, const std::vector<Row>& rows)
+{
+    std::string sql;
+    for (const Row& row : rows) {
+        sql += "INSERT INTO " + table + " VALUES(";
+        bool first = true;
+        std::apply([&](const auto&... value) { ((sql += (first ? "" : ", ") + SqlText(value), first = false), ...); },
+                   row);
+        sql += ");";
+    }
+    return sql;
+}
+
+}  // namespace
+
+std::string MakeModelDb(const std::string& folder, const std::string& name, const ModelRows& rows)
+{
+    std::string path = MakeInstrumentDb(folder, name);
+    const std::string commandColumns =
+        " (AppID TEXT, Class TEXT, Interface TEXT, Params TEXT, Comment TEXT, PRIMARY KEY (AppID));";
+    ExecSql(path,
+            "CREATE TABLE HWModulesTable (AppID TEXT, Class TEXT, Params TEXT, HWAddress TEXT, Comment TEXT, "
+            "PRIMARY KEY (AppID));"
+            "CREATE TABLE SequencerCommandsTable" + commandColumns +
+            "CREATE TABLE DeviceCommandsTable" + commandColumns +
+            "CREATE TABLE HWAddressAliasTable (Alias TEXT, HWAddress TEXT, PRIMARY KEY (Alias));"
+            "CREATE TABLE MedusanPortMappingTable (PortNumber TEXT, HWAddress TEXT, PRIMARY KEY (PortNumber));"
+            "CREATE TABLE GpioMappingTable (GpioFunctionalName TEXT, HWAddress TEXT, InitValue TEXT, "
+            "InitDirection TEXT, PRIMARY KEY (GpioFunctionalName));" +
+            Inserts("HWModulesTable", rows.modules) + Inserts("SequencerCommandsTable", rows.sequencerCommands) +
+            Inserts("DeviceCommandsTable", rows.deviceCommands) + Inserts("HWAddressAliasTable", rows.aliases) +
+            Inserts("MedusanPortMappingTable", rows.ports) + Inserts("GpioMappingTable", rows.gpios) +
+            Inserts("GeneralParametersTable", rows.generalParameters));
     return path;
 }
 

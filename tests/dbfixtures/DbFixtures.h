@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Builders of database folders for tests. Every function raises
 // std::runtime_error when sqlite or the file system refuses.
@@ -23,6 +26,30 @@ std::string MakeInstrumentDb(const std::string& folder, const std::string& name)
 // table but the integrity check fails: the index is re-declared over
 // `otherColumns` through writable_schema, as one would with the sqlite3
 // shell.
+// The rows of an instrument's model tables.
+struct ModelRows {
+    // AppID, Class, Params, HWAddress, Comment.
+    std::vector<std::array<std::string, 5>> modules;
+    // AppID, Class, Interface, Params, Comment.
+    std::vector<std::array<std::string, 5>> sequencerCommands;
+    std::vector<std::array<std::string, 5>> deviceCommands;
+    // Alias, HWAddress.
+    std::vector<std::pair<std::string, std::string>> aliases;
+    // PortNumber, HWAddress.
+    std::vector<std::pair<std::string, std::string>> ports;
+    // GpioFunctionalName, HWAddress, InitValue, InitDirection.
+    std::vector<std::array<std::string, 4>> gpios;
+    // Added to the rows MakeInstrumentDb writes.
+    std::vector<std::pair<std::string, std::string>> generalParameters;
+};
+
+// MakeInstrumentDb plus the model's tables, as the device core declares
+// them: HWModulesTable, SequencerCommandsTable, DeviceCommandsTable,
+// HWAddressAliasTable, MedusanPortMappingTable and GpioMappingTable, each
+// holding `rows` (a table without rows is created empty). Sign it with
+// MakeSignedSet.
+std::string MakeModelDb(const std::string& folder, const std::string& name, const ModelRows& rows);
+
 void CorruptIndex(const std::string& path, const std::string& index, const std::string& table,
                   const std::string& otherColumns);
 

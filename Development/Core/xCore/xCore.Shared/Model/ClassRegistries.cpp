@@ -1,0 +1,101 @@
+#include "Core/xCore/xCore.Shared/Model/CommandsBuilder.h"
+#include "Core/xCore/xCore.Shared/Model/HWModulesBuilder.h"
+#include "Core/xCore/xCore.Shared/Model/IConnectedInstrument.h"
+#include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
+#include "Libraries/ProjectUtils/XException.h"
+
+namespace {
+
+constexpr ErrorsList MODULE_NOT_SUPPORTED = 0x80001;
+constexpr ErrorsList COMMAND_NOT_SUPPORTED = 0xE0071;
+
+std::string NotBuiltYet(const std::string& className)
+{
+    return className + " is not built yet";
+}
+
+}  // namespace
+
+std::unique_ptr<ICommand> NotBuiltCommand(CommandInfo& info)
+{
+    RAISE_XEXCEPTION(0, COMMAND_NOT_SUPPORTED, 0, NotBuiltYet(info.Class));
+}
+
+std::unique_ptr<IHWModule> NotBuiltModule(HWModuleInfo& info)
+{
+    RAISE_XEXCEPTION(0, MODULE_NOT_SUPPORTED, 0, NotBuiltYet(info.Class));
+}
+
+CommandsBuilder::ClassTable& CommandsBuilder::Classes()
+{
+#define COMMAND_CLASS(text, builder) {text, &builder},
+#define MODULE_CLASS(text, builder)
+    static ClassTable classes{
+#include "Core/xCore/xCore.Shared/Model/ClassRegistries.def"
+    };
+#undef COMMAND_CLASS
+#undef MODULE_CLASS
+    return classes;
+}
+
+HWModulesBuilder::ClassTable& HWModulesBuilder::Classes()
+{
+#define COMMAND_CLASS(text, builder)
+#define MODULE_CLASS(text, builder) {text, &builder},
+    static ClassTable classes{
+#include "Core/xCore/xCore.Shared/Model/ClassRegistries.def"
+    };
+#undef COMMAND_CLASS
+#undef MODULE_CLASS
+    return classes;
+}
+
+CommandsBuilder::CommandsBuilder() : builders_(Classes()) {}
+
+CommandsBuilder::BuildFunction CommandsBuilder::TryGetCommandBuilder(const std::string& className) const
+{
+    auto found = builders_.find(className);
+    if (found == builders_.end())
+        RAISE_XEXCEPTION(0, COMMAND_NOT_SUPPORTED, 0, className);
+    return found->second;
+}
+
+std::unique_ptr<ICommand> CommandsBuilder::BuildCommand(CommandInfo& info) const
+{
+    return TryGetCommandBuilder(info.Class)(info);
+}
+
+void CommandsBuilder::AcquireModelResources(IInstrumentModel& model) const
+{
+    for (ICommand* command : model.GetAllCommands()) command->AcquireModelResources(model);
+}
+
+void CommandsBuilder::AcquireDeviceResources(IConnectedInstrument& instrument) const
+{
+    for (ICommand* command : instrument.GetModel()->GetAllCommands()) command->AcquireDeviceResources(instrument);
+}
+
+HWModulesBuilder::HWModulesBuilder() : builders_(Classes()) {}
+
+HWModulesBuilder::BuildFunction HWModulesBuilder::TryGetHWModuleBuilder(const std::string& className) const
+{
+    auto found = builders_.find(className);
+    if (found == builders_.end())
+        RAISE_XEXCEPTION(0, MODULE_NOT_SUPPORTED, 0, className);
+    return found->second;
+}
+
+std::unique_ptr<IHWModule> HWModulesBuilder::Build(HWModuleInfo& info) const
+{
+    return TryGetHWModuleBuilder(info.Class)(info);
+}
+
+void HWModulesBuilder::AcquireModelResources(IInstrumentModel& model) const
+{
+    for (IHWModule* module : model.GetAllHWModules()) module->AcquireModelResources(model);
+}
+
+void HWModulesBuilder::AcquireDeviceResources(IConnectedInstrument& instrument) const
+{
+    for (IHWModule* module : instrument.GetModel()->GetAllHWModules()) module->AcquireDeviceResources(instrument);
+}
