@@ -10,11 +10,6 @@
 namespace SessionTest {
 namespace {
 
-constexpr char kPendingPathEstimator[] =
-    "The imaging pipelines are not part of this build of the library: Xalgo::PathEstimator is missing";
-constexpr char kPendingEstimator[] =
-    "The imaging pipelines are not part of this build of the library: Xalgo::SingleTargetEstimator is missing";
-
 TEST(ImagingBlockApi, EveryImagingBlockProfileIsSet)
 {
     ApiFixture api("", false);
@@ -38,7 +33,7 @@ struct ReplayFixture {
     ~ReplayFixture() { Senvaro_Clean(); }
 };
 
-TEST(ImagingBlockApi, ReplayedFramesAntennasAndPendingImages)
+TEST(ImagingBlockApi, ReplayedFramesAntennasAndImages)
 {
     ReplayFixture replay("Imaging");
     StartScanning(SENVARO_PROFILE_IMAGING);
@@ -59,10 +54,11 @@ TEST(ImagingBlockApi, ReplayedFramesAntennasAndPendingImages)
     int32_t* image = nullptr;
     int32_t s1 = 0, s2 = 0, s3 = 0;
     double power = 0;
-    EXPECT_REFUSED(Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power), kPendingPathEstimator);
-    // The failed set-up stays due, and fails alike next time.
+    EXPECT_OK(Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power));
+    // The "Imaging" arena: 7 y by 7 x by 6 z.
+    EXPECT_EQ(s1 * s2 * s3, 7 * 7 * 6);
     EXPECT_OK(Senvaro_Trigger());
-    EXPECT_REFUSED(Senvaro_GetRawImageSlice(&image, &s1, &s2, &power, &power), kPendingPathEstimator);
+    EXPECT_OK(Senvaro_GetRawImageSlice(&image, &s1, &s2, &power, &power));
     EXPECT_OK(Senvaro_Stop());
 }
 
@@ -74,7 +70,7 @@ TEST(ImagingBlockApi, SensorProfileStartsAndTriggers)
     int32_t* image = nullptr;
     int32_t s1 = 0, s2 = 0, s3 = 0;
     double power = 0;
-    EXPECT_REFUSED(Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power), kPendingEstimator);
+    EXPECT_OK(Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power));
     EXPECT_OK(Senvaro_Stop());
 }
 

@@ -59,7 +59,11 @@ namespace {
 // Phasor sets (text format, one per stepped-CW profile): a 10 frames/s scene
 // of a breathing reflector 1 m in front of the array (5 mm at 0.25 Hz), a
 // static reflector 2 m away and the direct coupling between the antennas,
-// plus noise of standard deviation 0.001 from a fixed seed.
+// plus noise of standard deviation 0.001 from a fixed seed. "Imaging" instead
+// holds one noiseless point reflector (amplitude 1, no spreading loss) at
+// DEMO_IMAGING_REFLECTOR = (2, -4, 8) cm, inside its arena and off the
+// array's axis: its image peaks at grid point x(4), y(1), z(3) (from 0), that
+// is cube voxel (i, j, k) = (1, 4, 3), the cube running along y, x, z.
 //
 // Imaging block (ImagingFiles.cpp): <Profile>.mat per imaging-block profile
 // (the "algoMatFile" is the profile's name) with "Cfg", "Measurements" (one
@@ -180,18 +184,26 @@ constexpr double SPEED_OF_LIGHT = 299792458.0;
 constexpr double NOISE_SIGMA = 0.001;
 constexpr unsigned NOISE_SEED = 20261214;
 
-struct Reflector {
-    Point at;
-    double amplitude;
-    double breathing_m;  // peak displacement along z
-    double breathingRate_Hz;
-};
+// The breathing scene of every set but "Imaging": a reflector 1 m in front
+// of the array breathing 5 mm at 0.25 Hz and a static one 2 m away.
+Scene BreathingScene()
+{
+    Scene scene;
+    scene.reflectors = {{{0.10, 0.00, 1.00}, 1.0}, {{-0.30, 0.20, 2.00}, 0.5}};
+    scene.coupling = 0.05;
+    scene.noiseSigma = NOISE_SIGMA;
+    scene.noiseSeed = NOISE_SEED;
+    scene.frameRate_Hz = FRAME_RATE_HZ;
+    const std::vector<Reflector> rest = scene.reflectors;
+    scene.reflectorsAt = [rest](int, double t) {
+        std::vector<Reflector> now = rest;
+        now[0].at.z += 0.005 * std::sin(2 * M_PI * 0.25 * t);
+        return now;
+    };
+    return scene;
+}
 
-const Reflector SCENE[] = {
-    {{0.10, 0.00, 1.00}, 1.0, 0.005, 0.25},
-    {{-0.30, 0.20, 2.00}, 0.5, 0.0, 0.0},
-};
-constexpr double COUPLING_AMPLITUDE = 0.05;
+
 
 double Distance(const Point& a, const Point& b)
 {
@@ -305,37 +317,97 @@ Korvat::Infra::PropertyTree BaseConfig(const std::string& folder)
     return tree;
 }
 
-// One frame of the scene at time t for the given pairs and frequencies.
-std::vector<std::vector<std::complex<double>>> SceneFrame(const std::vector<Korvat::Interface::AntennaPair>& pairs,
-                                                          const std::vector<double>& frequencies_Hz, double t,
-                                                          std::mt19937& random)
-{
-    std::normal_distribution<double> noise(0.0, NOISE_SIGMA);
-    std::vector<std::vector<std::complex<double>>> frame;
-    for (const Korvat::Interface::AntennaPair& pair : pairs) {
-        const Point tx = AntennaPosition(pair.tx);
-        const Point rx = AntennaPosition(pair.rx);
-        std::vector<std::complex<double>> phasors;
-        for (double f : frequencies_Hz) {
-            const double k = 2 * M_PI * f / SPEED_OF_LIGHT;
-            std::complex<double> value = COUPLING_AMPLITUDE * std::polar(1.0, -k * Distance(tx, rx));
-            for (const Reflector& r : SCENE) {
-                Point at = r.at;
-                at.z += r.breathing_m * std::sin(2 * M_PI * r.breathingRate_Hz * t);
-                const double dTx = Distance(tx, at);
-                const double dRx = Distance(at, rx);
-                value += r.amplitude / (dTx * dRx) * std::polar(1.0, -k * (dTx + dRx));
-            }
-            value += std::complex<double>(noise(random), noise(random));
-            phasors.push_back(value);
-        }
-        frame.push_back(std::move(phasors));
+// The library's own reading of a profile from the folder's database; the
+// database is the process's one instance, open while this lives.
+class ProfileDatabase {
+public:
+    explicit ProfileDatabase(const std::string& folder)
+    {
+        services_.config = std::make_shared<Korvat::LibraryServices::PropertyTreeConfig>(BaseConfig(folder));
+        services_.idGenerator = std::make_shared<Korvat::LibraryServices::IdGenerator>();
+        db_->Init_(folder + "/DB");
+        db_->AllowUnsignedNamespace(DEVICE_MODEL);
     }
-    return frame;
+    ~ProfileDatabase() { db_->Fini(); }
+    ProfileDatabase(const ProfileDatabase&) = delete;
+    ProfileDatabase& operator=(const ProfileDatabase&) = delete;
+
+    std::vector<Korvat::Interface::AntennaPair> Pairs(const std::string& name)
+    {
+        return Korvat::Recording::ProfilePortAntennaMapper(services_, DEVICE_MODEL, Profile(name)).GetAntennaPairs();
+    }
+    ProfileAxes Axes(const std::string& name)
+    {
+        const Korvat::RecordingProfile profile = Profile(name);
+        ProfileAxes axes;
+        axes.pairs = Korvat::Recording::ProfilePortAntennaMapper(services_, DEVICE_MODEL, profile).GetAntennaPairs();
+        axes.frequencies_Hz =
+            Korvat::Recording::SamplingParamsCalculator(services_, DEVICE_MODEL).Calculate(profile).outputFrequencies_Hz;
+        return axes;
+    }
+
+private:
+    Korvat::RecordingProfile Profile(const std::string& name)
+    {
+        return Korvat::DbProfileReader(services_, DEVICE_MODEL, name).GetRecordingProfile();
+    }
+    Korvat::Interface::Services services_;
+    Database* db_ = Database::GetInstance();
+};
+
+Scene PointScene(const Point& at)
+{
+    Scene scene;
+    scene.reflectors = {{at, 1.0}};
+    scene.velocity_mps = SPEED_OF_LIGHT;
+    scene.spreadingLoss = false;
+    return scene;
 }
 
-void WritePhasorSet(const std::string& setFolder, const std::vector<double>& frequencies_Hz,
-                    const std::vector<Korvat::Interface::AntennaPair>& pairs, int frames)
+}  // namespace
+
+const Point DEMO_IMAGING_REFLECTOR = {0.02, -0.04, 0.08};
+
+std::vector<std::vector<std::complex<double>>> SceneFrame(const Scene& scene,
+                                                          const std::vector<Korvat::Interface::AntennaPair>& pairs,
+                                                          const std::vector<double>& frequencies_Hz, int frame,
+                                                          std::mt19937& random)
+{
+    const double t = frame / scene.frameRate_Hz;
+    const std::vector<Reflector> reflectors = scene.reflectorsAt ? scene.reflectorsAt(frame, t) : scene.reflectors;
+    const Point offset = scene.arrayOffset ? scene.arrayOffset(frame, t) : Point{0, 0, 0};
+    const auto place = [&](int antenna) {
+        Point p = AntennaPosition(antenna);
+        return Point{p.x + offset.x, p.y + offset.y, p.z + offset.z};
+    };
+    std::normal_distribution<double> noise(0.0, scene.noiseSigma > 0 ? scene.noiseSigma : 1.0);
+    std::vector<std::vector<std::complex<double>>> result;
+    for (const Korvat::Interface::AntennaPair& pair : pairs) {
+        const Point tx = place(pair.tx);
+        const Point rx = place(pair.rx);
+        std::vector<std::complex<double>> phasors;
+        for (double f : frequencies_Hz) {
+            const double k = 2 * M_PI * f / scene.velocity_mps;
+            std::complex<double> value = 0.0;
+            if (scene.coupling != 0.0)
+                value += scene.coupling * std::polar(1.0, -k * Distance(tx, rx));
+            for (const Reflector& r : reflectors) {
+                const double dTx = Distance(tx, r.at);
+                const double dRx = Distance(r.at, rx);
+                const double gain = scene.spreadingLoss ? r.amplitude / (dTx * dRx) : r.amplitude;
+                value += gain * std::polar(1.0, -k * (dTx + dRx));
+            }
+            if (scene.noiseSigma > 0)
+                value += std::complex<double>(noise(random), noise(random));
+            phasors.push_back(value);
+        }
+        result.push_back(std::move(phasors));
+    }
+    return result;
+}
+
+void WriteScenePhasorSet(const std::string& setFolder, const Scene& scene, const std::vector<double>& frequencies_Hz,
+                         const std::vector<Korvat::Interface::AntennaPair>& pairs, int frames)
 {
     using namespace Korvat::Recording;
     std::filesystem::remove_all(setFolder);
@@ -344,13 +416,13 @@ void WritePhasorSet(const std::string& setFolder, const std::vector<double>& fre
     info.AddValue("General.PhasorsFormat", "Txt");
     info.AddValue(FREQUENCIES_HZ_KEY, CreateFrequenciesString(frequencies_Hz));
     info.AddValue(ANTENNA_PAIRS_KEY, CreateAntennaPairsString(pairs));
-    std::mt19937 random(NOISE_SEED);
+    std::mt19937 random(scene.noiseSeed);
     PhasorTextWriter writer;
     for (int n = 0; n < frames; ++n) {
         const std::string name = std::string(PHASORS_FILE_NAME) + "_" + std::to_string(n);
         info.AddValue("Files.File_" + std::to_string(n), name);
         writer.OpenFile(setFolder + "/" + name);
-        for (const auto& phasors : SceneFrame(pairs, frequencies_Hz, n / FRAME_RATE_HZ, random))
+        for (const auto& phasors : SceneFrame(scene, pairs, frequencies_Hz, n, random))
             writer.WritePhasors(phasors);
         writer.CloseFile();
     }
@@ -358,7 +430,18 @@ void WritePhasorSet(const std::string& setFolder, const std::vector<double>& fre
     info.Serialize(setFolder + "/" + PHASORS_FILE_NAME + ".json", Korvat::Infra::PropertyTree::FileType::Json);
 }
 
-}  // namespace
+ProfileAxes ReadProfileAxes(const std::string& folder, const std::string& profile)
+{
+    ProfileDatabase database(std::filesystem::absolute(folder).lexically_normal().string());
+    return database.Axes(profile);
+}
+
+void WritePointReflectorSet(const std::string& folder, const std::string& profile, const Point& at, int frames)
+{
+    const std::string root = std::filesystem::absolute(folder).lexically_normal().string();
+    const ProfileAxes axes = ReadProfileAxes(root, profile);
+    WriteScenePhasorSet(root + "/Phasors/" + profile, PointScene(at), axes.frequencies_Hz, axes.pairs, frames);
+}
 
 void Write(const std::string& folderArgument, int frames)
 {
@@ -373,38 +456,31 @@ void Write(const std::string& folderArgument, int frames)
 
     // The sets are cut to what the library itself derives from the database,
     // so that the simulated recorder accepts them.
-    Korvat::Interface::Services services;
-    services.config = std::make_shared<Korvat::LibraryServices::PropertyTreeConfig>(BaseConfig(folder));
-    services.idGenerator = std::make_shared<Korvat::LibraryServices::IdGenerator>();
-    Database* db = Database::GetInstance();
-    db->Init_(dbFolder);
-    db->AllowUnsignedNamespace(DEVICE_MODEL);
     std::map<std::string, std::vector<Korvat::Interface::AntennaPair>> imagingPairs, onlinePairs;
-    for (const ProfileRow& p : PROFILES) {
-        const Korvat::RecordingProfile profile =
-            Korvat::DbProfileReader(services, DEVICE_MODEL, p.name).GetRecordingProfile();
-        const std::vector<std::string>& imaging = ImagingBlockProfiles();
-        if (std::find(imaging.begin(), imaging.end(), p.name) != imaging.end())
-            imagingPairs[p.name] = Korvat::Recording::ProfilePortAntennaMapper(services, DEVICE_MODEL, profile)
-                                       .GetAntennaPairs();
-        const std::vector<std::string>& online = OnlineProfiles();
-        if (std::find(online.begin(), online.end(), p.name) != online.end())
-            onlinePairs[p.name] = Korvat::Recording::ProfilePortAntennaMapper(services, DEVICE_MODEL, profile)
-                                      .GetAntennaPairs();
-        if (std::string(p.samplingMode) == "CHIRP") continue;
-        const Korvat::Recording::SamplingParams sampling =
-            Korvat::Recording::SamplingParamsCalculator(services, DEVICE_MODEL).Calculate(profile);
-        const Korvat::Recording::ProfilePortAntennaMapper mapper(services, DEVICE_MODEL, profile);
-        const std::string setFolder = folder + "/Phasors/" + p.name;
-        WritePhasorSet(setFolder, sampling.outputFrequencies_Hz, mapper.GetAntennaPairs(), frames);
+    {
+        ProfileDatabase database(folder);
+        for (const ProfileRow& p : PROFILES) {
+            const std::vector<std::string>& imaging = ImagingBlockProfiles();
+            if (std::find(imaging.begin(), imaging.end(), p.name) != imaging.end())
+                imagingPairs[p.name] = database.Pairs(p.name);
+            const std::vector<std::string>& online = OnlineProfiles();
+            if (std::find(online.begin(), online.end(), p.name) != online.end())
+                onlinePairs[p.name] = database.Pairs(p.name);
+            if (std::string(p.samplingMode) == "CHIRP") continue;
+            const ProfileAxes axes = database.Axes(p.name);
+            const std::string setFolder = folder + "/Phasors/" + p.name;
+            Scene scene = BreathingScene();
+            if (std::string(p.name) == "Imaging")
+                scene = PointScene(DEMO_IMAGING_REFLECTOR);
+            WriteScenePhasorSet(setFolder, scene, axes.frequencies_Hz, axes.pairs, frames);
 
-        Korvat::Infra::PropertyTree replay = BaseConfig(folder);
-        replay.AddValue("Recorder.LoadPhasors_Mode", "PhasorFiles");
-        replay.AddValue("Recorder.LoadPhasors_Folder", setFolder);
-        replay.AddValue("Recorder.LoadPhasors_Format", "Txt");
-        replay.Serialize(folder + "/replay-" + p.name + ".json", Korvat::Infra::PropertyTree::FileType::Json);
+            Korvat::Infra::PropertyTree replay = BaseConfig(folder);
+            replay.AddValue("Recorder.LoadPhasors_Mode", "PhasorFiles");
+            replay.AddValue("Recorder.LoadPhasors_Folder", setFolder);
+            replay.AddValue("Recorder.LoadPhasors_Format", "Txt");
+            replay.Serialize(folder + "/replay-" + p.name + ".json", Korvat::Infra::PropertyTree::FileType::Json);
+        }
     }
-    db->Fini();
     WriteImagingBlockData(folder, imagingPairs);
     WriteOnlineProfiles(folder, onlinePairs);
 }

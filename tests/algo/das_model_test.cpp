@@ -1,0 +1,153 @@
+#include <cmath>
+#include <limits>
+
+#include "algo/pipeline_fixture.h"
+
+namespace Xalgo {
+namespace {
+
+using PipelineTest::MaxRelativeDifference;
+using PipelineTest::Scene;
+
+TEST(SignalSampling, InterpolatesInsideTheRowAndGivesZeroOutside)
+{
+    XMatC s(1, 3);
+    s << Cplx(1, 0), Cplx(3, 1), Cplx(5, 1);
+    const XMatC v = Func_CalcSignalValueInTime_AllPairs(s, RowOf({2.25, 2, 3, 0.5, 3.5, NAN}), true);
+    EXPECT_EQ(v(0), Cplx(3.5, 1));
+    EXPECT_EQ(v(1), Cplx(3, 1));
+    EXPECT_EQ(v(2), Cplx(5, 1));
+    for (int k = 3; k < 6; ++k)
+        EXPECT_EQ(v(k), Cplx(0, 0)) << k;
+}
+
+TEST(DelayAndSum, ChunksGiveTheSingleChunkImage)
+{
+    Scene scene(4, 5, 2, 1);
+    scene.Prepare();
+    const CubeC tables = scene.Image();
+    ASSERT_EQ(tables.size(), 10u);
+    for (double chunk : {4.0, 3.0, 10.0, 1.0}) {
+        SCOPED_TRACE(chunk);
+        scene.cfg.DAS.voxelThreshold = chunk;
+        EXPECT_LT(MaxRelativeDifference(scene.Image(), tables), 1e-12);
+    }
+}
+
+// Brute force: every voxel of a group of four of the six pairs, sampled
+// one sample late (a delay d is read at position d + 1).
+TEST(DelayAndSum, UnitWeightVoxelIsTheGroupMeanOverTheGains)
+{
+    Scene scene(4, 3, 2, 2);
+    scene.data.groups[0].org_pairs_ind = RowOf({1, 2, 4, 6});
+    scene.Prepare();
+    const XMatC T = scene.TimeSignals();
+    const XMatD& Ts = scene.data.DASArena.pair_to_voxel_path.Ts_pair_to_voxel;
+    const CubeC image = scene.Image();
+    for (Eigen::Index v = 0; v < Ts.cols(); ++v) {
+        Cplx sum = 0;
+        for (int p : {0, 1, 3, 5}) {
+            const double pos = Ts(p, v) + 1;
+            const auto lo = static_cast<Eigen::Index>(pos);
+            sum += T(p, lo - 1) + (T(p, lo) - T(p, lo - 1)) * (pos - static_cast<double>(lo));
+        }
+        EXPECT_LT(std::abs(image[static_cast<std::size_t>(v)] - 4.0 * sum / 4.0), 1e-12 * std::abs(sum)) << v;
+    }
+}
+
+// Hand-made delays of one pair: below 1, inside, just past Nfft - 1, at and
+// beyond Nfft; the tables and the general branch agree.
+TEST(DelayAndSum, OnlyDelaysFromOneToNfftMinusOneCount)
+{
+    Scene scene(2, 5, 1, 1);
+    const double N = scene.data.FreqToTime.Nfft;
+    struct_pair_to_voxel_path& path = scene.data.DASArena.pair_to_voxel_path;
+    path.Ts_pair_to_voxel = RowOf({0.5, 1.25, N - 0.5, N, N + 3});
+    path.est_gain_to_point = XMatD::Ones(1, 5);
+    path.inside_cup_validation_mat = XMatD::Ones(1, 5);
+    CalcDelayInterpolationTables(scene.cfg, scene.data);
+    const XMatC T = scene.TimeSignals();
+    const Cplx expected = T(0, 1) + (T(0, 2) - T(0, 1)) * 0.25;
+    const CubeC withTables = scene.Image();
+    scene.data.DASArena.idx_low.resize(0, 0);
+    const CubeC general = scene.Image();
+    for (const CubeC& image : {withTables, general}) {
+        EXPECT_EQ(image[0], Cplx(0, 0));
+        EXPECT_LT(std::abs(image[1] - expected), 1e-14);
+        for (int v = 2; v < 5; ++v)
+            EXPECT_EQ(image[static_cast<std::size_t>(v)], Cplx(0, 0)) << v;
+    }
+}
+
+TEST(DelayAndSum, PulseWidthSumsItsShiftsAndTakesTheRoot)
+{
+    Scene scene(2, 1, 1, 1);
+    struct_pair_to_voxel_path& path = scene.data.DASArena.pair_to_voxel_path;
+    path.Ts_pair_to_voxel = RowOf({20});
+    path.est_gain_to_point = RowOf({1});
+    const XMatC T = scene.TimeSignals();
+    struct Case {
+        double W;
+        std::vector<double> shifts;
+    };
+    for (const Case& c : {Case{2, {-1, 0, 1}}, Case{3, {-1.5, -0.5, 0.5, 1.5}}, Case{0, {0}}}) {
+        SCOPED_TRACE(c.W);
+        scene.cfg.DAS.pulse_samples = c.W;
+        Cplx sum = 0;
+        for (double s : c.shifts)
+            sum += Func_CalcSignalValueInTime_AllPairs(T, RowOf({21 + s}), true)(0);
+        const double n = static_cast<double>(c.shifts.size());
+        const Cplx expected = c.W > 0 ? std::sqrt(sum / n) : sum;
+        EXPECT_LT(std::abs(scene.Image()[0] - expected), 1e-12 * std::abs(expected));
+    }
+}
+
+TEST(DelayAndSum, ImageDoesNotDependOnTheWorkerCount)
+{
+    Scene scene(8, 20, 20, 25);
+    scene.Prepare();
+    SetDasWorkerCount(1);
+    const CubeC one = scene.Image();
+    for (unsigned workers : {2u, 3u, 0u}) {
+        SetDasWorkerCount(workers);
+        const CubeC many = scene.Image();
+        ASSERT_EQ(many.size(), one.size());
+        EXPECT_TRUE(std::equal(one.begin(), one.end(), many.begin())) << workers;
+    }
+    SetDasWorkerCount(0);
+}
+
+TEST(DelayAndSum, Refusals)
+{
+    Scene scene(2, 2, 1, 1);
+    for (double bad : {0.0, -3.0, 2.5, std::numeric_limits<double>::quiet_NaN()}) {
+        scene.cfg.DAS.voxelThreshold = bad;
+        EXPECT_NE(ThrownText([&] { scene.Image(); }).find("DAS.voxelThreshold must be a whole number"),
+                  std::string::npos)
+            << bad;
+    }
+    scene.cfg.DAS.voxelThreshold = 1;
+    scene.cfg.DAS.flag_use_coherent_factor = 1;
+    EXPECT_XALGO_FAILS(scene.Image(), "Not supported currently");
+    scene.cfg.DAS.flag_use_coherent_factor = 0;
+
+    Scene regions = scene;
+    regions.data.DASArena.region_loc = XMatD::Zero(2, 3);
+    regions.data.DASArena.calib_region_inds(2) = RowOf({1});
+    EXPECT_XALGO_FAILS(regions.Image(), "This mode is not supported in current Zevide2d imp");
+
+    Scene groups = scene;
+    groups.data.groups(2) = groups.data.groups[0];
+    EXPECT_XALGO_FAILS(groups.Image(), "Can't convert a matrix with more than one element to scalar");
+}
+
+TEST(DelayAndSum, EmptyRegionGivesNotANumber)
+{
+    Scene scene(2, 2, 1, 1);
+    scene.data.DASArena.calib_region_inds[0].resize(1, 0);
+    const CubeC image = scene.Image();
+    EXPECT_TRUE(std::isnan(image[0].real()));
+}
+
+}  // namespace
+}  // namespace Xalgo

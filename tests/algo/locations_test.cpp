@@ -1,0 +1,120 @@
+#include <cmath>
+
+#include "algo/pipeline_fixture.h"
+
+namespace Xalgo {
+namespace {
+
+CubeD Line(double a, double b, double c)
+{
+    CubeD cube(1, 3, 1);
+    cube[0] = a;
+    cube[1] = b;
+    cube[2] = c;
+    return cube;
+}
+
+TEST(PeakRefinement, ParabolaVertexInGridSteps)
+{
+    const auto f = [](double u) { return -(u - 0.25) * (u - 0.25); };
+    const XMatD at = RowOf({1, 2, 1});
+    EXPECT_NEAR(matrixPeakParabolicFix(Line(f(-1), f(0), f(1)), at)(1), 0.25, 1e-15);
+    EXPECT_EQ(matrixPeakParabolicFix(Line(2, 2, 2), at)(1), 0);
+    // A straight slope puts the vertex far behind the peak: clamped.
+    EXPECT_EQ(matrixPeakParabolicFix(Line(1, 2, 3), at)(1), -1);
+    EXPECT_EQ(matrixPeakParabolicFix(Line(3, 2, 1), at)(1), 1);
+    // On the first or last plane, and along dimensions of one element: 0.
+    EXPECT_TRUE(MatEq(matrixPeakParabolicFix(Line(f(-1), f(0), f(1)), RowOf({1, 3, 1})), RowOf({0, 0, 0})));
+}
+
+struct_data Image(std::uint64_t d1, std::uint64_t d2, std::uint64_t d3)
+{
+    struct_data image;
+    image.images(1) = CubeC(d1, d2, d3);
+    image.xi_grid = XMatD(colon(1, 1, double(d1)));
+    image.yi_grid = XMatD(colon(10, 10, 10.0 * double(d2)));
+    image.zi_grid = XMatD(colon(100, 100, 100.0 * double(d3)));
+    return image;
+}
+
+TEST(StainMask, FloorsAndShape)
+{
+    const struct_data image = Image(4, 3, 2);
+    const CubeD flat = trackerGetStainMask(image, RowOf({2, 20, 100}), RowOf({1, 10, 100}), XMatD::Zero(1, 6));
+    ASSERT_EQ(flat.size(), 24u);
+    for (double m : flat)
+        EXPECT_EQ(m, 1);
+    const XMatD floors = RowOf({-20, -40, -60, -60, -60, -60});
+    const CubeD mask = trackerGetStainMask(image, RowOf({2, 20, 100}), RowOf({1, 10, 100}), floors);
+    EXPECT_EQ(mask(2, 2, 1), 1);
+    EXPECT_NEAR(mask(1, 2, 1), std::max(0.1, 1 / std::sqrt(2.0)), 1e-15);
+    EXPECT_NEAR(mask(4, 2, 1), 1 / std::sqrt(5.0), 1e-15);
+    EXPECT_NEAR(mask(4, 3, 2), 1 / std::sqrt(5.0) / std::sqrt(2.0) / std::sqrt(2.0), 1e-15);
+}
+
+TEST(Locations, PeaksInOrderWithSuppression)
+{
+    struct_Cfg cfg;
+    struct_data image = Image(4, 3, 2);
+    CubeC& cube = image.images[0];
+    cube(2, 1, 1) = 5;
+    cube(1, 2, 1) = 5;  // equal: the earlier in column-major order wins
+    cube(4, 3, 2) = Cplx(0, 3);
+
+    cfg.GetLocations.numTargets = 0;
+    struct_Targets t = ImageGetLocations(image, cfg);
+    EXPECT_EQ(t.Location.rows(), 0);
+    EXPECT_EQ(t.Location.cols(), 3);
+    EXPECT_EQ(t.CurrIntensity.size(), 0);
+
+    // One target: no stain mask is needed (its settings are empty).
+    cfg.GetLocations.numTargets = 1;
+    t = ImageGetLocations(image, cfg);
+    EXPECT_TRUE(MatEq(t.Location, RowOf({2, 10, 100})));
+    EXPECT_TRUE(MatEq(t.CurrIntensity, RowOf({5})));
+
+    cfg.GetLocations.numTargets = 4;
+    cfg.GetLocations.Threshold = 2;
+    cfg.GetLocations.AssumedStainResolution = RowOf({0.1, 1, 10});
+    cfg.GetLocations.AssumedStainFloordB = XMatD::Constant(1, 6, -80);
+    t = ImageGetLocations(image, cfg);
+    EXPECT_TRUE(MatEq(t.isValid, RowOf({1, 1, 1, 0}).transpose()));
+    EXPECT_TRUE(MatEq(t.CurrIntensity, RowOf({5, 5, 3, 0}).transpose()));
+    EXPECT_TRUE(MatEq(t.Location.row(1), RowOf({1, 20, 100})));
+    EXPECT_TRUE(MatEq(t.Location.row(2), RowOf({4, 30, 200})));
+
+    cfg.GetLocations.numTargets = -1;
+    EXPECT_NE(ThrownText([&] { ImageGetLocations(image, cfg); }).find("numTargets"), std::string::npos);
+    cfg.GetLocations.numTargets = 2;
+    EXPECT_EQ(ImageGetLocations(struct_data(), cfg).isValid.sum(), 0);
+}
+
+TEST(Locations, PolarImagesAreConvertedAndGridSteps)
+{
+    struct_Cfg cfg;
+    cfg.GetLocations.numTargets = 1;
+    struct_data image;
+    image.images(1) = CubeC(1, 2, 1);
+    image.images[0](1, 2, 1) = 1;
+    image.xi_grid = RowOf({0});
+    image.yi_grid = RowOf({0, 0.3});
+    image.zi_grid = RowOf({2});
+    image.axis_type = 2;
+    const struct_Targets t = ImageGetLocations(image, cfg);
+    EXPECT_NEAR(t.Location(0, 0), 0, 1e-15);
+    EXPECT_NEAR(t.Location(0, 1), 2 * std::sin(0.3), 1e-15);
+    EXPECT_NEAR(t.Location(0, 2), 2 * std::cos(0.3), 1e-15);
+
+    EXPECT_EQ(getGridStepSize(RowOf({5})), 0);
+    EXPECT_EQ(getGridStepSize(RowOf({1, 3, 7})), 3);
+    EXPECT_EQ(getGridStepSize(RowOf({2, 1}).transpose()), -1);
+    XMatD square = XMatD::Ones(2, 2);
+    EXPECT_XALGO_FAILS(ConvertToCartesian(square), "Location should be a vector");
+    XMatD column = RowOf({0.5, 0, 1}).transpose();
+    const XMatD xyz = ConvertToCartesian(column);
+    EXPECT_EQ(xyz.cols(), 1);
+    EXPECT_NEAR(xyz(0), std::sin(0.5), 1e-15);
+}
+
+}  // namespace
+}  // namespace Xalgo
