@@ -12,11 +12,6 @@ InertialRegistration(struct_regState&, const struct_learningAccumulators&, XMat<
     pendingEngineFunction("InertialRegistration", kSubsystem);
 }
 
-struct_iState& updateCurrentLocation(struct_iState&, const struct_online_imaging_input&, const struct_Cfg&)
-{
-    pendingEngineFunction("updateCurrentLocation", kSubsystem);
-}
-
 struct_iState& panCombineOnLastImage(struct_iState&, const struct_data&, const XMat<double>&, const struct_Cfg&)
 {
     pendingEngineFunction("panCombineOnLastImage", kSubsystem);
@@ -32,9 +27,4 @@ struct_data getImageFromStrip(std::string, std::string, const struct_cur_pan_ima
                               const struct_body_coordinates&, double, const struct_Pan&, const struct_Cfg&)
 {
     pendingEngineFunction("getImageFromStrip", kSubsystem);
-}
-
-XMat<double> convertBodyGridToGlobalGrid(const XMat<double>&, const struct_body_coordinates&, const struct_Cfg&)
-{
-    pendingEngineFunction("convertBodyGridToGlobalGrid", kSubsystem);
 }
