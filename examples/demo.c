@@ -1,16 +1,26 @@
 /*
  * Drives libSenvaroAPI from plain C through its public header, on the
- * simulated sensor: initialise from a configuration file, list and connect
- * the device, try each scan profile, scan a few frames where a profile can
- * run, and clean up. Prints every step and its outcome.
+ * simulated sensor of a settings folder written by the demo settings
+ * generator: for each scan profile, one session of its own (initialise from
+ * the profile's replay-<Profile>.json, or senvaro.json when the profile has
+ * no phasor set; list and connect the device; set the profile; scan a few
+ * frames where it can run; disconnect and clean up). For "Imaging" it prints
+ * the raw image and where the demo's point reflector lies, for the tracker
+ * and knock-knock profiles what their algorithms made of the frames. Prints
+ * every step and its outcome.
  *
- * usage: senvaro_demo [configuration file]
- * Without a configuration file it only shows what needs none.
+ * usage: senvaro_demo [settings folder]
+ * Without a settings folder it only shows what needs none.
  */
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "SenvaroAPI.h"
+
+/* The demo "Imaging" set's reflector (tools/demo_settings/DemoSettings.cpp),
+ * in centimetres. */
+static const double kReflectorCm[3] = {2.0, -4.0, 8.0};
 
 static const char* StatusName(APP_STATUS status)
 {
@@ -70,8 +80,57 @@ static void PrintAlgorithmResults(APP_PROFILE profile)
     }
 }
 
+/* Index of a value on the grid start:resolution:end, or -1 outside it. */
+static int GridIndex(double value, double start, double end, double resolution)
+{
+    if (!(resolution > 0.0) || value < start - resolution / 2 || value > end + resolution / 2)
+        return -1;
+    /* Not below -0.5 here, so truncating rounds to the nearest. */
+    return (int)((value - start) / resolution + 0.5);
+}
+
+/* The raw image of the last frame: sizes, power, its peak voxel and the
+ * voxel of the demo reflector. The cube runs along y, then x, then z. */
+static void PrintImagingImage(void)
+{
+    int32_t* image = NULL;
+    int32_t s1 = 0, s2 = 0, s3 = 0;
+    double power = 0.0;
+    double x[3], y[3], z[3];
+    long n, k, peak = 0;
+    int ix, iy, iz;
+    if (!Step("Senvaro_GetRawImage", Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power)))
+        return;
+    n = (long)s1 * s2 * s3;
+    for (k = 1; k < n; ++k)
+        if (image[k] > image[peak])
+            peak = k;
+    printf("    raw image %d x %d x %d, power %g\n", (int)s1, (int)s2, (int)s3, power);
+    if (n > 0)
+        printf("    peak %d at voxel (i, j, k) = (%ld, %ld, %ld)\n", (int)image[peak], peak % s1, (peak / s1) % s2,
+               peak / ((long)s1 * s2));
+    if (Senvaro_GetArenaX(&x[0], &x[1], &x[2]) != SENVARO_RESULT_SUCCESS ||
+        Senvaro_GetArenaY(&y[0], &y[1], &y[2]) != SENVARO_RESULT_SUCCESS ||
+        Senvaro_GetArenaZ(&z[0], &z[1], &z[2]) != SENVARO_RESULT_SUCCESS) {
+        printf("    arena query failed: %s\n", Senvaro_GetErrorString());
+        return;
+    }
+    ix = GridIndex(kReflectorCm[0], x[0], x[1], x[2]);
+    iy = GridIndex(kReflectorCm[1], y[0], y[1], y[2]);
+    iz = GridIndex(kReflectorCm[2], z[0], z[1], z[2]);
+    if (ix < 0 || iy < 0 || iz < 0) {
+        printf("    the demo reflector at (%g, %g, %g) cm lies outside the arena\n", kReflectorCm[0], kReflectorCm[1],
+               kReflectorCm[2]);
+        return;
+    }
+    printf("    demo reflector at (%g, %g, %g) cm: voxel (i, j, k) = (%d, %d, %d)%s\n", kReflectorCm[0],
+           kReflectorCm[1], kReflectorCm[2], iy, ix, iz,
+           peak == iy + (long)s1 * (ix + (long)s2 * iz) ? ", the peak" : "");
+}
+
 static void ScanFrames(APP_PROFILE profile)
 {
+    const int imaging = profile == SENVARO_PROFILE_IMAGING;
     double start = 0.0, end = 0.0, resolution = 0.0;
     double threshold = 0.0;
     int frame;
@@ -79,6 +138,10 @@ static void ScanFrames(APP_PROFILE profile)
         printf("    R from %g to %g cm by %g\n", start, end, resolution);
     if (Step("Senvaro_GetThreshold", Senvaro_GetThreshold(&threshold)))
         printf("    threshold %g %%\n", threshold);
+    /* The threshold is an absolute level: 0 lets every voxel of the image
+     * show. */
+    if (imaging)
+        Step("Senvaro_SetThreshold(0)", Senvaro_SetThreshold(0));
     if (!Step("Senvaro_Start", Senvaro_Start()))
         return;
     PrintStatus();
@@ -86,8 +149,39 @@ static void ScanFrames(APP_PROFILE profile)
         if (!Step("Senvaro_Trigger", Senvaro_Trigger()))
             break;
     PrintStatus();
+    if (imaging)
+        PrintImagingImage();
     PrintAlgorithmResults(profile);
     Step("Senvaro_Stop", Senvaro_Stop());
+    PrintStatus();
+}
+
+/* One session of a profile over its own phasor set, when it has one. */
+static void RunProfile(const char* folder, const char* name, const char* setName, APP_PROFILE code)
+{
+    char config[4096];
+    char instruments[1024];
+    char what[96];
+    snprintf(config, sizeof config, "%s/replay-%s.json", folder, setName);
+    if (access(config, R_OK) != 0)
+        snprintf(config, sizeof config, "%s/senvaro.json", folder);
+    printf("%s (%s)\n", name, config);
+    if (!Step("Senvaro_Initialize", Senvaro_Initialize(config)))
+        return;
+    PrintStatus();
+    if (Step("Senvaro_GetInstrumentsList", Senvaro_GetInstrumentsList((int)sizeof instruments, instruments)))
+        printf("    devices (id, tab, name):\n%s", instruments[0] ? instruments : "    none\n");
+    if (Step("Senvaro_ConnectAny", Senvaro_ConnectAny())) {
+        PrintStatus();
+        snprintf(what, sizeof what, "Senvaro_SetProfile(%s)", name);
+        if (Step(what, Senvaro_SetProfile(code))) {
+            PrintStatus();
+            ScanFrames(code);
+        }
+        Step("Senvaro_Disconnect", Senvaro_Disconnect());
+        PrintStatus();
+    }
+    Step("Senvaro_Clean", Senvaro_Clean());
     PrintStatus();
 }
 
@@ -95,51 +189,25 @@ int main(int argc, char** argv)
 {
     static const struct {
         const char* name;
+        const char* set;
         APP_PROFILE code;
     } profiles[] = {
-        {"Imaging", SENVARO_PROFILE_IMAGING},
-        {"Sensor", SENVARO_PROFILE_SENSOR},
-        {"Tracker", SENVARO_PROFILE_TRACKER},
-        {"DorodEruvo (knock-knock)", SENVARO_PROFILE_KNOCK_KNOCK},
+        {"Imaging", "Imaging", SENVARO_PROFILE_IMAGING},
+        {"Sensor", "Sensor", SENVARO_PROFILE_SENSOR},
+        {"Tracker", "Tracker", SENVARO_PROFILE_TRACKER},
+        {"DorodEruvo (knock-knock)", "DorodEruvo", SENVARO_PROFILE_KNOCK_KNOCK},
     };
-    char instruments[1024];
     size_t i;
 
     printf("SenvaroAPI demo on the simulated sensor\n");
     printf("  last error before any call: %s\n", Senvaro_GetErrorString());
     PrintStatus();
     if (argc != 2) {
-        printf("usage: %s [configuration file]; without one there is nothing more to drive\n", argv[0]);
+        printf("usage: %s [settings folder]; without one there is nothing more to drive\n", argv[0]);
         return 0;
     }
-
-    if (!Step("Senvaro_Initialize", Senvaro_Initialize(argv[1])))
-        return 1;
-    PrintStatus();
-    if (!Step("Senvaro_GetInstrumentsList", Senvaro_GetInstrumentsList((int)sizeof instruments, instruments))) {
-        Senvaro_Clean();
-        return 1;
-    }
-    printf("    devices (id, tab, name):\n%s", instruments[0] ? instruments : "    none\n");
-    if (!Step("Senvaro_ConnectAny", Senvaro_ConnectAny())) {
-        Senvaro_Clean();
-        return 1;
-    }
-    PrintStatus();
-
-    for (i = 0; i < sizeof profiles / sizeof profiles[0]; ++i) {
-        char what[64];
-        snprintf(what, sizeof what, "Senvaro_SetProfile(%s)", profiles[i].name);
-        if (!Step(what, Senvaro_SetProfile(profiles[i].code)))
-            continue;
-        PrintStatus();
-        ScanFrames(profiles[i].code);
-    }
-
-    Step("Senvaro_Disconnect", Senvaro_Disconnect());
-    PrintStatus();
-    Step("Senvaro_Clean", Senvaro_Clean());
-    PrintStatus();
+    for (i = 0; i < sizeof profiles / sizeof profiles[0]; ++i)
+        RunProfile(argv[1], profiles[i].name, profiles[i].set, profiles[i].code);
     printf("Done.\n");
     return 0;
 }

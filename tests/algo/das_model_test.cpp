@@ -151,3 +151,27 @@ TEST(DelayAndSum, EmptyRegionGivesNotANumber)
 
 }  // namespace
 }  // namespace Xalgo
+
+namespace Xalgo {
+namespace {
+
+TEST(Pipelines, TwoMeasurementRecordsFailEveryPipeline)
+{
+    PipelineTest::Scene scene(2, 2, 1, 1);
+    XMat<struct_Measurements> m(2, 1);
+    for (Eigen::Index k = 0; k < 2; ++k) {
+        m(k).Tag = "Measurement";
+        m(k).S_mat = scene.S;
+        m(k).Freqs = scene.freqs;
+    }
+    scene.cfg.Common.KeepMeasurements = true;
+    scene.cfg.FreqToTime.Oversampling = 1;
+    struct_ppState pp;
+    const char* text = "Imaging more than one measurement not supported.";
+    EXPECT_XALGO_FAILS(LeanDAS(m, scene.cfg, scene.data, scene.constants), text);
+    EXPECT_XALGO_FAILS(LeanRadar(m, scene.cfg, scene.data, scene.constants, pp), text);
+    EXPECT_XALGO_FAILS(LeanDASPipes(m, scene.cfg, scene.data, scene.constants), text);
+}
+
+}  // namespace
+}  // namespace Xalgo
