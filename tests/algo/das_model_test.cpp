@@ -137,7 +137,9 @@ TEST(DelayAndSum, Refusals)
     EXPECT_XALGO_FAILS(regions.Image(), "This mode is not supported in current Zevide2d imp");
 
     Scene groups = scene;
-    groups.data.groups(2) = groups.data.groups[0];
+    // A copy first: growing the list moves the element a reference would name.
+    const auto first = groups.data.groups[0];
+    groups.data.groups(2) = first;
     EXPECT_XALGO_FAILS(groups.Image(), "Can't convert a matrix with more than one element to scalar");
 }
 
