@@ -6,16 +6,13 @@
 
 #include "Algorithms/Online/MotionRegistration/PanFrames.h"
 #include "Algorithms/Runtime/Construction.h"
+#include "MotionTest.h"
 #include "support/ErrorOf.h"
 
 namespace {
 
-XMat<double> row(double x, double y, double z)
-{
-    XMat<double> m(1, 3);
-    m << x, y, z;
-    return m;
-}
+using MotionTest::expectRow;
+using MotionTest::row;
 
 struct_Cfg cfg(double r = 0.0625)
 {
@@ -39,14 +36,6 @@ struct_body_coordinates pose(double x, double y, double z, double angle = 0)
     p.Location = row(x, y, z);
     p.RotationAngle_XY = angle;
     return p;
-}
-
-void expectRow(const XMat<double>& m, double x, double y, double z)
-{
-    ASSERT_EQ(m.size(), 3);
-    EXPECT_NEAR(m.data()[0], x, 1e-12);
-    EXPECT_NEAR(m.data()[1], y, 1e-12);
-    EXPECT_NEAR(m.data()[2], z, 1e-12);
 }
 
 TEST(StripCorners, GrowWithEachFrame)

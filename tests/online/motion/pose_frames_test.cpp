@@ -8,16 +8,13 @@
 #include "Algorithms/Online/MotionRegistration.h"
 #include "Algorithms/Online/MotionRegistration/PanFrames.h"
 #include "Algorithms/Runtime/MatlabError.h"
+#include "MotionTest.h"
 #include "support/ErrorOf.h"
 
 namespace {
 
-XMat<double> row(double x, double y, double z)
-{
-    XMat<double> m(1, 3);
-    m << x, y, z;
-    return m;
-}
+using MotionTest::expectRow;
+using MotionTest::row;
 
 struct_Cfg cfgWithResolution(double r)
 {
@@ -33,14 +30,6 @@ struct_online_imaging_input position(XMat<double> d, double rotation, bool relat
     in.Position.RotationAngle_XY = rotation;
     in.Position.isRelative = relative;
     return in;
-}
-
-void expectRow(const XMat<double>& m, double x, double y, double z)
-{
-    ASSERT_EQ(m.size(), 3);
-    EXPECT_NEAR(m.data()[0], x, 1e-12);
-    EXPECT_NEAR(m.data()[1], y, 1e-12);
-    EXPECT_NEAR(m.data()[2], z, 1e-12);
 }
 
 TEST(SensorPose, RelativeStepsStartAtTheOriginAndTurnWithTheNewAngle)
