@@ -48,3 +48,30 @@ std::tuple<cube3d<std::complex<double>>, cube3d<double>, XMat<double>, XMat<doub
            CellArray<EmptyMatrix>, struct_GeneratedData&>
 ImagingCombiner_Radar(const XMat<struct_avgMeasurements>& Measurements, const XMat<double>& position,
                       const struct_Cfg& Cfg, struct_GeneratedData& GeneratedData, const struct_C& C);
+
+// The imaging model's own building blocks, which later stages (target
+// estimation) and the tests call directly.
+
+struct_local_pair_to_voxel_path PathEstimator(double Nants, double Npoints, const XMat<double>& X,
+                                              const XMat<double>& Y, const XMat<double>& Z, const struct_Cfg& Cfg,
+                                              const struct_GeneratedData& GeneratedData, const struct_C& C,
+                                              const struct_TargetModel& TargetModel);
+XMat<double> isPointInInnerLayer(const XMat<double>& points, const CellArray<EmptyMatrix>& layers, bool flag);
+
+// Linear interpolation of each pair's time signal, from 16-bit tables or from
+// fractional positions. Neither reads past the last sample of S.
+XMat<std::complex<double>>& Mex_DASInterp(const XMat<std::complex<double>>& S, const XMat<unsigned short>& idx_low,
+                                          double Np, const XMat<unsigned short>& slope,
+                                          XMat<std::complex<double>>& out);
+XMat<std::complex<double>> Mex_CalcSignalValueInTime_AllPairs(const XMat<std::complex<double>>& S,
+                                                              const XMat<double>& positions);
+
+struct_Arena& BuildArenaParams(const struct_SimAntsGain& SimAntsGain, struct_Arena& Arena);
+struct_cgrid calc_c_grid(const struct_SimAntsGain& SimAntsGain);
+XMat<double> get_calib_grid_inds(const XMat<double>& x, const XMat<double>& y, const XMat<double>& z,
+                                 const struct_cgrid& grid);
+
+cube3d<double> generate_image_mask(const struct_Cfg& Cfg, const XMat<double>& center, const XMat<double>& inner,
+                                   const XMat<double>& outer);
+
+XMat<double> getBinaryCode(double n);

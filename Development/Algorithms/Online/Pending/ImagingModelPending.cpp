@@ -5,26 +5,9 @@ namespace {
 const char* const kSubsystem = "the imaging model and calibration";
 }
 
-XMat<std::complex<double>> Func_RemoveUnusedAntennas(const XMat<std::complex<double>>&, const XMat<double>&,
-                                                     const XMat<double>&, const struct_Cfg&)
-{
-    pendingEngineFunction("Func_RemoveUnusedAntennas", kSubsystem);
-}
-
-struct_AfDb& Autofocus_Clear(struct_AfDb&, const struct_Cfg&, const struct_C&, double, double)
-{
-    pendingEngineFunction("Autofocus_Clear", kSubsystem);
-}
-
 struct_iState& applyCalibDataToOfflineLeakage(struct_iState&, const XMat<double>&, const XMat<double>&)
 {
     pendingEngineFunction("applyCalibDataToOfflineLeakage", kSubsystem);
-}
-
-std::tuple<double, double> getMaximumArenaDelay(const struct_Cfg&, const struct_GeneratedData&, const struct_C&,
-                                                double)
-{
-    pendingEngineFunction("getMaximumArenaDelay", kSubsystem);
 }
 
 std::tuple<XMat<std::complex<double>>, XMat<double>>
@@ -46,14 +29,6 @@ XMat<std::complex<double>> CalibrateAntForRegion(const struct_SimAntsGain&, cons
                                                  const struct_GeneratedData&, const struct_C&)
 {
     pendingEngineFunction("CalibrateAntForRegion", kSubsystem);
-}
-
-std::tuple<CellArray<cube3d<std::complex<double>>>, CellArray<cube3d<double>>, XMat<double>, XMat<double>,
-           XMat<double>, CellArray<struct_groups>, XMat<std::complex<double>>, struct_GeneratedData&>
-Model_AlgDAS(const XMat<struct_avgMeasurements>&, const XMat<double>&, const struct_Cfg&, struct_GeneratedData&,
-             const struct_C&, double, std::string)
-{
-    pendingEngineFunction("Model_AlgDAS", kSubsystem);
 }
 
 std::tuple<cube3d<std::complex<double>>, cube3d<double>, XMat<double>, XMat<double>, XMat<double>,
