@@ -52,6 +52,13 @@ cube3d<double> generate_image_mask(const struct_Cfg& Cfg, const XMat<double>& ce
     const struct_Arena& A = Cfg.Arena;
     if (A.axis.size() < 6)
         throw MatlabError("generate_image_mask: Arena.axis must hold six limits");
+    // A taper over a resolution of 0 is refused by name, before the grid's own
+    // range construction fails on it.
+    const XMat<double>& rise = Cfg.DAS.image_mask_win_rise;
+    if (rise.size() > 0 && rise.coeff(0) > 0 && !(A.xi_res > 0))
+        throw MatlabError("Expecting positive X resolution!!!");
+    if (rise.size() > 1 && rise.coeff(1) > 0 && !(A.yi_res > 0))
+        throw MatlabError("Expecting positive Y resolution!!!");
     const XMat<double> xr = colon(A.axis.coeff(0), A.xi_res, A.axis.coeff(1));
     const XMat<double> yr = colon(A.axis.coeff(2), A.yi_res, A.axis.coeff(3));
     const XMat<double> zr = colon(A.axis.coeff(4), A.zi_res, A.axis.coeff(5));
@@ -76,7 +83,6 @@ cube3d<double> generate_image_mask(const struct_Cfg& Cfg, const XMat<double>& ce
         }
     }
 
-    const XMat<double>& rise = Cfg.DAS.image_mask_win_rise;
     if (rise.size() > 0) {
         const XMat<double> wx = edgeTaper(rise.coeff(0), A.xi_res, static_cast<Eigen::Index>(nx),
                                           "Expecting positive X resolution!!!", "first");
