@@ -34,7 +34,8 @@ TEST(PendingStages, AResetNamesTheFirstMissingStage)
     Cfg.Arena.axis_type = 1;
     Cfg.Arena.axis = XMat<double>(1, 6, 1.0);
     EXPECT_EQ(TestSupport::ErrorOf([&] { apiKorvatOnlineImaging(state, "reset", m, Cfg, Cfg, {}); }),
-              "Func_CalcAntennasGroups: the imaging model and calibration is not available in this build");
+              "SingleTargetEstimator: image post-processing, trackers and target estimation is not available in this "
+              "build");
     EXPECT_THROW(apiKorvatOnlineImaging(state, "imaging", m, Cfg, Cfg, {}), MatlabError);
 }
 

@@ -75,3 +75,11 @@ cube3d<double> generate_image_mask(const struct_Cfg& Cfg, const XMat<double>& ce
                                    const XMat<double>& outer);
 
 XMat<double> getBinaryCode(double n);
+
+CellArray<struct_groups> CalcAllInOneGroup(const struct_GeneratedData& GeneratedData,
+                                           const XMat<double>& medium_center, double medium_radius,
+                                           double symmetric_antennas_err_frac, bool flag);
+CellArray<struct_groups> CalcAntennasPolarizationGroups(const struct_GeneratedData& GeneratedData,
+                                                        const XMat<double>& medium_center, double medium_radius,
+                                                        double symmetric_antennas_err_frac, bool crossPolarization,
+                                                        bool flag);

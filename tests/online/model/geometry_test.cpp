@@ -199,3 +199,42 @@ TEST(ArenaDelay, CornersOrRangeBoundTheDelays)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AntennaGroups, OneGroupOrPolarizationGroups)
+{
+    struct_GeneratedData gd;
+    gd.Ants_Tx_Rx_Pairs = XMat<double>((Eigen::MatrixXd(3, 2) << 1, 3, 1, 2, 2, 2).finished());
+    gd.ants_array.xa_vecn = XMat<double>((Eigen::MatrixXd(3, 3) << 1, 0, 0, 0, 1, 0, -1, 0, 0).finished());
+    struct_Grouping grouping;
+    const auto groups = [&](double method) {
+        grouping.flag_grouping_method = method;
+        return Func_CalcAntennasGroups(gd, XMat<double>(), 0, 0, true, grouping);
+    };
+    const CellArray<struct_groups> all = groups(0);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all(1).Tag, "All");
+    EXPECT_EQ(all(1).pairs, gd.Ants_Tx_Rx_Pairs);
+    EXPECT_EQ(all(1).org_pairs_ind, XMat<double>((Eigen::MatrixXd(3, 1) << 1, 2, 3).finished()));
+
+    const CellArray<struct_groups> pol = groups(5.9);
+    ASSERT_EQ(pol.size(), 3u);
+    const char* tags[] = {"Pol11", "Pol22", "Pol12"};
+    const double members[] = {1, 3, 2};
+    for (std::uint64_t g = 1; g <= 3; ++g) {
+        EXPECT_EQ(pol(g).Tag, tags[g - 1]);
+        EXPECT_EQ(pol(g).org_pairs_ind, XMat<double>(1, 1, members[g - 1]));
+    }
+    const CellArray<struct_groups> co = groups(6);
+    ASSERT_EQ(co.size(), 2u);
+    EXPECT_EQ(co(2).org_pairs_ind, XMat<double>(1, 1, 3.0));
+
+    for (double bad : {1.0, 4.0, 7.0})
+        EXPECT_EQ(ErrorOf([&] { groups(bad); }), "Invalid flag_grouping_method");
+    gd.Ants_Tx_Rx_Pairs(0, 1) = 4;
+    EXPECT_EQ(ErrorOf([&] { groups(5); }),
+              "CalcAntennasPolarizationGroups: a pair names an antenna without an x axis in ants_array.xa_vecn");
+}
+
+} // namespace

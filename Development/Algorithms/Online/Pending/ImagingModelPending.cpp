@@ -17,12 +17,6 @@ Calib_CalcPortsTransferFunction(const std::string&, const std::string&, const XM
     pendingEngineFunction("Calib_CalcPortsTransferFunction", kSubsystem);
 }
 
-CellArray<struct_groups> Func_CalcAntennasGroups(const struct_GeneratedData&, const XMat<double>&, double, double,
-                                                 bool, const struct_Grouping&)
-{
-    pendingEngineFunction("Func_CalcAntennasGroups", kSubsystem);
-}
-
 XMat<std::complex<double>> CalibrateAntForRegion(const struct_SimAntsGain&, const XMat<std::complex<double>>&,
                                                  double, const struct_Ant_sim_calib&, const XMat<double>&, double,
                                                  const XMat<double>&, const struct_Cfg&,
