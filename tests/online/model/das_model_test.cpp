@@ -245,6 +245,28 @@ TEST(DasModel, TablesOverAShorterSignalGiveTheChunkedImage)
         ASSERT_LE(std::abs(tables[v] - chunks[v]), 2 * 141 / s.GD.FreqToTime.Nfft / 65536) << "voxel " << v;
 }
 
+// Validation rows and the gain normaliser ride along with the tables' blocks.
+TEST(DasModel, TablesAndChunksAgreeWithValidationAndGainNormaliser)
+{
+    for (const bool gain : {false, true}) {
+        SCOPED_TRACE(gain ? "gain normaliser" : "validation");
+        Scene s;
+        s.Cfg.Common.flag_inside_cup_validation = true;
+        s.Cfg.DAS.pathLossComp_Mode = gain ? 1 : 0;
+        s.Cfg.DAS.wiener_factor = 0.5;
+        s.Cfg.Arena.axis = rowOf({-0.3, 0.3, -0.3, 0.3, 0.10, 0.20}); // 3721 voxels a layer: two blocks
+        const auto buffer = s.measure({{0.1, -0.2, 0.12}});
+        s.reset(1e6);
+        ASSERT_TRUE(s.GD.PathEstimator.isInterpolatorPrecalculated);
+        const cube3d<Cx> tables = s.image(buffer);
+        s.reset(10);
+        const cube3d<Cx> chunks = s.image(buffer);
+        EXPECT_EQ(largest(tables), s.voxelOf(0.1, -0.2, 0.12));
+        for (std::size_t v = 0; v < tables.size(); ++v)
+            ASSERT_LE(std::abs(tables[v] - chunks[v]), 2 * 141 / s.GD.FreqToTime.Nfft / 65536) << "voxel " << v;
+    }
+}
+
 TEST(DasModel, FrameModeRefusals)
 {
     Scene s;

@@ -223,44 +223,66 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
         const XMat<double>& I = A.calib_region_inds(r);
         const auto m = static_cast<double>(I.size() == 0 ? 0 : std::max(I.rows(), I.cols()));
 
-        for (double start = 1; start <= m; start += L) {
-            XMat<double> voxels;
-            const struct_local_pair_to_voxel_path* path = nullptr;
-            struct_local_pair_to_voxel_path chunkPath;
-            if (PE.isInterpolatorPrecalculated) {
-                voxels = I;
-                path = &PE.pair_to_voxel_path;
-                if (PE.idx_low.rows() != P || PE.idx_low.size() != PE.slope.size())
-                    throw MatlabError("Model_AlgDAS: the interpolation tables were built for other antenna pairs");
-                Mex_DASInterp(padToLength(*S, GD.FreqToTime.Nfft, padded), PE.idx_low, static_cast<double>(P),
-                              PE.slope, X);
-            } else {
-                const double e = std::min(start + L - 1, m);
-                voxels = XMat<double>(1, static_cast<Eigen::Index>(e - start + 1));
-                for (Eigen::Index k = 0; k < voxels.size(); ++k)
-                    voxels.coeffRef(k) = I.coeff(static_cast<Eigen::Index>(start) - 1 + k);
-                chunkPath = PathEstimator(static_cast<double>(GD.Ants_Locations.rows()),
-                                          static_cast<double>(voxels.size()), pick(A.xi_arena_vec, voxels),
-                                          pick(A.yi_arena_vec, voxels), pick(A.zi_arena_vec, voxels), Cfg, GD, C,
-                                          struct_TargetModel());
-                path = &chunkPath;
-                X = Mex_CalcSignalValueInTime_AllPairs(*S, limitPositions(chunkPath.Ts_pair_to_voxel, T));
+        // Adds the samples X of the voxels I(first + 1 .. first + cols) to the
+        // accumulators; path columns [pathFirst, pathFirst + cols) belong to them.
+        const auto accumulate = [&](const XMat<Complex>& samples, Eigen::Index first,
+                                    const struct_local_pair_to_voxel_path& path, Eigen::Index pathFirst) {
+            const Eigen::Index cols = samples.cols();
+            const XMat<Complex>* Xs = &samples;
+            XMat<Complex> checked;
+            if (Cfg.Common.flag_inside_cup_validation) {
+                const XMat<double>& v = path.inside_cup_validation_mat;
+                const XMat<double> slice = v.cols() > 1 ? XMat<double>(v.middleCols(pathFirst, cols)) : v;
+                struct_local_pair_to_voxel_path part;
+                part.inside_cup_validation_mat = slice;
+                checked = XMat<Complex>(samples.array() * validation(part, samples.rows(), cols).cast<Complex>().array());
+                Xs = &checked;
             }
-            if (Cfg.Common.flag_inside_cup_validation)
-                X = XMat<Complex>(X.array() * validation(*path, X.rows(), X.cols()).cast<Complex>().array());
-            const XMat<Complex> sums = maskC * X;
+            const XMat<Complex> sums = maskC * *Xs;
             XMat<double> norms;
             if (gain)
-                norms = XMat<double>((mask * path->est_gain_to_point).array() + wiener);
-            for (Eigen::Index j = 0; j < voxels.size(); ++j) {
-                const auto v = static_cast<Eigen::Index>(voxels.coeff(j)) - 1;
+                norms = XMat<double>((mask * path.est_gain_to_point.middleCols(pathFirst, cols)).array() + wiener);
+            for (Eigen::Index j = 0; j < cols; ++j) {
+                const auto v = static_cast<Eigen::Index>(I.coeff(first + j)) - 1;
                 for (Eigen::Index g = 0; g < G; ++g) {
                     Acc(g, v) += sums(g, j);
                     W(g, v) += gain ? norms(g, j) : n(g) + wiener;
                 }
             }
-            if (PE.isInterpolatorPrecalculated)
-                break;
+        };
+
+        if (PE.isInterpolatorPrecalculated) {
+            // The region in one pass, a block of voxels at a time so that the
+            // samples stay small and in cache instead of one P x V matrix a frame.
+            if (PE.idx_low.rows() != P || PE.idx_low.cols() != static_cast<Eigen::Index>(m) ||
+                PE.idx_low.size() != PE.slope.size())
+                throw MatlabError("Model_AlgDAS: the interpolation tables were built for other antenna pairs");
+            for (Eigen::Index k = 0; k < I.size(); ++k)
+                if (!(I.coeff(k) >= 1 && I.coeff(k) <= static_cast<double>(V)))
+                    throw MatlabError("Model_AlgDAS: a region lists a voxel outside the arena");
+            const XMat<Complex>& Sp = padToLength(*S, GD.FreqToTime.Nfft, padded);
+            constexpr Eigen::Index kBlock = 2048;
+            XMat<unsigned short> lo, w;
+            for (Eigen::Index c0 = 0; c0 < PE.idx_low.cols(); c0 += kBlock) {
+                const Eigen::Index nb = std::min(kBlock, PE.idx_low.cols() - c0);
+                lo = PE.idx_low.middleCols(c0, nb);
+                w = PE.slope.middleCols(c0, nb);
+                Mex_DASInterp(Sp, lo, static_cast<double>(P), w, X);
+                accumulate(X, c0, PE.pair_to_voxel_path, c0);
+            }
+            continue;
+        }
+        for (double start = 1; start <= m; start += L) {
+            const double e = std::min(start + L - 1, m);
+            XMat<double> voxels(1, static_cast<Eigen::Index>(e - start + 1));
+            for (Eigen::Index k = 0; k < voxels.size(); ++k)
+                voxels.coeffRef(k) = I.coeff(static_cast<Eigen::Index>(start) - 1 + k);
+            const struct_local_pair_to_voxel_path chunkPath =
+                PathEstimator(static_cast<double>(GD.Ants_Locations.rows()), static_cast<double>(voxels.size()),
+                              pick(A.xi_arena_vec, voxels), pick(A.yi_arena_vec, voxels),
+                              pick(A.zi_arena_vec, voxels), Cfg, GD, C, struct_TargetModel());
+            X = Mex_CalcSignalValueInTime_AllPairs(*S, limitPositions(chunkPath.Ts_pair_to_voxel, T));
+            accumulate(X, static_cast<Eigen::Index>(start) - 1, chunkPath, 0);
         }
     }
 
