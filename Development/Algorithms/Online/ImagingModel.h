@@ -83,3 +83,11 @@ CellArray<struct_groups> CalcAntennasPolarizationGroups(const struct_GeneratedDa
                                                         const XMat<double>& medium_center, double medium_radius,
                                                         double symmetric_antennas_err_frac, bool crossPolarization,
                                                         bool flag);
+
+// (theta, phi, theta unit vectors, phi unit vectors, radial unit vectors) of the
+// targets in antenna `ant`'s own frame; angles in degrees.
+std::tuple<XMat<double>, XMat<double>, XMat<double>, XMat<double>, XMat<double>>
+Func_CalcThetaPhiToTarget(const struct_ants_array& ants_array, double ant, const XMat<double>& targets,
+                          const XMat<double>& axis_signs);
+// 1-based linear indices into a theta_n x phi_n pattern table.
+XMat<double> get_theta_phi_ind(const XMat<double>& theta, const XMat<double>& phi, const struct_index_prm& prm);

@@ -14,7 +14,8 @@ XMat<std::complex<double>> Mex_CalcSignalValueInTime_AllPairs(const XMat<std::co
     if (np == 0 || m == 0)
         return out;
     if (positions.rows() != np || T == 0)
-        throw MatlabError("Mex_CalcSignalValueInTime_AllPairs: the positions need one row per pair of a non-empty signal");
+        throw MatlabError(
+            "Mex_CalcSignalValueInTime_AllPairs: the positions need one row per pair of a non-empty signal");
     const double* s = reinterpret_cast<const double*>(S.data());
     double* o = reinterpret_cast<double*>(out.data());
     for (Eigen::Index j = 0; j < m; ++j) {

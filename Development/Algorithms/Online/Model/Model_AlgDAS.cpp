@@ -52,7 +52,8 @@ void buildTables(struct_PathEstimator& PE, double Nfft)
             if (!std::isfinite(t))
                 delayNotANumber();
             Q(p, j) = std::max(std::min(t, Nfft), 1.0);
-            largest = std::max(largest, static_cast<double>(p + 1) + (std::trunc(Q(p, j)) - 1) * static_cast<double>(P));
+            const double lin = static_cast<double>(p + 1) + (std::trunc(Q(p, j)) - 1) * static_cast<double>(P);
+            largest = std::max(largest, lin);
         }
     if (largest >= 65536)
         throw MatlabError("All doubles in idx_low should be less then 2^16");
@@ -61,7 +62,8 @@ void buildTables(struct_PathEstimator& PE, double Nfft)
     for (Eigen::Index j = 0; j < Ts.cols(); ++j)
         for (Eigen::Index p = 0; p < P; ++p) {
             const double fl = std::trunc(Q(p, j));
-            PE.idx_low(p, j) = static_cast<unsigned short>(static_cast<double>(p + 1) + (fl - 1) * static_cast<double>(P));
+            const double lin = static_cast<double>(p + 1) + (fl - 1) * static_cast<double>(P);
+            PE.idx_low(p, j) = static_cast<unsigned short>(lin);
         }
     PE.idx_16bit = 1;
     for (Eigen::Index k = 0; k < Q.size(); ++k)
@@ -235,7 +237,8 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
                 const XMat<double> slice = v.cols() > 1 ? XMat<double>(v.middleCols(pathFirst, cols)) : v;
                 struct_local_pair_to_voxel_path part;
                 part.inside_cup_validation_mat = slice;
-                checked = XMat<Complex>(samples.array() * validation(part, samples.rows(), cols).cast<Complex>().array());
+                const XMat<double> factors = validation(part, samples.rows(), cols);
+                checked = XMat<Complex>(samples.array() * factors.cast<Complex>().array());
                 Xs = &checked;
             }
             const XMat<Complex> sums = maskC * *Xs;
