@@ -10,7 +10,7 @@
 namespace {
 
 const char* const kFirstMissingStage =
-    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [Func_RemoveUnusedAntennas: the "
+    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [Calib_CalcPortsTransferFunction: the "
     "imaging model and calibration is not available in this build]";
 
 TEST(ProcessingAlgorithms, TrackerAndKnockKnockStopAtTheFirstMissingEngineStage)
