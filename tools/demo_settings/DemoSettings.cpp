@@ -95,20 +95,47 @@ namespace {
 // DorodEruvo_imaging.mat and DorodEruvo_calib.mat, each holding "Cfg"; both
 // files of a profile hold the same Cfg, because both profiles run on the
 // calibration file's (the tracker hands it over to imaging, knock-knock never
-// switches). Common: 10 frames/s; FreqToTime Oversampling 2, method 3, one
-// "bh" window; online-leakage learning window 10 "frames"; registration's
-// direction threshold 5 over LLR_gain [1 1] and LLR_Dy_Threshold [1 1];
-// Tracker.DetectionThresholds [12 9 6 3 10 0.5 0.9].
+// switches). Common, by engine stage:
+//   driver: 10 frames/s; Tracker.DetectionThresholds [12 9 6 3 10 0.5 0.9].
+//   preprocessing: FreqToTime Oversampling 2, method 3 (analytic signals), one
+//     "bh" window with corners [0 1] (the whole sweep), no time signals kept
+//     beyond the arena, no fixed Nfft; fix_delay 0, no shorted-calibration
+//     file; ReduceLeakage.alg_to_use -1; online leakage learning window 10
+//     "frames" from "measurement" records, "MRC_per_group" weights, allowed
+//     asymmetry -20 dB; temporal filter off (MTI window 2 "sec" if turned
+//     on); whitening off (if turned on: 10 "frames", loading 0 dB, time
+//     window factor 4).
+//   imaging model: air (InnerMediumEpsR 1), no ray tracer, no inside-cup
+//     validation; all pairs in one group (grouping method 0); DAS image
+//     normalised, Wiener factor 0, pulse_samples 0, no path-loss mode, no SAR
+//     summation angle (no angular mask); antenna-gain calibration at 20 dB
+//     SNR, no polarisation matrices, an ideal mirror.
+//   post-processing: no quality scaling, no image temporal filter (MTI 2 s,
+//     window [1 1] if turned on), no polarisation combining, smoothing window
+//     [0 0 0] (off), no multiplication by the original, no axis compression
+//     ("mean_abs" if turned on), no thresholds (0 dB, 0).
+//   motion and pan: no pan combining (rotation 0, 1 mm snapping,
+//     "list_fixed_size" pan images as large as the first frame's); registration
+//     for 1 to 20 cm/s (at the 20 mm pitch and 10 frames/s, lags 1 to 21),
+//     hash of 32, derivative lag at a -10 dB change, LLR gains [1 1] and zero
+//     points [1 1], acceleration weight 0 dB, traceback of 300 frames,
+//     detection at 5 one-frame LLRs, every frame kept, no row alignment, no
+//     periodic estimates (learning window 10 "frames"), direction bias ratio
+//     0.5; motion detected over a 1-frame lag, still at or below -20 dB for 5
+//     frames, moving at or above -10 dB for 2 frames, "internal" mode, user
+//     override off (factors all 1).
 //   Tracker: ImagingEngine 1; polar arena theta, phi -0.6..0.6 rad by 0.1 and
 //     range 0.3..3 m by 0.1 m; SimAntsGain grid (0, 0, 1.5); voxel
-//     pre-calculation memory 1e6 kB; online leakage on ("measurement"),
-//     ReduceLeakage.alg_to_use -1, so calibration learns the leakage the
-//     hand-over needs.
+//     pre-calculation memory 1e6 kB (the delay tables are prepared); image
+//     mask tapering 0.2 rad at both ends of theta and phi; online leakage on,
+//     so calibration learns the leakage the hand-over needs; no copy of the
+//     frame before leakage subtraction.
 //   DorodEruvo: the knock-knock shape (ReduceLeakage -1, knock-knock and
 //     registration on, online leakage off, no whitening, no antenna
 //     combinations, ImagingEngine 0, single-target estimate off, no pan
 //     combining, no SAR step), knock-knock over the measured pairs,
-//     registration along [1 0 0]; Cartesian arena x, y -20..20 cm, z 2..10 cm
+//     registration along [1 0 0] over the frames kept before leakage
+//     subtraction; Cartesian arena x, y -20..20 cm, z 2..10 cm
 //     by 1 cm.
 // ---------------------------------------------------------------------------
 

@@ -18,22 +18,128 @@ XMat<double> Row(std::initializer_list<double> values)
     return row;
 }
 
-// What the driver and the tracker's controls read, common to both profiles.
+struct_AvgWindow Window(const char* units, double value)
+{
+    struct_AvgWindow window;
+    window.units = units;
+    window.value = value;
+    return window;
+}
+
+// Measurement preprocessing: a Blackman-Harris window over the whole sweep
+// (its two corners are required), analytic time signals cut at the arena,
+// online leakage learnt from the measurements themselves, no temporal filter
+// and no whitening (the values they would use are given all the same).
+void PreprocessingValues(struct_Cfg& cfg)
+{
+    cfg.FreqToTime.Oversampling = 2;
+    cfg.FreqToTime.TimeDomainMethod = 3;
+    cfg.FreqToTime.TimeSignalsRequired = false;
+    cfg.FreqToTime.use_nfft = false;
+    struct_BPMWinStrcut window;
+    window.name = "bh";
+    window.freq = Row({0, 1});
+    cfg.FreqToTime.Window = XMat<struct_BPMWinStrcut>(window);
+    cfg.Calib.fix_delay = 0;
+    cfg.Calib.ShortedCalibFile = "";
+    cfg.Calib.ReduceLeakage.alg_to_use = -1;
+    cfg.Calib.OnlineLeakageSubtract.LearningWindow = Window("frames", 10);
+    cfg.Calib.OnlineLeakageSubtract.use_measurement = "measurement";
+    cfg.Calib.OnlineLeakageSubtract.combine_weights_method = "MRC_per_group";
+    cfg.Calib.OnlineLeakageSubtract.a_symmetric_var_dB = -20;
+    cfg.PreProcess.TemporalFilter.Type = "";
+    cfg.PreProcess.TemporalFilter.MTI_AvgDurationWin = Window("sec", 2);
+    cfg.PreProcess.TDWhitening.Mode = "";
+    cfg.PreProcess.TDWhitening.AvgWindow = Window("frames", 10);
+    cfg.PreProcess.TDWhitening.DiagLoading_dB = 0;
+    cfg.PreProcess.TDWhitening.TimeAveragingWindowFactor = Row({4});
+}
+
+// Imaging model: air, straight paths, one group of all pairs, the count
+// normaliser over prepared delay tables, and a two-step taper at the edges of
+// the first two axes.
+void ImagingModelValues(struct_Cfg& cfg)
+{
+    cfg.Common.InnerMediumEpsR = 1;
+    cfg.Common.flag_inside_cup_validation = false;
+    cfg.RayParams.RayTracerEnable = false;
+    cfg.Grouping.flag_grouping_method = 0;
+    cfg.Grouping.medium_center = Row({0, 0, 0});
+    cfg.Grouping.medium_radius = 0;
+    cfg.Grouping.symmetric_antennas_err_frac = 0;
+    cfg.DAS.normalizeImage = true;
+    cfg.DAS.wiener_factor = 0;
+    cfg.DAS.pulse_samples = 0;
+    cfg.DAS.pathLossComp_Mode = 0;
+    cfg.DAS.SarSummationAngleDeg = XMat<double>();
+    cfg.Calib.SimAntsGain.wienerfilter_snr_db = 20;
+    cfg.Calib.SimAntsGain.Xpol_mode = false;
+    cfg.Calib.SimAntsGain.polarization_material_epsr_change = XMat<double>();
+}
+
+// Image post-processing: every stage present but off, so the image reaches
+// the trackers as formed.
+void PostProcessingValues(struct_Cfg& cfg)
+{
+    struct_imgProcessing& p = cfg.imgProcessing;
+    p.scaleImageByQuality = "";
+    p.TemporalFilter.Type = "";
+    p.TemporalFilter.MTI_AvgDurationSec = 2;
+    p.TemporalFilter.PhaseFilter = false;
+    p.TemporalFilter.Window = Row({1, 1});
+    p.PolarizationCombinerType = CellArray<std::string>();
+    p.SmoothImageWindow = Row({0, 0, 0});
+    p.MultiplyFilteredImageByOriginal = false;
+    p.compressImageAlongAxis = 0;
+    p.compressImageMethod = "mean_abs";
+    p.AbsoluteThresholddB = 0;
+    p.Threshold = 0;
+}
+
+// Motion registration and pan imaging, for a hand-held sweep of 1 to 20 cm/s
+// over the 20 mm antenna pitch: 1 to 21 frames of lag at 10 frames/s.
+void MotionValues(struct_Cfg& cfg)
+{
+    cfg.PanCombiner.pan_combining_method = "";
+    cfg.PanCombiner.rotation_angle = 0;
+    cfg.PanCombiner.minimum_resolution = 0.001;
+    cfg.PanCombiner.pan_allocation_method = "list_fixed_size";
+    cfg.PanCombiner.pan_images_size = XMat<double>();
+    cfg.PanCombiner.CombineCartesian = 0;
+    struct_InertialRegistration& r = cfg.InertialRegistration;
+    r.minVelocity = 0.01;
+    r.maxVelocity = 0.2;
+    r.HashSize = 32;
+    r.DerivateDesiredDiffValue_dBc = -10;
+    r.DiffDerivMetricUsingLsEnable = false;
+    r.LLR_gain = Row({1, 1});
+    r.LLR_Dy_Threshold = Row({1, 1});
+    r.AccelerationWeight_dB = 0;
+    r.MaxTraceback = 300;
+    r.DetectLlrThreshold = 5;
+    r.KeepSignalAccumulatedDiff_dBc = -200;
+    r.RowAlignment = 0;
+    r.LearningWindow = Window("frames", 10);
+    r.EstimateOn = XMat<double>();
+    r.direction_decision_bias_max_lags_ratio = 0.5;
+    r.DetectMovement.FrameLag = 1;
+    r.DetectMovement.Threshold_dBc = Row({-20, -10});
+    r.DetectMovement.MinFramesForDetection = Row({5, 2});
+    r.DetectMovement.Mode = "internal";
+    r.DetectMovement.OverrideByUserEnable = false;
+    r.DetectMovement.OverrideByUserLlrThreshFact = XMat<double>(2, 2, 1.0);
+}
+
+// What the driver and the engine's stages read, common to both profiles.
 struct_Cfg CommonCfg()
 {
     struct_Cfg cfg;
     cfg.ConfigVersion = 1;
     cfg.Common.AssumedFrameRate = 10;
-    cfg.FreqToTime.Oversampling = 2;
-    cfg.FreqToTime.TimeDomainMethod = 3;
-    struct_BPMWinStrcut window;
-    window.name = "bh";
-    cfg.FreqToTime.Window = XMat<struct_BPMWinStrcut>(window);
-    cfg.Calib.OnlineLeakageSubtract.LearningWindow.units = "frames";
-    cfg.Calib.OnlineLeakageSubtract.LearningWindow.value = 10;
-    cfg.InertialRegistration.DetectLlrThreshold = 5;
-    cfg.InertialRegistration.LLR_gain = Row({1, 1});
-    cfg.InertialRegistration.LLR_Dy_Threshold = Row({1, 1});
+    PreprocessingValues(cfg);
+    ImagingModelValues(cfg);
+    PostProcessingValues(cfg);
+    MotionValues(cfg);
     cfg.Tracker.DetectionThresholds = Row({12, 9, 6, 3, 10, 0.5, 0.9});
     return cfg;
 }
@@ -52,9 +158,9 @@ struct_Cfg TrackerCfg()
     cfg.Arena.zi_res = 0.1;
     cfg.Calib.SimAntsGain.grid = {XMat<double>(0.0), XMat<double>(0.0), XMat<double>(1.5)};
     cfg.Common.voxelPreCalculateMemoryKB = 1e6;
+    cfg.DAS.image_mask_win_rise = Row({0.2, 0.2});
     cfg.Calib.OnlineLeakageSubtract.Enable = true;
-    cfg.Calib.OnlineLeakageSubtract.use_measurement = "measurement";
-    cfg.Calib.ReduceLeakage.alg_to_use = -1;
+    cfg.Common.storeMeasurementBeforeLkgSubtraction = false;
     return cfg;
 }
 
@@ -71,6 +177,8 @@ struct_Cfg KnockKnockCfg(const std::vector<Korvat::Interface::AntennaPair>& pair
     cfg.Arena.yi_res = 0.01;
     cfg.Arena.zi_res = 0.01;
     cfg.InertialRegistration.movement_axes = Row({1, 0, 0});
+    // Registration hashes the frames as they were before leakage subtraction.
+    cfg.Common.storeMeasurementBeforeLkgSubtraction = true;
     cfg.Knockknock.Pairs = XMat<double>(static_cast<Eigen::Index>(pairs.size()), 2);
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         cfg.Knockknock.Pairs(static_cast<Eigen::Index>(i), 0) = pairs[i].tx;

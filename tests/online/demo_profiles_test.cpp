@@ -1,0 +1,161 @@
+// The demo's Tracker and DorodEruvo profile files as the processing layer
+// loads them: the values come back, every keyword in them is one the engine's
+// stages accept, and the Tracker's configuration runs the real preprocessing
+// chain.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+#include "Algorithms/Online/KeywordTable.h"
+#include "Algorithms/Online/MeasurementPreprocessing.h"
+#include "Algorithms/Online/PostProcessing.h"
+#include "Algorithms/Runtime/MatFileHandler.h"
+#include "demo_settings/OnlineProfiles.h"
+#include "online/preprocessing/PreprocessingFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace PreprocessingTest;
+using OnlineTest::row;
+using OnlineTest::values;
+using V = std::vector<double>;
+
+// As the processing layer reads <Profile>_<stage>.mat.
+struct_Cfg Load(const std::string& path)
+{
+    MatFileHandler file;
+    file.Load(path);
+    struct_Cfg cfg;
+    cfg.clear();
+    StructBase::GetStructValue(file.container, "Cfg", cfg);
+    return cfg;
+}
+
+struct DemoProfiles : ::testing::Test
+{
+    TestSupport::TempDir dir;
+    void SetUp() override
+    {
+        DemoSettings::WriteOnlineProfiles(dir.str(), {{"DorodEruvo", {{1, 2}, {3, 4}}}, {"Tracker", {{0, 5}}}});
+    }
+    struct_Cfg cfg(const std::string& profile, const char* stage = "_calib.mat")
+    {
+        return Load(dir.file(profile + stage));
+    }
+};
+
+TEST_F(DemoProfiles, ValuesOfEveryStageReadBack)
+{
+    for (const char* stage : {"_imaging.mat", "_calib.mat"}) {
+        SCOPED_TRACE(stage);
+        const struct_Cfg tracker = cfg("Tracker", stage);
+        ASSERT_EQ(tracker.FreqToTime.Window.size(), 1);
+        EXPECT_EQ(tracker.FreqToTime.Window(1).name, "bh");
+        EXPECT_EQ(values(tracker.FreqToTime.Window(1).freq), (V{0, 1}));
+        EXPECT_EQ(tracker.Calib.OnlineLeakageSubtract.combine_weights_method, "MRC_per_group");
+        EXPECT_EQ(tracker.Calib.OnlineLeakageSubtract.a_symmetric_var_dB, -20);
+        EXPECT_EQ(tracker.PreProcess.TDWhitening.AvgWindow.units, "frames");
+        EXPECT_EQ(values(tracker.DAS.image_mask_win_rise), (V{0.2, 0.2}));
+        EXPECT_TRUE(tracker.DAS.normalizeImage);
+        EXPECT_EQ(tracker.DAS.SarSummationAngleDeg.size(), 0);
+        EXPECT_EQ(values(tracker.imgProcessing.SmoothImageWindow), (V{0, 0, 0}));
+        EXPECT_FALSE(tracker.Common.storeMeasurementBeforeLkgSubtraction);
+
+        const struct_Cfg knock = cfg("DorodEruvo", stage);
+        EXPECT_TRUE(knock.Common.storeMeasurementBeforeLkgSubtraction);
+        EXPECT_EQ(knock.InertialRegistration.HashSize, 32);
+        EXPECT_EQ(values(knock.InertialRegistration.DetectMovement.Threshold_dBc), (V{-20, -10}));
+        EXPECT_EQ(knock.InertialRegistration.DetectMovement.OverrideByUserLlrThreshFact.rows(), 2);
+        EXPECT_EQ(knock.PanCombiner.minimum_resolution, 0.001);
+        EXPECT_EQ(values(knock.Knockknock.Pairs), (V{1, 3, 2, 4}));
+    }
+}
+
+// A misspelt keyword would only fail at the first frame that reads it.
+TEST_F(DemoProfiles, EveryKeywordIsOneTheEngineAccepts)
+{
+    for (const char* profile : {"Tracker", "DorodEruvo"}) {
+        SCOPED_TRACE(profile);
+        const struct_Cfg c = cfg(profile);
+        const struct {
+            const char* user;
+            std::string keyword;
+        } cases[] = {
+            {"CreateFreqWindow", c.FreqToTime.Window(1).name},
+            {"onlineGroupLeakage", c.Calib.OnlineLeakageSubtract.combine_weights_method},
+            {"compressImageAlongOneAxis", c.imgProcessing.compressImageMethod},
+            {"allocate1stPanImage", c.PanCombiner.pan_allocation_method},
+            {"allocatePanImageMemory", c.PanCombiner.pan_allocation_method},
+            {"intertialRegi_detectMotionController", c.InertialRegistration.DetectMovement.Mode},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.user);
+            EXPECT_NE(KeywordTables::user(k.user).code(k.keyword), 0) << k.keyword;
+        }
+        EXPECT_EQ(c.Calib.OnlineLeakageSubtract.use_measurement, "measurement");
+        EXPECT_EQ(c.Grouping.flag_grouping_method, 0);
+
+        // Every averaging window gives a learning rate after a few frames.
+        const struct_learningAccumulators acc = afterFrames(4);
+        for (const struct_AvgWindow* w :
+             {&c.Calib.OnlineLeakageSubtract.LearningWindow, &c.PreProcess.TemporalFilter.MTI_AvgDurationWin,
+              &c.PreProcess.TDWhitening.AvgWindow, &c.InertialRegistration.LearningWindow}) {
+            SCOPED_TRACE(w->units);
+            const double r = std::get<0>(LearningAccumulatorsGetLearningRate(*w, acc, 1, c));
+            EXPECT_GT(r, 0);
+            EXPECT_LE(r, 1);
+        }
+    }
+}
+
+// The Tracker's own sweep (6 pairs, 51 points over 6-8 GHz) through the chain
+// with the loaded configuration: the static scene is learnt as leakage and
+// removed from every frame, and the time signals end at the arena's far edge.
+TEST_F(DemoProfiles, TrackerConfigurationRunsThePreprocessingChain)
+{
+    const struct_Cfg Cfg = cfg("Tracker");
+    XMat<double> freqs(1, 51);
+    for (Eigen::Index f = 0; f < 51; ++f)
+        freqs(0, f) = 6e9 + 4e7 * static_cast<double>(f);
+    XMat<Cx> scene(6, 51);
+    for (Eigen::Index p = 0; p < 6; ++p)
+        for (Eigen::Index f = 0; f < 51; ++f)
+            scene(p, f) = std::polar(1.0 + 0.1 * static_cast<double>(p), -1e-8 * freqs(0, f));
+
+    struct_GeneratedData gd;
+    const auto [Fs, Nfft] = setFreqToTimeParams(freqs, Cfg, false);
+    ASSERT_EQ(Nfft, 1024); // 2 x 8 GHz / 40 MHz x oversampling 2 = 800, to a power of two
+    gd.FreqToTime.Fs = Fs;
+    gd.FreqToTime.Nfft = Nfft;
+    gd.FreqToTime.TimeSignalsRequired = true;
+    const double farthest = 2 * Cfg.Arena.axis(6) / 299792458.0;
+    gd.DelayBounds = row({0, farthest});
+    gd.Prep.AntSimCalibFactor = XMat<Cx>(1, 1, Cx(1, 0));
+    struct_avgMeasurements frame = record("Measurement", scene, freqs);
+    for (Eigen::Index p = 0; p < 6; ++p)
+        gd.ants_array.sym_groups(static_cast<std::uint64_t>(p + 1)).pairs = frame.Pairs.row(p);
+
+    struct_prepState prep{EmptyMatrix()};
+    struct_indices_list_struct lists{EmptyMatrix()};
+    XMat<struct_avgMeasurements> buffer;
+    MeasurementsPreprocessing("Reset", buffer, prep, afterFrames(0), Cfg, gd, struct_C(), XMat<double>(), lists);
+    buffer = XMat<struct_avgMeasurements>(1, 1);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        buffer(1) = frame;
+        MeasurementsPreprocessing("Imaging", buffer, prep, afterFrames(n), Cfg, gd, struct_C(), row({1}), lists);
+        const struct_avgMeasurements& out = buffer(1);
+        EXPECT_LT(out.S_mat.cwiseAbs().maxCoeff(), 1e-12);
+        ASSERT_GT(out.Time.size(), 1);
+        EXPECT_EQ(out.S_mat_td.rows(), 6);
+        EXPECT_EQ(out.S_mat_td.cols(), out.Time.size());
+        EXPECT_LE(out.Time(out.Time.size()), farthest + 2 / Fs);
+        EXPECT_GT(out.Time(out.Time.size()) + 1 / Fs, farthest + 2 / Fs);
+    }
+}
+
+} // namespace
