@@ -143,6 +143,62 @@ TEST(DelayAndSum, Refusals)
     EXPECT_XALGO_FAILS(groups.Image(), "Can't convert a matrix with more than one element to scalar");
 }
 
+// Path-loss weighting over hand-made gains of three pairs at two voxels, read
+// at whole delays. Inversion factor 2 and a 20 dB limit make the weight of a
+// gain g min(10, 1/g^2), 0 where g is 0: voxel 1's gains 0.5, 0.1, 0 weigh 4,
+// 10 (limited from 100), 0; voxel 2's 2, 1, 0.25 weigh 0.25, 1, 10 (limited
+// from 16). Voxel 1 has two usable pairs, voxel 2 three. A voxel is then
+// 3 (pairs in the group) x sum(w x sample) / sum(w x g).
+TEST(DelayAndSum, PathLossWeightingInvertsTheGainsUpToTheLimit)
+{
+    Scene scene(3, 2, 1, 1);
+    struct_pair_to_voxel_path& path = scene.data.DASArena.pair_to_voxel_path;
+    path.Ts_pair_to_voxel.resize(3, 2);
+    path.Ts_pair_to_voxel << 10, 20, 12, 25, 14, 30;
+    path.est_gain_to_point.resize(3, 2);
+    path.est_gain_to_point << 0.5, 2, 0.1, 1, 0, 0.25;
+    path.inside_cup_validation_mat = XMatD::Ones(3, 2);
+    scene.cfg.DAS.pathLossComp_InversionFactor = 2;
+    scene.cfg.DAS.pathLossComp_GainLimit_dB = 20;
+    const XMatC T = scene.TimeSignals();
+    const XMatD& Ts = path.Ts_pair_to_voxel;
+    const XMatD& gains = path.est_gain_to_point;
+
+    struct Case {
+        const char* name;
+        double mode;
+        bool rayTracer;
+        double threshold;
+        std::vector<double> weights;  // pair by pair, voxel 1 then voxel 2
+        bool voxel1Valid;
+    };
+    const Case cases[] = {
+        {"weighted", -1, false, 2, {4, 10, 0, 0.25, 1, 10}, true},
+        {"too few usable pairs at voxel 1", -1, false, 3, {4, 10, 0, 0.25, 1, 10}, false},
+        {"mode 0: unit weights", 0, false, 3, {1, 1, 1, 1, 1, 1}, true},
+        {"ray tracer: unit weights", -1, true, 3, {1, 1, 1, 1, 1, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.cfg.DAS.pathLossComp_Mode = c.mode;
+        scene.cfg.RayParams.RayTracerEnable = c.rayTracer;
+        scene.cfg.DAS.NumberOfPairsThreshold = c.threshold;
+        const CubeC image = scene.Image();
+        ASSERT_EQ(image.size(), 2u);
+        for (Eigen::Index v = 0; v < 2; ++v) {
+            Cplx a = 0;
+            double d = 0;
+            for (Eigen::Index p = 0; p < 3; ++p) {
+                const double w = c.weights[static_cast<std::size_t>(3 * v + p)];
+                a += w * T(p, static_cast<Eigen::Index>(Ts(p, v)));
+                d += w * gains(p, v);
+            }
+            const Cplx expected = v == 0 && !c.voxel1Valid ? Cplx(0, 0) : 3.0 * a / d;
+            EXPECT_LT(std::abs(image[static_cast<std::size_t>(v)] - expected), 1e-12 * std::abs(3.0 * a / d)) << v;
+        }
+    }
+}
+
 TEST(DelayAndSum, EmptyRegionGivesNotANumber)
 {
     Scene scene(2, 2, 1, 1);
