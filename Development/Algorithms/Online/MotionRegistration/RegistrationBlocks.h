@@ -1,0 +1,56 @@
+#pragma once
+
+// Building blocks of inertial registration: signal ring buffers and their
+// difference metrics, lag likelihoods and the Viterbi lag trackers, motion
+// detection and its controller, the keep recommendation, the row-alignment
+// memory and signal hashing.
+
+#include <complex>
+#include <tuple>
+
+#include "Algorithms/Records/structs.h"
+
+struct_Buffers regiBuff_init(double signalLength, double numRows);
+struct_Buffers& regiBuff_push(struct_Buffers& buffers, const XMat<std::complex<double>>& signal, double frameIndex,
+                              const struct_Cfg& Cfg);
+double regiPwr(const XMat<std::complex<double>>& x);
+XMat<double> regiDiffMetric(const XMat<std::complex<double>>& s, const XMat<std::complex<double>>& B, double ps,
+                            const XMat<double>& pB);
+XMat<double> regiCorrelativeDiffMetric(const XMat<std::complex<double>>& s, const XMat<std::complex<double>>& B,
+                                       double ps, const XMat<double>& pB);
+double regiDerivativeGetPreferredLag(const struct_Buffers& buffers, const struct_Cfg& Cfg);
+double regiBuff_getDiffToLast(const struct_Buffers& buffers, double lag);
+// (M_diff, M_diff_deriv): B's newest signal against A's history, by lag.
+std::tuple<XMat<double>, XMat<double>> regiBuff_getDiffMetrics(const struct_Buffers& A, const struct_Buffers& B,
+                                                               const struct_Cfg& Cfg);
+
+XMat<double> regiGetLLR(const XMat<double>& M_diff, const XMat<double>& M_diff_deriv, const struct_Cfg& Cfg);
+struct_Viterbi& regiViterbi_init(struct_Viterbi& v, double minLag, double maxLag, double delta,
+                                 double validPastFrames, const struct_Cfg& Cfg);
+struct_Viterbi& regiViterbi_accumulate(struct_Viterbi& v, const XMat<double>& LLR, const struct_Cfg& Cfg);
+// (lags, valid) of every frame of the section, by traceback.
+std::tuple<XMat<double>, XMat<bool>> regiViterbi_getEstimatedLags(const struct_Viterbi& v, double framesBack,
+                                                                  const struct_Cfg& Cfg);
+double regiViterbi_getThreshold(double factor, const struct_Cfg& Cfg);
+// (llr, aboveThreshold)
+std::tuple<double, bool> regiViterbi_getAccumLLR(const struct_Viterbi& v, double framesBack, double factor,
+                                                 const struct_Cfg& Cfg);
+// (relativeVelocity 1 x 1 or empty, velocity, lag)
+std::tuple<XMat<double>, double, double> regiViterbi_getRelativeVelocity(const struct_Viterbi& v, double delta,
+                                                                         const struct_Cfg& Cfg);
+
+struct_md_state& intertialRegi_detectMotion(struct_md_state& md, const CellArray<struct_Buffers>& buffers,
+                                            const struct_Cfg& Cfg);
+struct_GlobalMotionDetect& intertialRegi_detectMotionController(struct_GlobalMotionDetect& gmd,
+                                                                const struct_md_state& md,
+                                                                const struct_ExtMotionDetect& ext,
+                                                                const struct_Viterbi& tracker, double delta,
+                                                                const struct_Cfg& Cfg);
+struct_regState& intertialRegi_checkRecommendToKeep(struct_regState& rs, const struct_Cfg& Cfg);
+struct_regState& inertialRegi_AlignRows_PushSignals(struct_regState& rs, const XMat<std::complex<double>>& S,
+                                                    double frameIndex, const struct_Cfg& Cfg,
+                                                    const struct_GeneratedData& gd, const struct_C& c);
+
+// (hashed 1 x L row, the same bucket map)
+std::tuple<XMat<std::complex<double>>, XMat<double>&> hash_signal(const XMat<std::complex<double>>& signal,
+                                                                 double hashSize, XMat<double>& bucketMap);
