@@ -9,17 +9,20 @@
 
 namespace {
 
-const char* const kFirstMissingStage =
-    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [Calib_CalcPortsTransferFunction: the "
+const char* const kTrackerMissingStage =
+    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [CalibrateAntForRegion: the "
     "imaging model and calibration is not available in this build]";
+const char* const kKnockKnockMissingStage =
+    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [SingleTargetEstimator: image "
+    "post-processing, trackers and target estimation is not available in this build]";
 
 TEST(ProcessingAlgorithms, TrackerAndKnockKnockStopAtTheFirstMissingEngineStage)
 {
     SessionTest::ApiFixture api("", false);
     ASSERT_OK(Senvaro_ConnectAny());
-    EXPECT_REFUSED(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER), kFirstMissingStage);
+    EXPECT_REFUSED(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER), kTrackerMissingStage);
     ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
-    EXPECT_REFUSED(Senvaro_Start(), kFirstMissingStage);
+    EXPECT_REFUSED(Senvaro_Start(), kKnockKnockMissingStage);
 }
 
 }  // namespace

@@ -76,6 +76,12 @@ cube3d<double> generate_image_mask(const struct_Cfg& Cfg, const XMat<double>& ce
 
 XMat<double> getBinaryCode(double n);
 
+// Linear interpolation over an evenly spaced abscissa row, one column per
+// element of xi; outside the abscissae it fails (no tolerance).
+XMat<double> my_interp(const XMat<double>& x, const XMat<double>& Y, const XMat<double>& xi, bool flag);
+XMat<std::complex<double>> my_interp_complex(const XMat<double>& x, const XMat<std::complex<double>>& Y,
+                                             const XMat<double>& xi, bool flag);
+
 CellArray<struct_groups> CalcAllInOneGroup(const struct_GeneratedData& GeneratedData,
                                            const XMat<double>& medium_center, double medium_radius,
                                            double symmetric_antennas_err_frac, bool flag);

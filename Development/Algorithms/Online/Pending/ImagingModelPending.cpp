@@ -5,18 +5,6 @@ namespace {
 const char* const kSubsystem = "the imaging model and calibration";
 }
 
-struct_iState& applyCalibDataToOfflineLeakage(struct_iState&, const XMat<double>&, const XMat<double>&)
-{
-    pendingEngineFunction("applyCalibDataToOfflineLeakage", kSubsystem);
-}
-
-std::tuple<XMat<std::complex<double>>, XMat<double>>
-Calib_CalcPortsTransferFunction(const std::string&, const std::string&, const XMat<double>&, bool,
-                                const XMat<double>&, double)
-{
-    pendingEngineFunction("Calib_CalcPortsTransferFunction", kSubsystem);
-}
-
 XMat<std::complex<double>> CalibrateAntForRegion(const struct_SimAntsGain&, const XMat<std::complex<double>>&,
                                                  double, const struct_Ant_sim_calib&, const XMat<double>&, double,
                                                  const XMat<double>&, const struct_Cfg&,
