@@ -9,7 +9,10 @@
  * and knock-knock profiles what their algorithms made of the frames. Prints
  * every step and its outcome.
  *
- * usage: senvaro_demo [settings folder]
+ * With --usb it drives the sensors on USB instead (usb.json of the folder):
+ * it lists them and connects the first one found.
+ *
+ * usage: senvaro_demo [--usb] [settings folder]
  * Without a settings folder it only shows what needs none.
  */
 #include <stdio.h>
@@ -185,6 +188,28 @@ static void RunProfile(const char* folder, const char* name, const char* setName
     PrintStatus();
 }
 
+/* One session over the sensors on USB: what is found, and connecting the
+ * first one. */
+static void RunUsb(const char* folder)
+{
+    char config[4096];
+    char instruments[1024];
+    snprintf(config, sizeof config, "%s/usb.json", folder);
+    printf("Sensors on USB (%s)\n", config);
+    if (!Step("Senvaro_Initialize", Senvaro_Initialize(config)))
+        return;
+    PrintStatus();
+    if (Step("Senvaro_GetInstrumentsList", Senvaro_GetInstrumentsList((int)sizeof instruments, instruments))) {
+        printf("    devices (id, tab, name):\n%s", instruments[0] ? instruments : "    none\n");
+        if (instruments[0] && Step("Senvaro_ConnectAny", Senvaro_ConnectAny())) {
+            PrintStatus();
+            Step("Senvaro_Disconnect", Senvaro_Disconnect());
+        }
+    }
+    Step("Senvaro_Clean", Senvaro_Clean());
+    PrintStatus();
+}
+
 int main(int argc, char** argv)
 {
     static const struct {
@@ -199,6 +224,12 @@ int main(int argc, char** argv)
     };
     size_t i;
 
+    if (argc == 3 && strcmp(argv[1], "--usb") == 0) {
+        printf("SenvaroAPI demo on the sensors on USB\n");
+        RunUsb(argv[2]);
+        printf("Done.\n");
+        return 0;
+    }
     printf("SenvaroAPI demo on the simulated sensor\n");
     printf("  last error before any call: %s\n", Senvaro_GetErrorString());
     PrintStatus();

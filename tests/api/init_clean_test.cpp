@@ -2,9 +2,14 @@
 // a second initialisation, roll-back of a failed one, and clean-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "ApiCallFrame.h"
+#include "demo_settings/DemoSettings.h"
+#include "Libraries/LibraryServices/Error.h"
 #include "session/support/ApiFixture.h"
 
 using namespace SessionTest;
@@ -52,21 +57,42 @@ TEST(ApiInitialise, UnreadableConfigurationIsRefusedAndLeavesNothing)
 TEST(ApiInitialise, FailedSessionConstructionRollsBackTheServices)
 {
     StandIns standIns;
-    standIns.Install();
+    standIns.Install(nullptr, [](std::shared_ptr<Korvat::Interface::IDeviceAccessor>&) {
+        throw Korvat::Interface::Error(KORVAT_ERROR_SRC_INFO(), "no device accessor here");
+    });
     SettingsFolder settings;
-    // A settings folder alone selects the USB device access, which this build
-    // does not carry: the session cannot be made.
-    EXPECT_EQ(Senvaro_SetSettingsFolder(settings.folder().c_str()), SENVARO_RESULT_FAILURE);
-    EXPECT_NE(std::string(Senvaro_GetErrorString()).find("DeviceAccessor.Simulate"), std::string::npos)
-        << Senvaro_GetErrorString();
+    EXPECT_REFUSED(Senvaro_SetSettingsFolder(settings.folder().c_str()), "no device accessor here");
     EXPECT_EQ(SenvaroApi::g_library.load(), nullptr);
     EXPECT_EQ(SenvaroApi::g_recorderFactory.load(), nullptr);
     EXPECT_EQ(SenvaroApi::g_korvatApi.load(), nullptr);
     EXPECT_REFUSED(Senvaro_Clean(), "Senvaro library is not initialized");
 
+    standIns.Install();
     const std::string config = settings.WriteIniConfig("good.ini");
     EXPECT_OK(Senvaro_Initialize(config.c_str()));
     EXPECT_OK(Senvaro_Clean());
+}
+
+// The demo settings know no board ids: the devices on USB are the library's,
+// and none is selected.
+TEST(ApiInitialise, WithoutTheSimulatedDeviceTheUsbDevicesAreListed)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    const std::string usbConfig = settings.folder() + "/" + DemoSettings::USB_CONFIG_FILE_NAME;
+    for (bool folderAlone : {true, false}) {
+        SCOPED_TRACE(folderAlone ? "settings folder" : usbConfig);
+        ASSERT_OK(folderAlone ? Senvaro_SetSettingsFolder(settings.folder().c_str())
+                              : Senvaro_Initialize(usbConfig.c_str()));
+        char list[16];
+        std::fill(std::begin(list), std::end(list), 'x');
+        ASSERT_OK(Senvaro_GetInstrumentsList(sizeof list, list));
+        EXPECT_EQ(list[0], '\0');
+        EXPECT_EQ(list[1], 'x');
+        EXPECT_REFUSED(Senvaro_ConnectAny(), "No available devices have been found");
+        EXPECT_OK(Senvaro_Clean());
+    }
 }
 
 TEST(ApiInitialise, CleanBeforeInitialisationFailsAndInitialisationStillWorks)

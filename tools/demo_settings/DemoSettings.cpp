@@ -28,6 +28,7 @@
 namespace DemoSettings {
 
 const char* const CONFIG_FILE_NAME = "senvaro.json";
+const char* const USB_CONFIG_FILE_NAME = "usb.json";
 
 namespace {
 
@@ -293,6 +294,9 @@ void WriteGlobals(const std::string& dbFolder)
     db.Exec("CREATE TABLE Parameters (Key TEXT PRIMARY KEY, Value TEXT);");
     db.Insert("Parameters", "Site", "demo");
     db.Exec("CREATE TABLE GeneralParametersTable (ParamKey TEXT PRIMARY KEY, ParamValue TEXT);");
+    // No sensor board ids are known here: the USB device access selects no
+    // board.
+    db.Insert("GeneralParametersTable", "VIDPIDList", "");
 }
 
 void WriteDeviceDb(const std::string& dbFolder)
@@ -331,12 +335,15 @@ void WriteDeviceDb(const std::string& dbFolder)
     db.Exec("COMMIT;");
 }
 
-Korvat::Infra::PropertyTree BaseConfig(const std::string& folder)
+// Without the simulated device the library reaches the devices on USB.
+Korvat::Infra::PropertyTree BaseConfig(const std::string& folder, bool simulatedDevice = true)
 {
     Korvat::Infra::PropertyTree tree;
     tree.AddValue("Setting.path", folder);
-    tree.AddValue("DeviceAccessor.Simulate", "1");
-    tree.AddValue("DeviceAccessor.SimModel", DEVICE_MODEL);
+    if (simulatedDevice) {
+        tree.AddValue("DeviceAccessor.Simulate", "1");
+        tree.AddValue("DeviceAccessor.SimModel", DEVICE_MODEL);
+    }
     tree.AddValue("Recorder.Simulate", "1");
     tree.AddValue("Recorder.LoadPhasors_Mode", "ZeroPhasors");
     tree.AddValue("Log.enable", "1");
@@ -480,6 +487,8 @@ void Write(const std::string& folderArgument, int frames)
     WriteDeviceDb(dbFolder);
 
     BaseConfig(folder).Serialize(folder + "/" + CONFIG_FILE_NAME, Korvat::Infra::PropertyTree::FileType::Json);
+    BaseConfig(folder, false).Serialize(folder + "/" + USB_CONFIG_FILE_NAME,
+                                        Korvat::Infra::PropertyTree::FileType::Json);
 
     // The sets are cut to what the library itself derives from the database,
     // so that the simulated recorder accepts them.

@@ -14,8 +14,12 @@ namespace DemoSettings {
 // are replaced):
 //   senvaro.json                 configuration: simulated device and recorder,
 //                                zero phasors, logs in Logs/
+//   usb.json                     the same without the simulated device: the
+//                                devices on USB
 //   replay-<Profile>.json        the same, replaying Phasors/<Profile>/
-//   DB/globals.db, DB/kHome.db   the global and the simulated device's databases
+//   DB/globals.db, DB/kHome.db   the global and the simulated device's databases;
+//                                globals.db selects no USB board (empty
+//                                "VIDPIDList")
 //   Phasors/<Profile>/           a text phasor set of `frames` frames for each
 //                                stepped-CW profile
 //   Logs/
@@ -72,5 +76,7 @@ extern const Point DEMO_IMAGING_REFLECTOR;
 
 // Name of the main configuration file inside the folder.
 extern const char* const CONFIG_FILE_NAME;
+// Name of the configuration file of the devices on USB.
+extern const char* const USB_CONFIG_FILE_NAME;
 
 }  // namespace DemoSettings

@@ -1,9 +1,8 @@
 #include "Libraries/Device/DeviceAccessorFactory.h"
 
+#include "Libraries/Device/DeviceAccessor.h"
 #include "Libraries/Device/DeviceAccessorSim.h"
-#include "Libraries/LibraryServices/Error.h"
 #include "Libraries/LibraryServices/IConfig.h"
-#include "Libraries/LibraryServices/RaiseError.h"
 #include "Libraries/LibraryServices/Services.h"
 
 namespace Korvat::Device {
@@ -13,13 +12,7 @@ std::unique_ptr<Korvat::Interface::IDeviceAccessor> DeviceAccessorFactory::Creat
 {
     if (services.config && services.config->getValue("DeviceAccessor.Simulate", false))
         return std::make_unique<DeviceAccessorSim>(services);
-    // USB device access is a separate part of the library; until it is linked
-    // in only the simulated device can be used.
-    Korvat::Interface::RaiseError(
-        services, Korvat::Interface::Error(KORVAT_ERROR_SRC_INFO(),
-                                           "USB device access (Korvat::Device::DeviceAccessor) is not part of this "
-                                           "build of the library; set DeviceAccessor.Simulate to 1 to use the "
-                                           "simulated device"));
+    return std::make_unique<DeviceAccessor>(services);
 }
 
 }  // namespace Korvat::Device

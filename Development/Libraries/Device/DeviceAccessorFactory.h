@@ -7,7 +7,7 @@
 namespace Korvat::Device {
 
 // Makes the session's device accessor: the simulated one when
-// "DeviceAccessor.Simulate" is true.
+// "DeviceAccessor.Simulate" is true, else the one over USB boards.
 class DeviceAccessorFactory : public Korvat::Interface::IDeviceAccessorFactory {
 public:
     std::unique_ptr<Korvat::Interface::IDeviceAccessor> CreateDeviceAccessor(

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Libraries/Device/DeviceAccessorFactory.h"
+#include "Libraries/Device/IDeviceAccessor.h"
 #include "Libraries/KorvatLib/KorvatLibImpl.h"
 #include "Libraries/KorvatLib/KorvatLibUserError.h"
 #include "Libraries/LibraryServices/IConfig.h"
@@ -138,9 +138,8 @@ KorvatLib::KorvatLib(Korvat::Interface::ILibrary& library, Korvat::Recording::IR
     : impl_(std::make_unique<KorvatLibImpl>(*this, library, recorderFactory))
 {
     KorvatLibImpl& d = *impl_;
-    Korvat::Device::DeviceAccessorFactory factory;
     d.deviceAccessor = std::shared_ptr<Korvat::Interface::IDeviceAccessor>(
-        factory.CreateDeviceAccessor(d.Services()).release());
+        d.seams.deviceAccessorFactory->CreateDeviceAccessor(d.Services()).release());
     if (d.seams.deviceAccessorHook)
         d.seams.deviceAccessorHook(d.deviceAccessor);
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Libraries/Device/DeviceAccessorFactory.h"
 #include "Libraries/KorvatLib/ImagingBlockAdapter.h"
 #include "Libraries/KorvatLib/ProcessingAlgorithmAdapter.h"
 
@@ -34,6 +35,7 @@ SessionSeams DefaultSessionSeams()
     seams.imagingBlockFactory = std::make_shared<XalgoImagingBlockFactory>();
     seams.processingFactory = std::make_shared<ProcessingAlgorithmFactory>();
     seams.clock = std::make_shared<SystemClock>();
+    seams.deviceAccessorFactory = std::make_shared<Korvat::Device::DeviceAccessorFactory>();
     return seams;
 }
 
@@ -52,6 +54,8 @@ void SetSessionSeams(SessionSeams seams)
         seams.processingFactory = defaults.processingFactory;
     if (!seams.clock)
         seams.clock = defaults.clock;
+    if (!seams.deviceAccessorFactory)
+        seams.deviceAccessorFactory = defaults.deviceAccessorFactory;
     std::lock_guard<std::mutex> lock(SeamsMutex());
     CurrentSeams() = std::move(seams);
 }

@@ -21,10 +21,11 @@ struct RecorderObjs;
 
 namespace Korvat::Interface {
 class IDeviceAccessor;
+class IDeviceAccessorFactory;
 }
 
-// The session reaches the imaging block and the processing algorithms only
-// through the interfaces below, each made by one factory. The library's own
+// The session reaches the imaging block, the processing algorithms and the
+// device accessor only through their interfaces, each made by one factory. The library's own
 // factories are installed by default; tests install stand-ins before
 // initialising.
 namespace Korvat {
@@ -259,6 +260,8 @@ struct SessionSeams {
     std::shared_ptr<IImagingBlockFactory> imagingBlockFactory;
     std::shared_ptr<IProcessingAlgorithmFactory> processingFactory;
     std::shared_ptr<ISessionClock> clock;
+    // Called with the session's services when the session is made.
+    std::shared_ptr<Korvat::Interface::IDeviceAccessorFactory> deviceAccessorFactory;
     // Sees every recorder the session makes, before the session uses it;
     // empty by default.
     std::function<void(Korvat::Recording::RecorderObjs&)> recorderHook;

@@ -1,0 +1,441 @@
+// The device accessor over the software board's bus: listing, connecting,
+// starting, stopping and disconnecting devices with the real reader, the
+// file locker and the instrument builder over signed fixture databases.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Core/xCore/xCore.Shared/Database/Database.h"
+#include "Core/xCore/xCore.Shared/Model/IConnectedInstrument.h"
+#include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
+#include "Libraries/Device/DeviceAccessor.h"
+#include "Libraries/Device/DeviceAccessorError.h"
+#include "Libraries/Device/FileDeviceLocker.h"
+#include "Libraries/Device/InvalidParameterError.h"
+#include "Libraries/LibraryServices/IDataAccessor.h"
+#include "Libraries/LibraryServices/ILogger.h"
+#include "Libraries/ProjectUtils/XException.h"
+#include "dbfixtures/DbFixtures.h"
+#include "device/ChildProcess.h"
+#include "modelsupport/ModelTestParts.h"
+#include "recordingsupport/RecordingTestSupport.h"
+#include "softboard/SoftBus.h"
+#include "support/TempDir.h"
+
+using Korvat::Device::DeviceAccessor;
+using Korvat::Interface::InvalidParameterError;
+using Korvat::Interface::LogSeverity;
+using ModelTest::Events;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace {
+
+class InfoLines : public Korvat::Interface::ILogger {
+public:
+    void WriteLog(LogSeverity severity, const std::string& message, const char*, const char* function,
+                  int32_t) override
+    {
+        if (severity == LogSeverity::INFO)
+            lines.push_back(std::string(function) + ": " + message);
+    }
+    void flush() override {}
+    std::vector<std::string> lines;
+};
+
+class DbFolder : public Korvat::Interface::IDataAccessor {
+public:
+    explicit DbFolder(std::string folder) : folder_(std::move(folder)) {}
+    std::string GetSettingFolder() const override { return folder_; }
+    std::string GetDbFolder() const override { return folder_; }
+    void AttachDeviceDb(const std::string&) override {}
+
+private:
+    std::string folder_;
+};
+
+// The message and class of what `f` throws.
+std::string Failure(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const InvalidParameterError& e) {
+        return "InvalidParameterError " + e.Message();
+    } catch (const Korvat::Device::DeviceAccessorError& e) {
+        return "DeviceAccessorError " + e.Message();
+    } catch (const XException& e) {
+        return "XException " + std::to_string(e.Code());
+    } catch (const std::runtime_error& e) {
+        return std::string("runtime_error ") + e.what();
+    }
+    return "no error";
+}
+
+// The device-init calls of the recorded events, in order.
+std::vector<std::string> InitCalls()
+{
+    std::vector<std::string> calls;
+    for (const std::string& event : Events())
+        if (event.rfind("M000_DeviceInitCommand Init", 0) == 0 || event == "M000_DeviceInitCommand ExtResetAllMedusan")
+            calls.push_back(event.substr(event.find(' ') + 1));
+    return calls;
+}
+
+// Software boards of type "Soft" selected by 1111:2222, the settings folder
+// holding globals.db, the signed database "Soft" and the lock files, and an
+// accessor over the bus whose builder trusts the fixtures' root key. The
+// registries build the test parts.
+class DeviceAccessorTest : public testing::Test {
+protected:
+    DeviceAccessorTest()
+    {
+        ModelTest::Reset();
+        services.services.logger = logger;
+        services.services.dataAccessor = std::make_shared<DbFolder>(dbFolder);
+        DbFixtures::MakeGlobals(dbFolder);
+        DbFixtures::ExecSql(dbFolder + "/globals.db",
+                            "CREATE TABLE GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);"
+                            "INSERT INTO GeneralParametersTable VALUES('VIDPIDList', '1111:2222');");
+        Database::GetInstance()->Init_(dbFolder);
+        rows.modules = {{"A_chip", "MedusanModule", "Register=10", "Medusan:Chip:0", ""}};
+        rows.aliases = {{"Chip", "T"}};
+        rows.ports = {{"1", "Port:Chip:0:1"}};
+        rows.deviceCommands = {{"M000_DeviceInitCommand", "DeviceInitCommand", "", "ResetPin=2", ""}};
+        rows.sequencerCommands = {{"S_led", "LedOnCommand", "", "", ""}};
+        DbFixtures::MakeModelDb(dbFolder, "Soft", rows);
+        DbFixtures::MakeSignedSet(dbFolder, "Soft");
+    }
+    ~DeviceAccessorTest() override
+    {
+        accessor.reset();
+        Database::GetInstance()->Fini();
+    }
+
+    Korvat::Id AddBoard(const std::string& uid, const std::string& type = "Soft")
+    {
+        SoftBoard::BoardSpec spec;
+        spec.strings[0] = uid;
+        spec.strings[2] = type;
+        return bus->AddBoard(spec);
+    }
+    DeviceAccessor& Make()
+    {
+        accessor = std::make_unique<DeviceAccessor>(services.services, nullptr, nullptr, std::move(ownedBus),
+                                                    DbFixtures::RootKeys().publicKeyText);
+        return *accessor;
+    }
+    // The one device listed.
+    Korvat::Id Only()
+    {
+        const std::vector<Korvat::Id> ids = accessor->GetDevices(false);
+        EXPECT_EQ(ids.size(), 1u);
+        return ids.at(0);
+    }
+    bool LockFileExists(const std::string& model = "Soft") const
+    {
+        return std::filesystem::exists(dir.file(model + ".lck"));
+    }
+    bool LockedForAnotherProcess(const std::string& key = "Soft")
+    {
+        return DeviceTest::Child([&] {
+                   Korvat::Device::FileDeviceLocker other(services.services, dir.str());
+                   return other.IsLocked(key) ? 1 : 0;
+               }).Finish() == 1;
+    }
+    // The reader made the table when the accessor was made.
+    void Register(const std::string& model, const std::string& usbUids)
+    {
+        Database::GetInstance()->ExecuteNonQuery("INSERT INTO globals.VirtualInstruments_TABLE VALUES('" + model +
+                                                 "', '" + model + " name', '', '" + usbUids + "', 3, 0)");
+    }
+
+    TestSupport::TempDir dir;
+    std::string dbFolder = dir.file("DB");
+    std::shared_ptr<InfoLines> logger = std::make_shared<InfoLines>();
+    RecordingTest::TestServices services{{"Setting.path", dir.str()}};
+    std::unique_ptr<SoftBoard::Bus> ownedBus = std::make_unique<SoftBoard::Bus>();
+    SoftBoard::Bus* bus = ownedBus.get();
+    DbFixtures::ModelRows rows;
+    std::unique_ptr<DeviceAccessor> accessor;
+    ModelTest::ScopedCommandClass initClass{"DeviceInitCommand", &ModelTest::RecordingInitCommand::Build};
+    ModelTest::ScopedCommandClass ledClass{"LedOnCommand", &ModelTest::RecordingSequencerCommand::BuildWithTokens};
+    ModelTest::ScopedModuleClass chipClass{"MedusanModule", &ModelTest::RegisterModule::Build};
+};
+
+}  // namespace
+
+TEST_F(DeviceAccessorTest, ListsConnectsStartsStopsAndDisconnectsADevice)
+{
+    const Korvat::Id board = AddBoard("uid-1");
+    Make();
+    const Korvat::Id id = Only();
+    const Korvat::Interface::DeviceInfo& info = accessor->GetDeviceInfo(id);
+    EXPECT_EQ(info.uniqueId.model, "Soft");
+    EXPECT_EQ(info.uniqueId.index, 1u);
+    EXPECT_EQ(info.name, "Soft");
+    EXPECT_EQ(info.status, Korvat::Interface::Available);
+    ASSERT_EQ(info.boards.size(), 1u);
+    EXPECT_EQ(info.boards[0].uid, "uid-1");
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
+    EXPECT_FALSE(bus->GetBoard(board).IsOpen());
+
+    accessor->Connect(id);
+    EXPECT_TRUE(bus->GetBoard(board).IsOpen());
+    EXPECT_TRUE(bus->GetBoard(board).IsClaimed());
+    const auto connectors = accessor->GetDeviceConnectors(id);
+    ASSERT_EQ(connectors.size(), 1u);
+    EXPECT_EQ(connectors.count("uid-1"), 1u);
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
+
+    accessor->Start(id);
+    EXPECT_THAT(InitCalls(), ElementsAre("Initialize", "InitializeAllConnectedDevices", "InitializeAllConnectedMedusans"));
+    IConnectedInstrument* instrument = accessor->GetInstrument(id);
+    ASSERT_NE(instrument, nullptr);
+    EXPECT_EQ(instrument->GetDeviceByID("Chip"), connectors.at("uid-1"));
+    EXPECT_EQ(accessor->GetStatus(id), Korvat::Interface::InUse);
+    // The description is the enumeration's.
+    EXPECT_EQ(accessor->GetDeviceInfo(id).status, Korvat::Interface::Available);
+    EXPECT_TRUE(LockFileExists());
+
+    Events().clear();
+    accessor->Stop(id);
+    // The accessor's reset pulse, then the model's own as it goes.
+    EXPECT_THAT(InitCalls(), ElementsAre("ExtResetAllMedusan", "ExtResetAllMedusan"));
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
+    EXPECT_EQ(accessor->GetStatus(id), Korvat::Interface::Available);
+    EXPECT_FALSE(LockFileExists());
+    EXPECT_TRUE(bus->GetBoard(board).IsOpen());
+
+    accessor->Disconnect(id);
+    EXPECT_FALSE(bus->GetBoard(board).IsOpen());
+    EXPECT_FALSE(bus->GetBoard(board).IsClaimed());
+    EXPECT_THAT(accessor->GetDeviceConnectors(id), IsEmpty());
+    accessor->Disconnect(id);
+    EXPECT_EQ(accessor->GetDevices(false), std::vector<Korvat::Id>{id});
+    EXPECT_EQ(services.ReportedCount(), 0);
+}
+
+TEST_F(DeviceAccessorTest, ListingKeepsIdsOfDevicesStillPresentAndGivesNewOnesToTheRest)
+{
+    const Korvat::Id first = AddBoard("uid-1");
+    Make();
+    const Korvat::Id a = Only();
+
+    // Without refresh the last listing stands, though its board is gone; the
+    // status is the connection manager's current one.
+    bus->RemoveBoard(first);
+    const Korvat::Id second = AddBoard("uid-2", "Other");
+    EXPECT_EQ(accessor->GetDevices(false), std::vector<Korvat::Id>{a});
+    EXPECT_EQ(accessor->GetStatus(a), Korvat::Interface::Available);
+
+    // The refresh drops the device whose board went and lists the new one.
+    std::vector<Korvat::Id> ids = accessor->GetDevices(true);
+    ASSERT_EQ(ids.size(), 1u);
+    const Korvat::Id b = ids[0];
+    EXPECT_NE(b.Value(), a.Value());
+    EXPECT_EQ(accessor->GetDeviceInfo(b).uniqueId.model, "Other");
+    EXPECT_THAT(Failure([&] { accessor->GetDeviceInfo(a); }), "InvalidParameterError Wrong device ID");
+
+    // Two boards of one type are two devices; the known one keeps its id and
+    // comes first.
+    const Korvat::Id third = AddBoard("uid-3", "Other");
+    ids = accessor->GetDevices(true);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0].Value(), b.Value());
+    EXPECT_EQ(accessor->GetDeviceInfo(ids[1]).uniqueId.model, "Other");
+    EXPECT_EQ(accessor->GetDeviceInfo(ids[1]).uniqueId.index, 2u);
+
+    // Nothing left: the list and the table empty.
+    bus->RemoveBoard(second);
+    bus->RemoveBoard(third);
+    EXPECT_THAT(accessor->GetDevices(true), IsEmpty());
+    EXPECT_THAT(Failure([&] { accessor->GetStatus(b); }), "InvalidParameterError Wrong device ID");
+}
+
+TEST_F(DeviceAccessorTest, IdsNeverHandedOutAreRefused)
+{
+    AddBoard("uid-1");
+    Make();
+    const Korvat::Id id = Only();
+    const Korvat::Id stray(id.Value() + 100);
+
+    EXPECT_EQ(Failure([&] { accessor->Connect(stray); }), "runtime_error Wrong device ID");
+    EXPECT_EQ(services.ReportedCount(), 0);
+    struct Case {
+        const char* operation;
+        std::function<void()> call;
+    };
+    int reported = 0;
+    for (const Case& c : {Case{"GetStatus", [&] { accessor->GetStatus(stray); }},
+                          Case{"GetDeviceInfo", [&] { accessor->GetDeviceInfo(stray); }},
+                          Case{"Start", [&] { accessor->Start(stray); }},
+                          Case{"Stop", [&] { accessor->Stop(stray); }}}) {
+        SCOPED_TRACE(c.operation);
+        EXPECT_EQ(Failure(c.call), "InvalidParameterError Wrong device ID");
+        EXPECT_EQ(services.ReportedCount(), ++reported);
+    }
+    accessor->Disconnect(stray);
+    EXPECT_EQ(accessor->GetInstrument(stray), nullptr);
+    EXPECT_THAT(accessor->GetDeviceConnectors(stray), IsEmpty());
+    EXPECT_EQ(accessor->GetDevices(false), std::vector<Korvat::Id>{id});
+}
+
+TEST_F(DeviceAccessorTest, TwoBoardsOfOneUidLeaveNoBoardOfTheAttemptOpen)
+{
+    const Korvat::Id one = AddBoard("u1", "Part");
+    const Korvat::Id two = AddBoard("u1", "Part");
+    Make();
+    Register("Pair", "u1;u2");
+    const std::vector<Korvat::Id> ids = accessor->GetDevices(false);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_EQ(accessor->GetDeviceInfo(ids[0]).boards.size(), 2u);
+
+    EXPECT_EQ(Failure([&] { accessor->Connect(ids[0]); }), "DeviceAccessorError More than one device with same UID");
+    EXPECT_THAT(services.ReportedErrors(), HasSubstr("More than one device with same UID"));
+    EXPECT_EQ(bus->GetBoard(one).Opens() + bus->GetBoard(two).Opens(), 1);
+    EXPECT_FALSE(bus->GetBoard(one).IsOpen());
+    EXPECT_FALSE(bus->GetBoard(two).IsOpen());
+    EXPECT_THAT(accessor->GetDeviceConnectors(ids[0]), IsEmpty());
+}
+
+TEST_F(DeviceAccessorTest, ADeviceWithoutBoardsConnectsWithoutLinks)
+{
+    Make();
+    Register("Pair", "u1;u2");
+    const Korvat::Id id = Only();
+    EXPECT_EQ(accessor->GetStatus(id), Korvat::Interface::NoBoards);
+    accessor->Connect(id);
+    EXPECT_THAT(accessor->GetDeviceConnectors(id), IsEmpty());
+}
+
+TEST_F(DeviceAccessorTest, StopNeedsAStartedDevice)
+{
+    const Korvat::Id board = AddBoard("uid-1");
+    Make();
+    const Korvat::Id id = Only();
+    accessor->Connect(id);
+    EXPECT_EQ(Failure([&] { accessor->Stop(id); }), "InvalidParameterError Device has not been started");
+    EXPECT_THAT(services.ReportedErrors(), HasSubstr("Device has not been started"));
+    EXPECT_TRUE(bus->GetBoard(board).IsOpen());
+    EXPECT_EQ(accessor->GetDeviceConnectors(id).size(), 1u);
+}
+
+TEST_F(DeviceAccessorTest, StopAfterTheBoardLeftTheBusLogsAndStillStops)
+{
+    const Korvat::Id board = AddBoard("uid-1");
+    Make();
+    const Korvat::Id id = Only();
+    accessor->Connect(id);
+    accessor->Start(id);
+    bus->RemoveBoard(board);
+    // A refresh keeps the started device with its links.
+    EXPECT_EQ(accessor->GetDevices(true), std::vector<Korvat::Id>{id});
+    EXPECT_NE(accessor->GetInstrument(id), nullptr);
+
+    accessor->Stop(id);
+    EXPECT_THAT(logger->lines, testing::Contains("Stop: Device disconnected before we could reset it"));
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
+    EXPECT_FALSE(LockFileExists());
+    accessor->Disconnect(id);
+}
+
+TEST_F(DeviceAccessorTest, AStartedDeviceKeepsItsLockAcrossARefresh)
+{
+    AddBoard("uid-1");
+    Make();
+    const Korvat::Id id = Only();
+    accessor->Connect(id);
+    accessor->Start(id);
+
+    EXPECT_EQ(accessor->GetDevices(true), std::vector<Korvat::Id>{id});
+    EXPECT_EQ(accessor->GetStatus(id), Korvat::Interface::InUse);
+    EXPECT_TRUE(LockFileExists());
+    EXPECT_TRUE(LockedForAnotherProcess());
+    accessor->Stop(id);
+    EXPECT_FALSE(LockFileExists());
+    EXPECT_FALSE(LockedForAnotherProcess());
+}
+
+TEST_F(DeviceAccessorTest, AFailedDeviceInitLeavesTheDeviceUnlockedAndNotStarted)
+{
+    AddBoard("uid-1");
+    Make();
+    const Korvat::Id id = Only();
+    accessor->Connect(id);
+    ModelTest::Failing().insert("InitializeAllConnectedDevices");
+    EXPECT_EQ(Failure([&] { accessor->Start(id); }),
+              "runtime_error M000_DeviceInitCommand failed InitializeAllConnectedDevices");
+    EXPECT_THAT(InitCalls(), ElementsAre("Initialize", "InitializeAllConnectedDevices", "ExtResetAllMedusan"));
+    EXPECT_THAT(Events(), testing::Contains("A_chip destroyed"));
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
+    EXPECT_EQ(accessor->GetStatus(id), Korvat::Interface::Available);
+    EXPECT_FALSE(LockFileExists());
+    EXPECT_EQ(Failure([&] { accessor->Stop(id); }), "InvalidParameterError Device has not been started");
+
+    // The device starts once the command works.
+    ModelTest::Failing().clear();
+    accessor->Start(id);
+    EXPECT_NE(accessor->GetInstrument(id), nullptr);
+    accessor->Stop(id);
+}
+
+TEST_F(DeviceAccessorTest, ADatabaseThatDoesNotVerifyLeavesTheDeviceNotStarted)
+{
+    AddBoard("uid-1");
+    DbFixtures::FlipByte(dbFolder + "/Soft.db", 100);
+    Make();
+    const Korvat::Id id = Only();
+    accessor->Connect(id);
+    EXPECT_EQ(Failure([&] { accessor->Start(id); }), "XException " + std::to_string(0x30010));
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
+    EXPECT_EQ(accessor->GetStatus(id), Korvat::Interface::Available);
+    EXPECT_FALSE(LockFileExists());
+}
+
+TEST_F(DeviceAccessorTest, ConnectAgainReplacesTheLinksButAStartedDeviceIsRefused)
+{
+    const Korvat::Id board = AddBoard("uid-1");
+    Make();
+    const Korvat::Id id = Only();
+    accessor->Connect(id);
+    accessor->Connect(id);
+    EXPECT_EQ(bus->GetBoard(board).Opens(), 2);
+    EXPECT_TRUE(bus->GetBoard(board).IsOpen());
+    EXPECT_TRUE(bus->GetBoard(board).IsClaimed());
+    EXPECT_EQ(accessor->GetDeviceConnectors(id).size(), 1u);
+
+    accessor->Start(id);
+    const auto links = accessor->GetDeviceConnectors(id);
+    EXPECT_THAT(Failure([&] { accessor->Connect(id); }), HasSubstr("InvalidParameterError Device has been started"));
+    EXPECT_EQ(accessor->GetDeviceConnectors(id), links);
+    EXPECT_EQ(bus->GetBoard(board).Opens(), 2);
+    accessor->Stop(id);
+}
+
+TEST_F(DeviceAccessorTest, DisconnectOrDestructionOfAStartedDeviceStopsItFirst)
+{
+    const Korvat::Id board = AddBoard("uid-1");
+    Make();
+    const Korvat::Id id = Only();
+    accessor->Connect(id);
+    accessor->Start(id);
+    accessor->Disconnect(id);
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
+    EXPECT_FALSE(LockFileExists());
+    EXPECT_FALSE(bus->GetBoard(board).IsOpen());
+
+    accessor->Connect(id);
+    accessor->Start(id);
+    Events().clear();
+    accessor.reset();
+    EXPECT_THAT(Events(), testing::Contains("A_chip destroyed"));
+    EXPECT_FALSE(LockFileExists());
+}
