@@ -3,7 +3,10 @@
 // What the online imaging driver calls of image post-processing, the trackers
 // and target estimation.
 
+#include <complex>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include "Algorithms/Records/structs.h"
 
@@ -48,3 +51,28 @@ std::tuple<cube3d<double>, cube3d<double>, cube3d<double>>
 locationConvert_cartesian2polar(const cube3d<double>& x, const cube3d<double>& y, const cube3d<double>& z);
 
 double getGridStepSize(const XMat<double>& v);
+
+// The post-processing chain's stages.
+struct_data& ImageSpatialFilter(struct_data& data, const struct_Cfg& Cfg, const struct_GeneratedData& GeneratedData,
+                                const struct_C& C);
+cube3d<double> getSectorSum3d(const cube3d<double>& P, double nx, double ny, double nz);
+struct_data& ImageNormalizationAndThresholding(struct_data& data, const struct_Cfg& Cfg);
+struct_data& runSelectedPolarizationCombiner(struct_data& data, const struct_Cfg& Cfg,
+                                             const struct_GeneratedData& GeneratedData, const struct_C& C);
+cube3d<std::complex<double>> sum_images(const CellArray<cube3d<std::complex<double>>>& cells,
+                                        const XMat<double>& idx);
+cube3d<std::complex<double>> polarizationCombiner(const std::string& type, const cube3d<std::complex<double>>& a,
+                                                  const cube3d<std::complex<double>>& b,
+                                                  const cube3d<std::complex<double>>& c, const struct_Cfg& Cfg);
+cube3d<std::complex<double>> selectVhByMaxPowerOverZ(const cube3d<std::complex<double>>& a,
+                                                     const cube3d<std::complex<double>>& b, const struct_Cfg& Cfg);
+// (scaled image, the option names)
+std::pair<cube3d<std::complex<double>>, CellArray<std::string>>
+scaleImageByVariance(const cube3d<std::complex<double>>& image, const cube3d<double>& quality, double mode);
+XMat<struct_scale_options>& add_scale_option(XMat<struct_scale_options>& options, const std::string& scale_type,
+                                             double params, const std::string& display_name);
+// (filtered image, reference image, state)
+std::tuple<struct_data&, struct_data, struct_tfState&> ImageTemporalFilter(struct_data& data, struct_tfState& tfState,
+                                                                          const struct_Cfg& Cfg,
+                                                                          const struct_GeneratedData& GeneratedData,
+                                                                          const struct_C& C);

@@ -10,18 +10,6 @@ struct_iState& SignalBasedEstimators(struct_iState&, const XMat<struct_avgMeasur
     pendingEngineFunction("SignalBasedEstimators", kSubsystem);
 }
 
-std::tuple<struct_data&, struct_ppState&> ImagePostProcess(struct_data&, struct_ppState&, const struct_Cfg&,
-                                                           const struct_GeneratedData&, const struct_C&)
-{
-    pendingEngineFunction("ImagePostProcess", kSubsystem);
-}
-
-std::tuple<struct_data&, XMat<double>&> imageConvertToCartesian(struct_data&, XMat<double>&, const struct_Cfg&,
-                                                                const struct_GeneratedData&, const struct_C&)
-{
-    pendingEngineFunction("imageConvertToCartesian", kSubsystem);
-}
-
 std::tuple<struct_SingleTargetEstResult, struct_GeneratedData&>
 SingleTargetEstimator(const XMat<struct_avgMeasurements>&, double, const struct_Cfg&, struct_GeneratedData&,
                       const struct_C&)
