@@ -169,7 +169,8 @@ TEST(OnlineTemporalFilter, DerivativeOutputsNaNUntilTheHistoryIsFull)
     }
     EXPECT_TRUE(std::isnan(outputs[0].images[0][0].real()));
     EXPECT_TRUE(std::isnan(outputs[1].images[0][0].real()));
-    const double* h = state.doppler_filter.data();
+    const std::vector<double> h(state.doppler_filter.data(),
+                                state.doppler_filter.data() + state.doppler_filter.size());
     const auto delay = static_cast<std::size_t>(state.doppler_filter_delay_frames);
     for (std::size_t t = 2; t < frames.size(); ++t) {
         const C y = h[0] * frames[t] + h[1] * frames[t - 1] + h[2] * frames[t - 2];
