@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "Algorithms/Online/PostProcessing.h"
-#include "online/standins/StandIns.h"
 #include "support/ErrorOf.h"
 
 namespace {
@@ -238,7 +237,8 @@ TEST(OnlineImagePostProcess, InitialisingCallsOnlyResetTheTemporalFilter)
     state.convertState = XMat<double>::Ones(2, 2);
     state.tfState.isInit = 1;
     state.tfState.previousImageBuffer = {imageOf({C(1, 1)}).images[0]};
-    StandIns::reset();
+    Cfg.imgProcessing.compressImageAlongAxis = 1;
+    Cfg.imgProcessing.compressImageMethod = "max";
     auto [out, after] = run(imageOf({C(3, 4), C(0, 1)}), state, Cfg);
     EXPECT_EQ(out.images[0][0], C(3, 4));
     EXPECT_EQ(after.isInit, 1.0);
@@ -246,7 +246,7 @@ TEST(OnlineImagePostProcess, InitialisingCallsOnlyResetTheTemporalFilter)
     EXPECT_TRUE(after.tfState.previousImageBuffer.empty());
     EXPECT_EQ(after.convertState.size(), 0);
     EXPECT_EQ(after.TFImage.images[0][0], C(7, 7));
-    EXPECT_TRUE(StandIns::callsOf("compressImageAlongOneAxis").empty());
+    EXPECT_EQ(out.images[0].size(), 2u); // not compressed
 
     // An initialised state and no cubes: initialised again, record unchanged.
     after.tfState.previousImageBuffer = {imageOf({C(1, 1)}).images[0]};
@@ -264,20 +264,45 @@ TEST(OnlineImagePostProcess, ProcessingRunsEveryStageInOrder)
     state.isInit = kNaN; // counts as initialised
     struct_data data = imageOf({C(3, 4), C(0, 1)}, 2);
     data.image_tags = {std::string("Pol11"), std::string("Pol22")};
-    StandIns::reset();
     auto [out, after] = run(data, state, Cfg);
     ASSERT_EQ(out.images.size(), 1u);
     EXPECT_EQ(after.TFImage.images[0][0], C(9, 12));
     EXPECT_EQ(after.TFImage.image_tags(1), "Linear");
     EXPECT_EQ(out.images[0][0], C(9, 12));
     EXPECT_EQ(out.images[0][1], C(0, 3));
-    EXPECT_EQ(StandIns::callsOf("compressImageAlongOneAxis").size(), 1u);
 
     // With the spatial filter on, the output is smoothed but TFImage is not.
     Cfg.imgProcessing.SmoothImageWindow = XMat<double>::Constant(1, 3, 1e-9);
     auto [smooth, kept] = run(data, state, Cfg);
     EXPECT_EQ(smooth.images[0][0], C(15, 0));
     EXPECT_EQ(kept.TFImage.images[0][0], C(9, 12));
+}
+
+TEST(OnlineImagePostProcess, AxisCompressionBetweenSmoothingAndThresholding)
+{
+    // Magnitudes 5, 1, 1 along x. A 2-voxel window gives sqrt(12.5), sqrt(13), 1;
+    // their mean, 2.714, survives a threshold of 2.5. Thresholding first would
+    // give 2.380, compressing before smoothing 7/3.
+    struct_Cfg Cfg = chainCfg();
+    Cfg.imgProcessing.SmoothImageWindow = XMat<double>(1, 3);
+    Cfg.imgProcessing.SmoothImageWindow << 1, 0, 0;
+    Cfg.imgProcessing.compressImageAlongAxis = 1;
+    Cfg.imgProcessing.compressImageMethod = "mean_abs";
+    Cfg.imgProcessing.Threshold = 2.5;
+    struct_ppState state;
+    state.isInit = 1;
+    state.tfState.isInit = 1;
+    auto [out, after] = run(imageOf({C(3, 4), C(0, 1), C(1, 0)}), state, Cfg);
+    ASSERT_EQ(out.images[0].size(), 1u);
+    EXPECT_NEAR(out.images[0][0].real(), (std::sqrt(12.5) + std::sqrt(13.0) + 1) / 3, 1e-12);
+    EXPECT_EQ(out.xi_grid.size(), 1);
+    EXPECT_EQ(out.xi_grid(0, 0), 1.0);
+    EXPECT_EQ(after.TFImage.images[0].size(), 3u);
+
+    Cfg.imgProcessing.Threshold = 2.8;
+    EXPECT_EQ(std::get<0>(run(imageOf({C(3, 4), C(0, 1), C(1, 0)}), state, Cfg)).images[0][0], C(0, 0));
+    Cfg.imgProcessing.compressImageMethod = "Max";
+    EXPECT_EQ(ErrorOf([&] { run(imageOf({C(1, 0)}), state, Cfg); }), "unknown value of compressImageMethod.");
 }
 
 TEST(OnlineImagePostProcess, ScalingByANamedOption)
