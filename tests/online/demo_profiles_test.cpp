@@ -9,6 +9,7 @@
 #include <complex>
 #include <string>
 
+#include "Algorithms/Online/ImagingModel.h"
 #include "Algorithms/Online/KeywordTable.h"
 #include "Algorithms/Online/MeasurementPreprocessing.h"
 #include "Algorithms/Online/PostProcessing.h"
@@ -132,8 +133,11 @@ TEST_F(DemoProfiles, TrackerConfigurationRunsThePreprocessingChain)
     gd.FreqToTime.Fs = Fs;
     gd.FreqToTime.Nfft = Nfft;
     gd.FreqToTime.TimeSignalsRequired = true;
-    const double farthest = 2 * Cfg.Arena.axis(6) / 299792458.0;
-    gd.DelayBounds = row({0, farthest});
+    // One antenna at the origin: the polar arena's delays are its range's.
+    gd.ants_array.locations = XMat<double>(1, 3, 0.0);
+    const auto [farthest, nearest] = getMaximumArenaDelay(Cfg, gd, ModelConstants(), 0);
+    ASSERT_NEAR(farthest, 2 * Cfg.Arena.axis(6) / 299792458.0, 1e-15);
+    gd.DelayBounds = row({nearest, farthest});
     gd.Prep.AntSimCalibFactor = XMat<Cx>(1, 1, Cx(1, 0));
     struct_avgMeasurements frame = record("Measurement", scene, freqs);
     for (Eigen::Index p = 0; p < 6; ++p)
@@ -156,6 +160,40 @@ TEST_F(DemoProfiles, TrackerConfigurationRunsThePreprocessingChain)
         EXPECT_LE(out.Time(out.Time.size()), farthest + 2 / Fs);
         EXPECT_GT(out.Time(out.Time.size()) + 1 / Fs, farthest + 2 / Fs);
     }
+}
+
+// The imaging model's set-up over the Tracker's arena: a 13 x 13 x 28 polar
+// grid served by the one calibration point, a mask that tapers two steps at
+// both ends of theta and phi, and all six pairs in one group.
+TEST_F(DemoProfiles, TrackerArenaMaskAndGroupsComeOutOfTheImagingModel)
+{
+    const struct_Cfg Cfg = cfg("Tracker");
+    struct_Arena arena = Cfg.Arena;
+    BuildArenaParams(Cfg.Calib.SimAntsGain, arena);
+    EXPECT_EQ(arena.xi_region.size(), 13);
+    EXPECT_EQ(arena.yi_region.size(), 13);
+    EXPECT_EQ(arena.zi_region.size(), 28);
+    ASSERT_EQ(arena.calib_region_inds.size(), 1u);
+    EXPECT_EQ(arena.calib_region_inds(1).size(), 13 * 13 * 28);
+
+    const cube3d<double> mask = generate_image_mask(Cfg, row({0, 0, -0.02}), XMat<double>(), XMat<double>());
+    ASSERT_EQ(mask.d1, 13u);
+    ASSERT_EQ(mask.d2, 13u);
+    ASSERT_EQ(mask.d3, 28u);
+    const double edge[] = {0, 0.5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.5, 0};
+    for (std::uint64_t i = 1; i <= 13; ++i) {
+        EXPECT_NEAR(mask(i, 7, 5), edge[i - 1], 1e-12) << i;
+        EXPECT_NEAR(mask(7, i, 20), edge[i - 1], 1e-12) << i;
+    }
+
+    struct_GeneratedData gd;
+    gd.Ants_Tx_Rx_Pairs = pairs({{1, 2}, {1, 3}, {2, 3}, {4, 5}, {4, 6}, {5, 6}});
+    const CellArray<struct_groups> groups = Func_CalcAntennasGroups(
+        gd, Cfg.Grouping.medium_center, Cfg.Grouping.medium_radius, Cfg.Grouping.symmetric_antennas_err_frac, true,
+        Cfg.Grouping);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups(1).Tag, "All");
+    EXPECT_EQ(groups(1).pairs.rows(), 6);
 }
 
 } // namespace

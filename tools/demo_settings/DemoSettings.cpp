@@ -122,7 +122,8 @@ namespace {
 //     points [1 1], acceleration weight 0 dB, traceback of 300 frames,
 //     detection at 5 one-frame LLRs, every frame kept, no row alignment, no
 //     periodic estimates (learning window 10 "frames"), direction bias ratio
-//     0.5; motion detected over a 1-frame lag, still at or below -20 dB for 5
+//     0.5, no section autocompletion, the pairs chosen automatically, no
+//     debug output or sound; motion detected over a 1-frame lag, still at or below -20 dB for 5
 //     frames, moving at or above -10 dB for 2 frames, "internal" mode, user
 //     override off (factors all 1).
 //   Tracker: ImagingEngine 1; polar arena theta, phi -0.6..0.6 rad by 0.1 and

@@ -122,6 +122,11 @@ void MotionValues(struct_Cfg& cfg)
     r.LearningWindow = Window("frames", 10);
     r.EstimateOn = XMat<double>();
     r.direction_decision_bias_max_lags_ratio = 0.5;
+    r.AutocompletePolicy = XMat<double>();
+    r.OverrideSelectedPairs = CellArray<CellArray<XMat<double>>>();
+    r.DebugMode = false;
+    r.DebugShowPairs = false;
+    r.PlaySound = false;
     r.DetectMovement.FrameLag = 1;
     r.DetectMovement.Threshold_dBc = Row({-20, -10});
     r.DetectMovement.MinFramesForDetection = Row({5, 2});
