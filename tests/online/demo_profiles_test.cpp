@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <complex>
+#include <random>
 #include <string>
 
 #include "Algorithms/Online/ImagingModel.h"
 #include "Algorithms/Online/KeywordTable.h"
 #include "Algorithms/Online/MeasurementPreprocessing.h"
+#include "Algorithms/Online/MotionRegistration/RegistrationBlocks.h"
 #include "Algorithms/Online/PostProcessing.h"
 #include "Algorithms/Runtime/MatFileHandler.h"
 #include "demo_settings/OnlineProfiles.h"
@@ -194,6 +196,59 @@ TEST_F(DemoProfiles, TrackerArenaMaskAndGroupsComeOutOfTheImagingModel)
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups(1).Tag, "All");
     EXPECT_EQ(groups(1).pairs.rows(), 6);
+}
+
+// DorodEruvo's registration values on signals of the demo's noise level
+// (0.001 against unit signals): a still sensor stays still, a moving one (a
+// new scene every frame) is detected after 2 frames and let go after 5 still
+// ones; its 1-21 frame lags fit the tracker, whose threshold is 5 frames' LLR.
+TEST_F(DemoProfiles, KnockKnockRegistrationDetectsTheSweep)
+{
+    const struct_Cfg Cfg = cfg("DorodEruvo");
+    const struct_InertialRegistration& r = Cfg.InertialRegistration;
+    const double pitch = 0.02, rate = Cfg.Common.AssumedFrameRate;
+    const double maxLag = std::ceil(pitch / r.minVelocity * rate) + 1;
+    const double minLag = std::floor(pitch / r.maxVelocity * rate);
+    EXPECT_EQ(maxLag, 21);
+    EXPECT_EQ(minLag, 1);
+    struct_Viterbi v;
+    regiViterbi_init(v, minLag, maxLag, pitch, 0, Cfg);
+    EXPECT_EQ(v.state_metrics.size(), 21);
+    EXPECT_EQ(v.traceback_array.rows(), 300);
+    EXPECT_EQ(regiViterbi_getThreshold(1, Cfg), 10);
+
+    std::mt19937 rng(5);
+    std::normal_distribution<double> gauss;
+    const auto signal = [&](double scale) {
+        XMat<Cx> s(1, static_cast<Eigen::Index>(r.HashSize));
+        for (Eigen::Index k = 0; k < s.size(); ++k)
+            s.data()[k] = scale * Cx(gauss(rng), gauss(rng));
+        return s;
+    };
+    const XMat<Cx> scene = signal(1);
+    CellArray<struct_Buffers> buffers{regiBuff_init(r.HashSize, maxLag + 2)};
+    struct_md_state md;
+    double frame = 0;
+    const auto push = [&](const XMat<Cx>& s) {
+        regiBuff_push(buffers(1), s, ++frame, Cfg);
+        intertialRegi_detectMotion(md, buffers, Cfg);
+    };
+    for (int n = 0; n < 8; ++n) {
+        push(scene + signal(0.001));
+        EXPECT_FALSE(md.isMotion) << frame;
+    }
+    push(signal(1));
+    EXPECT_FALSE(md.isMotion);
+    push(signal(1));
+    EXPECT_TRUE(md.isMotion && md.startMotion);
+    // The first frame at the new place still differs from the last move.
+    const XMat<Cx> stop = signal(1);
+    for (int n = 0; n < 5; ++n) {
+        push(stop + signal(0.001));
+        EXPECT_TRUE(md.isMotion) << frame;
+    }
+    push(stop + signal(0.001));
+    EXPECT_TRUE(md.endMotion && !md.isMotion);
 }
 
 } // namespace

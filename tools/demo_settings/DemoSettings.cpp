@@ -117,10 +117,11 @@ namespace {
 //     ("mean_abs" if turned on), no thresholds (0 dB, 0).
 //   motion and pan: no pan combining (rotation 0, 1 mm snapping,
 //     "list_fixed_size" pan images as large as the first frame's); registration
-//     for 1 to 20 cm/s (at the 20 mm pitch and 10 frames/s, lags 1 to 21),
+//     for 1 to 15 cm/s (at the 20 mm pitch and 10 frames/s, lags 1 to 21),
 //     hash of 32, derivative lag at a -10 dB change, LLR gains [1 1] and zero
 //     points [1 1], acceleration weight 0 dB, traceback of 300 frames,
-//     detection at 5 one-frame LLRs, every frame kept, no row alignment, no
+//     detection at 5 one-frame LLRs, every frame kept, no row alignment (its
+//     ring would hold 100 rows), no
 //     periodic estimates (learning window 10 "frames"), direction bias ratio
 //     0.5, no section autocompletion, the pairs chosen automatically, no
 //     debug output or sound; motion detected over a 1-frame lag, still at or below -20 dB for 5

@@ -96,7 +96,7 @@ void PostProcessingValues(struct_Cfg& cfg)
     p.Threshold = 0;
 }
 
-// Motion registration and pan imaging, for a hand-held sweep of 1 to 20 cm/s
+// Motion registration and pan imaging, for a hand-held sweep of 1 to 15 cm/s
 // over the 20 mm antenna pitch: 1 to 21 frames of lag at 10 frames/s.
 void MotionValues(struct_Cfg& cfg)
 {
@@ -108,7 +108,7 @@ void MotionValues(struct_Cfg& cfg)
     cfg.PanCombiner.CombineCartesian = 0;
     struct_InertialRegistration& r = cfg.InertialRegistration;
     r.minVelocity = 0.01;
-    r.maxVelocity = 0.2;
+    r.maxVelocity = 0.15;
     r.HashSize = 32;
     r.DerivateDesiredDiffValue_dBc = -10;
     r.DiffDerivMetricUsingLsEnable = false;
@@ -119,6 +119,7 @@ void MotionValues(struct_Cfg& cfg)
     r.DetectLlrThreshold = 5;
     r.KeepSignalAccumulatedDiff_dBc = -200;
     r.RowAlignment = 0;
+    r.RowAlignmentBufferSize = 100;
     r.LearningWindow = Window("frames", 10);
     r.EstimateOn = XMat<double>();
     r.direction_decision_bias_max_lags_ratio = 0.5;
