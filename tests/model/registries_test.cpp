@@ -61,6 +61,8 @@ TEST(ClassRegistries, ClassesOfLaterWorkSayTheyAreNotBuiltYet)
         EXPECT_EQ(raised.reasonText, name + " is not built yet");
     }
     for (const std::string& name : Names(HWModulesBuilder::Classes())) {
+        if (HWModulesBuilder::Classes()[name] != &NotBuiltModule)
+            continue;
         HWModuleInfo row{"A_b", name, "", "Medusan:B:0", ""};
         auto raised = RaisedBy([&] { HWModulesBuilder().Build(row); });
         EXPECT_EQ(raised.code, 0x80001u);

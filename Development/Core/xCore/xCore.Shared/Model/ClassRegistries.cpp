@@ -2,6 +2,8 @@
 #include "Core/xCore/xCore.Shared/Model/HWModulesBuilder.h"
 #include "Core/xCore/xCore.Shared/Model/IConnectedInstrument.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
 #include "Libraries/ProjectUtils/XException.h"
 
 namespace {
