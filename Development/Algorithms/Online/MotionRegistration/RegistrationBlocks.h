@@ -54,3 +54,13 @@ struct_regState& inertialRegi_AlignRows_PushSignals(struct_regState& rs, const X
 // (hashed 1 x L row, the same bucket map)
 std::tuple<XMat<std::complex<double>>, XMat<double>&> hash_signal(const XMat<std::complex<double>>& signal,
                                                                  double hashSize, XMat<double>& bucketMap);
+
+// ---- the registration driver's stages
+
+// (positions P x 1 from firstFrame on, firstFrame): least-squares positions
+// from the traced lags of one section.
+std::tuple<XMat<double>, double> regi_estimateTrajectoryFromLags(double step, const XMat<double>& lags,
+                                                                 const XMat<bool>& valid, const struct_Cfg& Cfg);
+// (the state, the row the section was attached to)
+std::tuple<struct_regState&, XMat<double>> setTrajectoryVect(const XMat<double>& trajectory, double gap,
+                                                             struct_regState& regState);
