@@ -64,3 +64,14 @@ std::tuple<XMat<double>, double> regi_estimateTrajectoryFromLags(double step, co
 // (the state, the row the section was attached to)
 std::tuple<struct_regState&, XMat<double>> setTrajectoryVect(const XMat<double>& trajectory, double gap,
                                                              struct_regState& regState);
+
+// (the candidates, reduced to at most one, the state): the hypothesis taken as
+// the direction of a section.
+std::tuple<XMat<double>&, struct_regState&>
+inertialRegi_DecideDirect(XMat<double>& candidates, const XMat<double>& pathLLRs, const XMat<bool>& aboveThreshold,
+                          struct_regState& regState, const XMat<double>& movementAxes, double detectionDelay,
+                          const struct_GeneratedData& GeneratedData, const struct_Cfg& Cfg);
+
+// Pair sets displaced along each movement axis, with their displacement.
+struct_PairSelect InertialRegistrationPairSelect(const XMat<double>& pairs, double mode, const struct_Cfg& Cfg,
+                                                 const struct_GeneratedData& GeneratedData);
