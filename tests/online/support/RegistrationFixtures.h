@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <complex>
 #include <vector>
 
 #include "Algorithms/Records/structs.h"
@@ -42,6 +44,34 @@ inline XMat<double> rowOf(std::initializer_list<double> v)
     XMat<double> m(1, static_cast<Eigen::Index>(v.size()));
     std::copy(v.begin(), v.end(), m.data());
     return m;
+}
+
+// A scene of point reflectors seen by the array moved by `offset`:
+// S(p, f) = sum of a * exp(-j 2 pi f (|tx - P| + |P - rx|) / c), one row per
+// pair and one column per frequency.
+struct Reflector {
+    double x, y, z, a;
+};
+
+inline XMat<std::complex<double>> sceneSignals(const struct_GeneratedData& gd, const XMat<double>& pairs,
+                                               const XMat<double>& freqs, const std::vector<Reflector>& scene,
+                                               const Antenna& offset)
+{
+    constexpr double c = 299792458.0, twoPi = 6.283185307179586;
+    XMat<std::complex<double>> S(pairs.rows(), freqs.size(), std::complex<double>(0, 0));
+    const auto at = [&](double antenna, const Reflector& r) {
+        const auto k = static_cast<Eigen::Index>(antenna) - 1;
+        const double dx = gd.Ants_Locations(k, 0) + offset.x - r.x, dy = gd.Ants_Locations(k, 1) + offset.y - r.y,
+                     dz = gd.Ants_Locations(k, 2) + offset.z - r.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    for (Eigen::Index p = 0; p < pairs.rows(); ++p)
+        for (const Reflector& r : scene) {
+            const double path = at(pairs(p, 0), r) + at(pairs(p, 1), r);
+            for (Eigen::Index f = 0; f < freqs.size(); ++f)
+                S(p, f) += r.a * std::polar(1.0, -twoPi * freqs.data()[f] * path / c);
+        }
+    return S;
 }
 
 } // namespace RegistrationFixtures

@@ -1,11 +1,14 @@
-// The registration building blocks; the per-frame driver itself is not built yet.
+// Inertial registration: the per-frame driver and its building blocks.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "Algorithms/Online/Driver.h"
 #include "Algorithms/Online/KeywordTable.h"
+#include "Algorithms/Online/MeasurementPreprocessing.h"
+#include "Algorithms/Online/MotionRegistration.h"
 #include "Algorithms/Online/MotionRegistration/RegistrationBlocks.h"
 #include "Algorithms/Runtime/IndexInterp.h"
 #include "Algorithms/Runtime/MatlabError.h"
@@ -557,4 +560,316 @@ std::tuple<XMat<Complex>, XMat<double>&> hash_signal(const XMat<Complex>& signal
     const XMat<Complex> vals = signal.reshaped(R * C, 1);
     const XMat<Complex> sums = accumarray(subs, vals, sz);
     return {XMat<Complex>(sums.transpose()), bucketMap};
+}
+
+// ---- the per-frame driver
+
+namespace {
+
+const char* const kBeforeLeakage = "MeasurementBeforeLkgSubtraction";
+
+// Cell (a, c) of an N x 2 cell array, 0-based axis a and sense c.
+std::size_t cellOf(Index a, Index c, Index N)
+{
+    return static_cast<std::size_t>(a + c * N);
+}
+
+// Movement axes as unit rows.
+XMat<double> unitAxes(const XMat<double>& axes)
+{
+    XMat<double> U = axes;
+    for (Index a = 0; a < U.rows(); ++a)
+        U.row(a) /= std::sqrt(U.row(a).squaredNorm());
+    return U;
+}
+
+// What the driver reads of the derived data, checked once per call so that no
+// configuration can make it read outside a matrix.
+struct Derived {
+    std::vector<XMat<double>> pairs; // per axis, pair set 1 and 2 as columns
+    std::vector<double> delta, minLag, maxLag;
+};
+
+Derived derivedOf(const struct_GeneratedData& gd, Index N, Index sRows)
+{
+    const struct_inertialReg& ir = gd.inertialReg;
+    if (ir.PairSelect.pairs_to_compare.size() < static_cast<std::size_t>(N) ||
+        ir.PairSelect.pairs_delta_values.size() < static_cast<std::size_t>(N) || ir.minLag.size() < N ||
+        ir.maxLag.size() < N)
+        throw MatlabError("Expecting pairs_to_compare, pairs_delta_values, minLag and maxLag for every movement "
+                          "axis!!!");
+    Derived d;
+    for (Index a = 0; a < N; ++a) {
+        const auto& slots = ir.PairSelect.pairs_to_compare[static_cast<std::size_t>(a)];
+        XMat<double> M = slots.empty() ? XMat<double>() : slots[0];
+        if (M.size() != 0 && M.cols() < 2)
+            throw MatlabError("Expecting pairs_to_compare of two pair sets!!!");
+        for (Index k = 0; k < M.rows() * std::min<Index>(M.cols(), 2); ++k) {
+            const double p = std::trunc(M.data()[k]);
+            if (!(p >= 1) || p > static_cast<double>(sRows))
+                throw MatlabError("Expecting pairs_to_compare to name rows of the measurement's S_mat!!!");
+        }
+        const XMat<double>& dv = ir.PairSelect.pairs_delta_values[static_cast<std::size_t>(a)];
+        d.pairs.push_back(M);
+        d.delta.push_back(dv.size() ? dv.data()[0] : kNaN);
+        d.minLag.push_back(ir.minLag.data()[a]);
+        d.maxLag.push_back(ir.maxLag.data()[a]);
+    }
+    return d;
+}
+
+// Rows of S named by column c of M (indices truncated), all frequencies.
+XMat<Complex> groupRows(const XMat<Complex>& S, const XMat<double>& M, Index c)
+{
+    XMat<Complex> sig(M.size() ? M.rows() : 0, S.cols());
+    for (Index i = 0; i < sig.rows(); ++i)
+        sig.row(i) = S.row(static_cast<Index>(std::trunc(M(i, c))) - 1);
+    return sig;
+}
+
+void initialiseState(struct_regState& rs, const Derived& d, Index N, Index nFreqs, const struct_Cfg& Cfg)
+{
+    const struct_ExtMotionDetect ext = rs.ExtMotionDetect;
+    const bool wasEmpty = isempty(rs);
+    rs.hashGenerators = CellArray<XMat<double>>();
+    rs.Buffers = CellArray<struct_Buffers>();
+    rs.Viterbi = CellArray<struct_Viterbi>();
+    rs.hashGenerators.resize(static_cast<std::size_t>(N));
+    rs.hashGenerators.rows = 1;
+    rs.hashGenerators.cols = static_cast<std::uint64_t>(N);
+    for (CellArray<struct_Buffers>* c : {&rs.Buffers})
+        c->resize(static_cast<std::size_t>(2 * N)), c->rows = static_cast<std::uint64_t>(N), c->cols = 2;
+    rs.Viterbi.resize(static_cast<std::size_t>(2 * N));
+    rs.Viterbi.rows = static_cast<std::uint64_t>(N);
+    rs.Viterbi.cols = 2;
+    for (Index a = 0; a < N; ++a) {
+        const auto A = static_cast<std::size_t>(a);
+        const XMat<Complex> zeros(d.pairs[A].rows(), nFreqs, Complex(0, 0));
+        rs.hashGenerators[A] = XMat<double>();
+        const auto [h, map] = hash_signal(zeros, reg(Cfg).HashSize, rs.hashGenerators[A]);
+        const double L = h.size() ? static_cast<double>(std::max(h.rows(), h.cols())) : 0.0;
+        for (Index c = 0; c < 2; ++c) {
+            rs.Buffers[cellOf(a, c, N)] = regiBuff_init(L, d.maxLag[A] + 2);
+            regiViterbi_init(rs.Viterbi[cellOf(a, c, N)], d.minLag[A], d.maxLag[A], d.delta[A], 0, Cfg);
+        }
+    }
+    rs.MotionDetect = struct_md_state();
+    rs.GlobalMotionDetect = struct_GlobalMotionDetect();
+    // A motion status the application set before the first frame is kept.
+    rs.ExtMotionDetect = wasEmpty ? struct_ExtMotionDetect() : ext;
+    rs.AnchorPointers = XMat<double>();
+    rs.Debug = struct_Debug();
+    rs.numSections = 0;
+    rs.sectionStart = kNaN;
+    rs.sectionsLog = XMat<struct_nLog>();
+    rs.Trajectory = XMat<double>();
+    rs.TrajectoryUpdateFlag = false;
+    rs.lastValidTarjectoryIndex = 0;
+    rs.peridicTraceBackEstIndex = 0;
+    rs.pathLLRs = XMat<double>(2, 2, 0.0);
+    rs.winDirection = 1;
+    rs.winPosneg = 1;
+    rs.AlignRowsMem = struct_AlignRowsMem();
+}
+
+// Whether the learning amount passes the next threshold of the estimate
+// schedule [a1 ... a(t-1), period]; a schedule of one element is the period.
+bool estimateDue(struct_regState& rs, const XMat<double>& on, double amount)
+{
+    if (on.size() == 0)
+        return false;
+    const double n = rs.peridicTraceBackEstIndex + 1, t = static_cast<double>(on.size());
+    const auto at = [&](double k) { return k >= 1 ? on.data()[static_cast<Index>(k) - 1] : 0.0; };
+    const double threshold = n < t ? at(n) : at(t - 1) + (n - t + 1) * at(t);
+    if (!(amount >= threshold))
+        return false;
+    rs.peridicTraceBackEstIndex = n;
+    return true;
+}
+
+struct_nLog processSection(struct_regState& rs, const XMat<double>& accLLR, const XMat<bool>& above,
+                           const XMat<double>& U, const Derived& d, double f, const struct_GeneratedData& gd,
+                           const struct_Cfg& Cfg)
+{
+    const Index N = U.rows();
+    const double delay = rs.MotionDetect.detectionDelay;
+    struct_nLog E;
+    E.DetectedFrameRange = XMat<double>(1, 2);
+    E.DetectedFrameRange << rs.sectionStart, f;
+    E.pathLLRs = accLLR;
+    XMat<double> candidates(0, 1);
+    for (Index k = 0; k < above.size(); ++k)
+        if (above.data()[k]) {
+            candidates.conservativeResize(candidates.rows() + 1, 1);
+            candidates(candidates.rows() - 1, 0) = static_cast<double>(k + 1);
+        }
+    E.numHypAboveThreshold = static_cast<double>(candidates.size());
+    inertialRegi_DecideDirect(candidates, accLLR, above, rs, U, delay, gd, Cfg);
+
+    XMat<double> lags;
+    XMat<bool> valid;
+    Index a = 0, c = 0;
+    if (candidates.size() != 0) {
+        const auto k = static_cast<Index>(candidates.data()[0]) - 1;
+        a = k % N;
+        c = k / N;
+        std::tie(lags, valid) = regiViterbi_getEstimatedLags(rs.Viterbi[cellOf(a, c, N)], delay, Cfg);
+    }
+    // A decided direction whose traced lags have no valid frame carries no
+    // trajectory: such a section is logged as one without a direction.
+    if (candidates.size() == 0 || !valid.any()) {
+        E.ActualFrameRange = XMat<double>(1, 2);
+        E.ActualFrameRange << rs.sectionStart, f - delay;
+        return E;
+    }
+    const double sign = 1 - 2 * static_cast<double>(c);
+    const double step = sign * d.delta[static_cast<std::size_t>(a)];
+    const auto [positions, firstFrame] = regi_estimateTrajectoryFromLags(step, lags, valid, Cfg);
+    const Index P = positions.size();
+    const double s = rs.sectionStart + firstFrame;
+    const XMat<double> trajectory = positions * U.row(a);
+    const double gap = s - 1 - rs.lastValidTarjectoryIndex;
+    setTrajectoryVect(trajectory, std::isnan(gap) ? gap : std::max(0.0, gap), rs);
+    E.ActualFrameRange = XMat<double>(1, 2);
+    E.ActualFrameRange << s, s + static_cast<double>(P) - 1;
+    E.DetectedDirection = sign * U.row(a);
+    E.Displacement = positions(P - 1, 0) * U.row(a);
+    return E;
+}
+
+} // namespace
+
+std::tuple<struct_regState&, XMat<struct_avgMeasurements>&, struct_GeneratedData&>
+InertialRegistration(struct_regState& rs, const struct_learningAccumulators& learningAccumulators,
+                     XMat<struct_avgMeasurements>& buffer, const struct_Cfg& Cfg, struct_GeneratedData& gd,
+                     const struct_C& C, const struct_indices_list_struct& indicesList)
+{
+    const struct_InertialRegistration& r = reg(Cfg);
+    if (!r.Enable) {
+        rs = struct_regState();
+        return {rs, buffer, gd};
+    }
+    const XMat<double> U = unitAxes(r.movement_axes);
+    const Index N = U.rows();
+
+    if (isempty(gd.inertialReg)) {
+        const struct_PairSelect ps =
+            InertialRegistrationPairSelect(gd.Ants_Tx_Rx_Pairs, r.RowAlignment != 0 ? 3 : 1, Cfg, gd);
+        const double R = Cfg.Common.AssumedFrameRate;
+        XMat<double> maxLag(N, 1), minLag(N, 1);
+        for (Index a = 0; a < N; ++a) {
+            const double d = ps.pairs_delta_values[static_cast<std::size_t>(a)].data()[0];
+            maxLag(a, 0) = std::ceil(d / r.minVelocity * R) + 1;
+            minLag(a, 0) = std::floor(d / r.maxVelocity * R);
+        }
+        gd.inertialReg.PairSelect = ps;
+        gd.inertialReg.maxLag = maxLag;
+        gd.inertialReg.minLag = minLag;
+        gd.Prep.storeMeasurementBeforeLkgSubtraction = true;
+    }
+
+    if (buffer.size() == 0 || isempty(rs))
+        rs = struct_regState();
+    if (buffer.size() == 0)
+        return {rs, buffer, gd};
+
+    const XMat<double> k = findMeasurementWithTag(buffer, kBeforeLeakage, XMat<double>(), "first", indicesList);
+    if (k.size() == 0)
+        throw MatlabError("Did not find measurement.");
+    const struct_avgMeasurements& m = buffer.data()[static_cast<Index>(k.data()[0]) - 1];
+    const XMat<Complex> S = m.S_mat;
+    const double f = m.FrameIndex;
+    const Index nFreqs = m.Freqs.size();
+    const Derived d = derivedOf(gd, N, S.rows());
+
+    // A state without its buffers (cleared, or holding only a motion status the
+    // application set) starts afresh.
+    if (isempty(rs) || rs.Buffers.size() != static_cast<std::size_t>(2 * N) ||
+        rs.Viterbi.size() != static_cast<std::size_t>(2 * N) ||
+        rs.hashGenerators.size() != static_cast<std::size_t>(N))
+        initialiseState(rs, d, N, nFreqs, Cfg);
+
+    for (Index a = 0; a < N; ++a)
+        for (Index c = 0; c < 2; ++c) {
+            const XMat<Complex> sig = groupRows(S, d.pairs[static_cast<std::size_t>(a)], c);
+            const auto [h, map] = hash_signal(sig, r.HashSize, rs.hashGenerators[static_cast<std::size_t>(a)]);
+            regiBuff_push(rs.Buffers[cellOf(a, c, N)], h, f, Cfg);
+        }
+
+    intertialRegi_checkRecommendToKeep(rs, Cfg);
+    intertialRegi_detectMotion(rs.MotionDetect, rs.Buffers, Cfg);
+    const double wd = rs.winDirection, wp = rs.winPosneg;
+    if (!(wd >= 1) || wd > static_cast<double>(N) || !(wp >= 1) || wp > 2)
+        throw MatlabError("Expecting the winning hypothesis within the movement axes!!!");
+    const auto wa = static_cast<Index>(wd) - 1, wc = static_cast<Index>(wp) - 1;
+    intertialRegi_detectMotionController(rs.GlobalMotionDetect, rs.MotionDetect, rs.ExtMotionDetect,
+                                         rs.Viterbi[cellOf(wa, wc, N)], d.delta[static_cast<std::size_t>(wa)], Cfg);
+
+    const struct_GlobalMotionDetect& gmd = rs.GlobalMotionDetect;
+    for (Index a = 0; a < N; ++a)
+        for (Index c = 0; c < 2; ++c) {
+            struct_Viterbi& v = rs.Viterbi[cellOf(a, c, N)];
+            const auto A = static_cast<std::size_t>(a);
+            if (gmd.startMotion) {
+                rs.sectionStart = f;
+                regiViterbi_init(v, d.minLag[A], d.maxLag[A], d.delta[A], rs.MotionDetect.detectionDelay, Cfg);
+            }
+            if (gmd.isMotion) {
+                const auto [D1, D2] =
+                    regiBuff_getDiffMetrics(rs.Buffers[cellOf(a, 1 - c, N)], rs.Buffers[cellOf(a, c, N)], Cfg);
+                regiViterbi_accumulate(v, regiGetLLR(D1, D2, Cfg), Cfg);
+            }
+        }
+    rs.TrajectoryUpdateFlag = false;
+
+    const double amount = std::get<1>(LearningAccumulatorsGetLearningRate(r.LearningWindow, learningAccumulators, 1, Cfg));
+    const bool estimateNow = estimateDue(rs, r.EstimateOn, amount);
+
+    XMat<double> accLLR(N, 2, 0.0), factor(N, 2, 1.0);
+    XMat<bool> above(N, 2, false);
+    if (r.AutocompleteThreshFact.size() != 0 && (r.AutocompletePolicy.array() == 4).any()) {
+        if (r.AutocompleteThreshFact.rows() != N || r.AutocompleteThreshFact.cols() < 2)
+            throw MatlabError("AutocompleteThreshFact at wrong size!!!");
+        factor = r.AutocompleteThreshFact.leftCols(2);
+    }
+    for (Index a = 0; a < N; ++a)
+        for (Index c = 0; c < 2; ++c)
+            std::tie(accLLR(a, c), above(a, c)) = regiViterbi_getAccumLLR(
+                rs.Viterbi[cellOf(a, c, N)], rs.MotionDetect.detectionDelay, factor(a, c), Cfg);
+    rs.pathLLRs = accLLR;
+    if (N > 0) {
+        const auto [best, at] = max_index(accLLR);
+        rs.winDirection = static_cast<double>((at - 1) % static_cast<std::uint64_t>(N) + 1);
+        rs.winPosneg = static_cast<double>((at - 1) / static_cast<std::uint64_t>(N) + 1);
+    }
+
+    if (gmd.endMotion || (estimateNow && gmd.isMotion)) {
+        const struct_nLog E = processSection(rs, accLLR, above, U, d, f, gd, Cfg);
+        if (rs.GlobalMotionDetect.endMotion) {
+            rs.numSections += 1;
+            if (rs.numSections == 1)
+                rs.sectionsLog = XMat<struct_nLog>(1, 1, E);
+            else if (rs.numSections == static_cast<double>(rs.sectionsLog.size()) + 1 && rs.sectionsLog.rows() <= 1)
+                rs.sectionsLog(static_cast<Index>(rs.numSections)) = E;
+            else
+                throw MatlabError("Expecting one section log entry per section!!!");
+            inertialRegi_AutocompleteSection(rs, Cfg);
+        }
+        if (rs.TrajectoryUpdateFlag &&
+            (r.RowAlignment == 2 || (r.RowAlignment == 1 && rs.GlobalMotionDetect.endMotion)))
+            inertialRegi_AlignRow(rs, E.ActualFrameRange, U, Cfg, gd, C);
+        const Index rows = rs.Trajectory.rows();
+        for (Index j = 0; j < buffer.size(); ++j) {
+            struct_avgMeasurements& b = buffer.data()[j];
+            const double g = std::trunc(b.FrameIndex);
+            if (g >= 1 && g <= static_cast<double>(rows))
+                b.Coordinates.Location = rs.Trajectory.row(static_cast<Index>(g) - 1);
+            else
+                b.Coordinates.Location = XMat<double>();
+        }
+    }
+
+    if (r.RowAlignment != 0)
+        inertialRegi_AlignRows_PushSignals(rs, S, f, Cfg, gd, C);
+    return {rs, buffer, gd};
 }

@@ -75,3 +75,10 @@ inertialRegi_DecideDirect(XMat<double>& candidates, const XMat<double>& pathLLRs
 // Pair sets displaced along each movement axis, with their displacement.
 struct_PairSelect InertialRegistrationPairSelect(const XMat<double>& pairs, double mode, const struct_Cfg& Cfg,
                                                  const struct_GeneratedData& GeneratedData);
+
+// (the state, the policy applied: 1, 2, 3 or 0 for none)
+std::tuple<struct_regState&, double> inertialRegi_AutocompleteSection(struct_regState& regState,
+                                                                      const struct_Cfg& Cfg);
+struct_regState& inertialRegi_AlignRow(struct_regState& regState, const XMat<double>& actualFrameRange,
+                                       const XMat<double>& movementAxes, const struct_Cfg& Cfg,
+                                       const struct_GeneratedData& GeneratedData, const struct_C& C);
