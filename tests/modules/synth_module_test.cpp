@@ -219,3 +219,19 @@ TEST(AnalogSynthCalibration, TuningWritesTheImageCoefficientsOfPll0)
     EXPECT_EQ(Body(Tune(synth, 77013)).rfind("write 0x2041 0x0000\nwrite 0x2040 0x0000\n", 0), 0u);
     EXPECT_EQ(synth.GetImageCalibrationTable().size(), 3u);
 }
+
+TEST(AnalogSynth, TheDeviceParametersOfTwoChipsHaveNamesOfTheirOwn)
+{
+    SynthRig rig;
+    rig.rows.modules.push_back(ModuleRow("M1_synth", "MedusanAnalogSynthModule", kSynthParams, "Medusan:Chip:1"));
+    rig.Build();
+    auto labelOf = [&](const std::string& appId) {
+        PILFunc il = rig.Module<MedusanAnalogSynthModule>(appId).Sub_TestOkToSkipRecalibration();
+        return static_cast<ILWrite*>(il->GetCommands()[0])->GetWriteAddrLabel();
+    };
+    const std::string first = labelOf("M0_synth");
+    const std::string second = labelOf("M1_synth");
+    EXPECT_EQ(first.rfind("skipCalibrationResult_", 0), 0u);
+    EXPECT_EQ(second.rfind("skipCalibrationResult_", 0), 0u);
+    EXPECT_NE(first, second);
+}
