@@ -251,4 +251,34 @@ TEST_F(DemoProfiles, KnockKnockRegistrationDetectsTheSweep)
     EXPECT_TRUE(md.endMotion && !md.isMotion);
 }
 
+// Every post-processing stage is off in both profiles: after the initialising
+// call, a frame's complex image reaches the trackers exactly as formed.
+TEST_F(DemoProfiles, PostProcessingHandsTheImageOnAsFormed)
+{
+    std::mt19937 rng(3);
+    std::normal_distribution<double> gauss;
+    struct_data formed;
+    cube3d<Cx> cube(4, 3, 5);
+    for (Cx& v : cube)
+        v = Cx(gauss(rng), gauss(rng));
+    formed.images(1) = cube;
+    formed.xi_grid = row({0, 0.1, 0.2, 0.3});
+    formed.yi_grid = row({0, 0.1, 0.2});
+    formed.zi_grid = row({1, 1.1, 1.2, 1.3, 1.4});
+    for (const char* profile : {"Tracker", "DorodEruvo"}) {
+        SCOPED_TRACE(profile);
+        const struct_Cfg Cfg = cfg(profile);
+        struct_ppState state;
+        struct_data data = formed;
+        ImagePostProcess(data, state, Cfg, struct_GeneratedData(), struct_C());
+        for (int frame = 1; frame <= 2; ++frame) {
+            data = formed;
+            ImagePostProcess(data, state, Cfg, struct_GeneratedData(), struct_C());
+            ASSERT_EQ(data.images.size(), 1u);
+            EXPECT_TRUE(data.images(1) == cube) << frame;
+            EXPECT_EQ(values(data.zi_grid), values(formed.zi_grid));
+        }
+    }
+}
+
 } // namespace
