@@ -397,6 +397,12 @@ TEST(SignalHashing, KnownBucketMapAndRawRows)
     EXPECT_EQ(h(0, 1), s(1, 0) + s(1, 2));
     EXPECT_EQ(h(0, 2), s(0, 0) + s(0, 2));
     EXPECT_EQ(h(0, 3), s(1, 1));
+    // A signal of another size rebuilds the map in the caller's variable.
+    XMat<double> rebuilt = want;
+    hash_signal(Row(3, 3, Complex(1, 0)), 4, rebuilt);
+    EXPECT_EQ(rebuilt.rows(), 3);
+    EXPECT_EQ(rebuilt.cols(), 3);
+    EXPECT_EQ(rebuilt(0, 0), 3); // the same first draw
     // A stored map of the signal's size is used as it is.
     XMat<double> stored(2, 3, 1.0);
     EXPECT_EQ(std::get<0>(hash_signal(s, 4, stored))(0, 0), s.sum());
