@@ -9,10 +9,7 @@
 
 namespace {
 
-const char* const kTrackerMissingStage =
-    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [CalibrateAntForRegion: the "
-    "imaging model and calibration is not available in this build]";
-const char* const kKnockKnockMissingStage =
+const char* const kFirstMissingStage =
     "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [SingleTargetEstimator: image "
     "post-processing, trackers and target estimation is not available in this build]";
 
@@ -20,9 +17,9 @@ TEST(ProcessingAlgorithms, TrackerAndKnockKnockStopAtTheFirstMissingEngineStage)
 {
     SessionTest::ApiFixture api("", false);
     ASSERT_OK(Senvaro_ConnectAny());
-    EXPECT_REFUSED(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER), kTrackerMissingStage);
+    EXPECT_REFUSED(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER), kFirstMissingStage);
     ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
-    EXPECT_REFUSED(Senvaro_Start(), kKnockKnockMissingStage);
+    EXPECT_REFUSED(Senvaro_Start(), kFirstMissingStage);
 }
 
 }  // namespace

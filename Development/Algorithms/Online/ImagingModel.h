@@ -97,3 +97,34 @@ Func_CalcThetaPhiToTarget(const struct_ants_array& ants_array, double ant, const
                           const XMat<double>& axis_signs);
 // 1-based linear indices into a theta_n x phi_n pattern table.
 XMat<double> get_theta_phi_ind(const XMat<double>& theta, const XMat<double>& phi, const struct_index_prm& prm);
+
+// Linear interpolation of complex tables along their columns, one column per
+// sample position; queries beyond the samples take the first or last column.
+XMat<std::complex<double>> complex_interp(const XMat<double>& xs, const XMat<std::complex<double>>& Y,
+                                          const XMat<double>& xq);
+// (x, y, z) field components of a simulated pattern toward the directions
+// (one row each) at the measured frequencies.
+std::tuple<XMat<std::complex<double>>, XMat<std::complex<double>>, XMat<std::complex<double>>>
+Func_CalcEFieldVecForAnt(const struct_ant_gain_sim_mat& pattern, const XMat<double>& freqs, const XMat<double>& theta,
+                         const XMat<double>& phi, const XMat<double>& thetaHat, const XMat<double>& phiHat,
+                         const XMat<double>& rHat, double mode, const XMat<double>& signs);
+// The field after an ideal mirror at the target; empty components for a material.
+std::tuple<XMat<std::complex<double>>, XMat<std::complex<double>>, XMat<std::complex<double>>>
+Func_CalcReflEFieldVec(const XMat<std::complex<double>>& Ex, const XMat<std::complex<double>>& Ey,
+                       const XMat<std::complex<double>>& Ez, const XMat<double>& txPos, const XMat<double>& rxPos,
+                       const XMat<double>& target, const XMat<double>& epsrChange);
+
+// Antenna-gain calibration of one pair toward one point, and its parts.
+XMat<double> Func_SelectPolarizationMatrix(const struct_SimAntsGain& SimAntsGain, const struct_ants_array& ants_array,
+                                           const XMat<double>& pair);
+XMat<std::complex<double>> CalibAnt_Region(const struct_Ant_sim_calib& Ant_sim_calib,
+                                           const struct_ants_array& ants_array, const XMat<double>& freqs,
+                                           const XMat<double>& epsrChange, const XMat<double>& point,
+                                           const XMat<double>& pair, double snr, const XMat<double>& P);
+XMat<std::complex<double>> Calib_GetAntsGainFromSim(const struct_Ant_sim_calib& Ant_sim_calib,
+                                                    const struct_ants_array& ants_array, const XMat<double>& pair,
+                                                    const XMat<double>& point, const XMat<double>& freqs,
+                                                    const XMat<double>& epsrChange, const XMat<double>& P);
+// (pattern number, axis signs) of an antenna.
+std::tuple<double, XMat<double>> getAntennaSimMatIndex(double ant, const struct_ants_array& ants_array,
+                                                       const struct_Ant_sim_calib& Ant_sim_calib);

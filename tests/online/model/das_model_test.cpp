@@ -9,6 +9,7 @@
 #include "Algorithms/Online/ImagingModel.h"
 #include "Algorithms/Online/MeasurementPreprocessing.h"
 #include "Algorithms/Online/PostProcessing.h"
+#include "online/model/AntennaPattern.h"
 #include "online/model/PointReflector.h"
 #include "support/ErrorOf.h"
 
@@ -231,6 +232,56 @@ TEST(DasModel, ReflectorOffTheAxisPeaksAtItsOwnVoxel)
 
 // The tables reach Nfft; a signal cut shorter holds its last sample, as the
 // chunked path does.
+// Several calibration regions: each region's voxels are imaged from the
+// measurement calibrated toward that region's point.
+TEST(DasModel, EachRegionImagesFromItsOwnCalibration)
+{
+    Scene one, two;
+    for (Scene* s : {&one, &two}) {
+        const Eigen::Index Na = s->GD.Ants_Locations.rows();
+        s->GD.ants_array.xa_vecn = XMat<double>(Na, 3, 0.0);
+        s->GD.ants_array.ya_vecn = XMat<double>(Na, 3, 0.0);
+        s->GD.ants_array.za_vecn = XMat<double>(Na, 3, 0.0);
+        s->GD.ants_array.xa_vecn.col(0).setOnes();
+        s->GD.ants_array.ya_vecn.col(1).setOnes();
+        s->GD.ants_array.za_vecn.col(2).setOnes();
+    }
+    two.Cfg.Calib.SimAntsGain.grid(3) = rowOf({0.12, 0.18});
+    two.Cfg.Calib.SimAntsGain.wienerfilter_snr_db = 20;
+    // Several regions image chunk by chunk: the single region does so too here.
+    one.reset(10);
+    two.reset(10);
+    ASSERT_EQ(two.GD.DASArena.region_loc.rows(), 2);
+    const auto buffer = one.measure({{0.01, 0.0, 0.16}});
+
+    // Patterns that cannot calibrate: every region sees the measurement as it is.
+    const cube3d<Cx> plain = one.image(buffer);
+    const cube3d<Cx> regions = two.image(buffer);
+    for (std::size_t v = 0; v < plain.size(); ++v)
+        ASSERT_NEAR(std::abs(plain[v] - regions[v]), 0, 1e-12 * std::abs(plain[v]) + 1e-15) << v;
+
+    two.GD.Ant_sim_calib.ant_gain_sim_mat(1) = ImagingTest::pattern(rowOf({3e9, 10e9}));
+    const cube3d<Cx> calibrated = two.image(buffer);
+    for (double r : {1.0, 2.0}) {
+        const struct_avgMeasurements& m = buffer(1);
+        auto toward = buffer;
+        toward(1).S_mat = CalibrateAntForRegion(two.Cfg.Calib.SimAntsGain, m.S_mat, two.P(), two.GD.Ant_sim_calib,
+                                                two.GD.DASArena.region_loc, r, m.Freqs, two.Cfg, two.GD, two.C);
+        toward(1).S_mat_td = std::get<0>(
+            TimeDomainFromS(toward(1).S_mat, m.Freqs, one.Cfg.FreqToTime.Window(1), one.GD.FreqToTime.Nfft, 3));
+        const cube3d<Cx> want = one.image(toward);
+        const XMat<double>& inds = two.GD.DASArena.calib_region_inds(static_cast<std::size_t>(r));
+        ASSERT_GT(inds.size(), 0);
+        bool differs = false;
+        for (Eigen::Index k = 0; k < inds.size(); ++k) {
+            const auto v = static_cast<std::size_t>(inds.coeff(k)) - 1;
+            ASSERT_NEAR(std::abs(calibrated[v] - want[v]), 0, 1e-12 * std::abs(want[v]) + 1e-15) << r << " " << v;
+            differs = differs || std::abs(calibrated[v] - plain[v]) > 1e-6 * std::abs(plain[v]);
+        }
+        EXPECT_TRUE(differs) << "the calibration changes region " << r;
+    }
+}
+
 TEST(DasModel, TablesOverAShorterSignalGiveTheChunkedImage)
 {
     Scene s;

@@ -5,14 +5,6 @@ namespace {
 const char* const kSubsystem = "the imaging model and calibration";
 }
 
-XMat<std::complex<double>> CalibrateAntForRegion(const struct_SimAntsGain&, const XMat<std::complex<double>>&,
-                                                 double, const struct_Ant_sim_calib&, const XMat<double>&, double,
-                                                 const XMat<double>&, const struct_Cfg&,
-                                                 const struct_GeneratedData&, const struct_C&)
-{
-    pendingEngineFunction("CalibrateAntForRegion", kSubsystem);
-}
-
 std::tuple<cube3d<std::complex<double>>, cube3d<double>, XMat<double>, XMat<double>, XMat<double>,
            CellArray<EmptyMatrix>, struct_GeneratedData&>
 ImagingCombiner_Radar(const XMat<struct_avgMeasurements>&, const XMat<double>&, const struct_Cfg&,
