@@ -11,6 +11,7 @@
 #include "demo_settings/DemoSettings.h"
 #include "Libraries/LibraryServices/Error.h"
 #include "session/support/ApiFixture.h"
+#include "support/TempDir.h"
 
 using namespace SessionTest;
 
@@ -19,6 +20,23 @@ namespace {
 std::string StartsWith(const char* text, size_t n)
 {
     return std::string(text).substr(0, n);
+}
+
+// The tracker's threshold factor the library read from the folder's device
+// database, found from what a threshold of 40 reaches the tracker as.
+double TrackerFactorSeenThrough(const SettingsFolder& settings, StandIns& standIns)
+{
+    constexpr double threshold = 40;
+    double factor = -1;
+    [&] {
+        ASSERT_OK(Senvaro_Initialize(settings.WriteIniConfig("test.ini").c_str()));
+        ASSERT_OK(Senvaro_ConnectAny());
+        ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER));
+        ASSERT_OK(Senvaro_SetThreshold(threshold));
+        factor = standIns.trackers->back()->params.threshold / (threshold / 100);
+    }();
+    EXPECT_OK(Senvaro_Clean());
+    return factor;
 }
 
 }  // namespace
@@ -128,4 +146,24 @@ TEST(ApiInitialise, GeneratedConfigurationInitialises)
     ASSERT_OK(Senvaro_Start());
     ASSERT_OK(Senvaro_Trigger());
     EXPECT_OK(Senvaro_Clean());
+}
+
+// The databases belong to one initialisation: after clean-up the next one
+// reads its own settings folder, also after a failed attempt.
+TEST(ApiInitialise, EachInitialisationReadsItsOwnSettingsFolder)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder first;
+    SettingsFolder second;
+    first.SetProfileParameter("Tracker", "thresholdFactor", "2.5");
+    second.SetProfileParameter("Tracker", "thresholdFactor", "4");
+    EXPECT_DOUBLE_EQ(TrackerFactorSeenThrough(first, standIns), 2.5);
+    EXPECT_DOUBLE_EQ(TrackerFactorSeenThrough(second, standIns), 4.0);
+    EXPECT_DOUBLE_EQ(TrackerFactorSeenThrough(first, standIns), 2.5);
+
+    TestSupport::TempDir withoutDatabases;
+    EXPECT_EQ(Senvaro_SetSettingsFolder(withoutDatabases.str().c_str()), SENVARO_RESULT_FAILURE);
+    EXPECT_EQ(SenvaroApi::g_library.load(), nullptr);
+    EXPECT_DOUBLE_EQ(TrackerFactorSeenThrough(second, standIns), 4.0);
 }

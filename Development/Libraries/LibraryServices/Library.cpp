@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -173,15 +174,38 @@ void Library::GetVersion(Version& current, Version& minimal)
 
 void Library::Cleanup() {}
 
+namespace {
+
+// Accessors alive in the process; they share one database connection.
+std::mutex& AccessorsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+int liveAccessors = 0;
+
+}  // namespace
+
 DataAccessor::DataAccessor(std::string settingFolder)
     : settingFolder_(std::move(settingFolder)),
       dbFolder_(Korvat::Infra::FileSystem::join_path(settingFolder_, "DB"))
 {
+    std::lock_guard<std::mutex> lock(AccessorsMutex());
     try {
         Database::GetInstance()->Init_(dbFolder_);
     } catch (...) {
         throw std::runtime_error("Error initializing DB. Make sure DB folder exists. DB Folder" + dbFolder_);
     }
+    ++liveAccessors;
+}
+
+DataAccessor::~DataAccessor()
+{
+    // Left open, the connection would keep this folder's databases (and the
+    // unsigned allowances) for a later initialisation on another folder.
+    std::lock_guard<std::mutex> lock(AccessorsMutex());
+    if (--liveAccessors == 0)
+        Database::GetInstance()->Fini();
 }
 
 void DataAccessor::AttachDeviceDb(const std::string& name)

@@ -67,8 +67,12 @@ private:
 
 class DataAccessor : public Korvat::Interface::IDataAccessor {
 public:
-    // Opens the process database on settingFolder/DB.
+    // Opens the process database on settingFolder/DB. The last accessor
+    // destroyed closes it, so the next one starts over on its own folder.
     explicit DataAccessor(std::string settingFolder);
+    ~DataAccessor() override;
+    DataAccessor(const DataAccessor&) = delete;
+    DataAccessor& operator=(const DataAccessor&) = delete;
 
     std::string GetSettingFolder() const override { return settingFolder_; }
     std::string GetDbFolder() const override { return dbFolder_; }

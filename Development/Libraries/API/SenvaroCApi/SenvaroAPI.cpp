@@ -262,9 +262,11 @@ SENVARO_API SENVARO_RESULT Senvaro_Clean(void)
         std::lock_guard<std::mutex> statusLock(StatusMutex());
         session = g_korvatApi.exchange(nullptr);
     }
+    // Users of the services go first: the library's data accessor closes the
+    // process database.
     delete session;
-    delete PublishServices(nullptr);
     delete g_recorderFactory.exchange(nullptr);
+    delete PublishServices(nullptr);
     return SENVARO_RESULT_SUCCESS;
 }
 
