@@ -76,3 +76,22 @@ std::tuple<struct_data&, struct_data, struct_tfState&> ImageTemporalFilter(struc
                                                                           const struct_Cfg& Cfg,
                                                                           const struct_GeneratedData& GeneratedData,
                                                                           const struct_C& C);
+
+// The target tracker's building blocks: the expected footprint of a target,
+// separable cubes and sub-voxel peak refinement.
+cube3d<double> trackerGetStainMask(const struct_data& data, const XMat<double>& p, const XMat<double>& r,
+                                   const XMat<double>& floordB);
+cube3d<double> cartesianProduct3D(const XMat<double>& a, const XMat<double>& b, const XMat<double>& c);
+cube3d<double> cartesianSum3D(const XMat<double>& a, const XMat<double>& b, const XMat<double>& c);
+// 1 x 3 offsets in voxels, each within [-1, 1].
+XMat<double> matrixPeakParabolicFix(const cube3d<double>& cube, const XMat<double>& idx);
+
+// The single-target estimator's scoring: (winIdx, Amplitude, CoherentFactor), and
+// per hypothesis (amp, coh).
+std::tuple<double, std::complex<double>, double> calcWinHypothesis(const XMat<std::complex<double>>& vals,
+                                                                   const struct_GeneratedData& GeneratedData,
+                                                                   const struct_Cfg& Cfg);
+std::pair<XMat<double>, XMat<double>> calcAmpAndCohFactPerHyp(const XMat<std::complex<double>>& vals,
+                                                             const struct_GeneratedData& GeneratedData);
+// 2 x 3: where the line through P along D crosses the faces of the arena box.
+XMat<double> convertPipeTo2Points(const XMat<double>& P, const XMat<double>& D, const XMat<double>& axis);

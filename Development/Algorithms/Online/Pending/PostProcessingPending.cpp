@@ -16,18 +16,3 @@ SingleTargetEstimator(const XMat<struct_avgMeasurements>&, double, const struct_
 {
     pendingEngineFunction("SingleTargetEstimator", kSubsystem);
 }
-
-struct_TrackerState& ImageTargetTracker(const struct_data&, struct_TrackerState&, const struct_Cfg&)
-{
-    pendingEngineFunction("ImageTargetTracker", kSubsystem);
-}
-
-struct_iState& ImageBreathingTracker(const struct_data&, struct_iState&, const struct_Cfg&)
-{
-    pendingEngineFunction("ImageBreathingTracker", kSubsystem);
-}
-
-double getGridStepSize(const XMat<double>&)
-{
-    pendingEngineFunction("getGridStepSize", kSubsystem);
-}
