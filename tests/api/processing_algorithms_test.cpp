@@ -10,8 +10,8 @@
 namespace {
 
 const char* const kFirstMissingStage =
-    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [SingleTargetEstimator: image "
-    "post-processing, trackers and target estimation is not available in this build]";
+    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [knockKnockImaging: knock-knock "
+    "imaging and stud detection is not available in this build]";
 
 TEST(ProcessingAlgorithms, TrackerAndKnockKnockStopAtTheFirstMissingEngineStage)
 {

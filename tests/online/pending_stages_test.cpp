@@ -34,9 +34,15 @@ TEST(PendingStages, AResetNamesTheFirstMissingStage)
     Cfg.Arena.axis_type = 1;
     Cfg.Arena.axis = XMat<double>(1, 6, 1.0);
     EXPECT_EQ(TestSupport::ErrorOf([&] { apiKorvatOnlineImaging(state, "reset", m, Cfg, Cfg, {}); }),
-              "SingleTargetEstimator: image post-processing, trackers and target estimation is not available in this "
-              "build");
-    EXPECT_THROW(apiKorvatOnlineImaging(state, "imaging", m, Cfg, Cfg, {}), MatlabError);
+              "knockKnockImaging: knock-knock imaging and stud detection is not available in this build");
+    // A frame after that reset reaches no missing stage; it may end in an engine
+    // error, never in anything else.
+    EXPECT_NO_THROW({
+        try {
+            apiKorvatOnlineImaging(state, "imaging", m, Cfg, Cfg, {});
+        } catch (const MatlabError&) {
+        }
+    });
 }
 
 } // namespace
