@@ -22,7 +22,11 @@
 #include "Libraries/LibraryServices/IDataAccessor.h"
 #include "Libraries/LibraryServices/ILogger.h"
 #include "Libraries/ProjectUtils/XException.h"
+#include "Core/xCore/xCore.Shared/Commands/DeviceInitCommand.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
+#include "Core/xCore/xCore.Shared/Protocol/PollClock.h"
 #include "dbfixtures/DbFixtures.h"
+#include "dbfixtures/DeviceDb.h"
 #include "device/ChildProcess.h"
 #include "modelsupport/ModelTestParts.h"
 #include "recordingsupport/RecordingTestSupport.h"
@@ -438,4 +442,68 @@ TEST_F(DeviceAccessorTest, DisconnectOrDestructionOfAStartedDeviceStopsItFirst)
     accessor.reset();
     EXPECT_THAT(Events(), testing::Contains("A_chip destroyed"));
     EXPECT_FALSE(LockFileExists());
+}
+
+namespace {
+
+// The generated device database "Soft" of one board, built with the real
+// device-init command and chip module; every wait is noted in the bus log.
+class RealDeviceStartTest : public DeviceAccessorTest {
+protected:
+    RealDeviceStartTest()
+    {
+        std::filesystem::remove(dbFolder + "/Soft.db");
+        DbFixtures::MakeDeviceSet(dbFolder, "Soft");
+        PollClock::Set({{}, [this](unsigned ms) { bus->Note("sleep " + std::to_string(ms)); }});
+    }
+    ~RealDeviceStartTest() override { PollClock::Reset(); }
+
+    std::ptrdiff_t At(const std::vector<std::string>& log, const std::string& line)
+    {
+        const auto it = std::find(log.begin(), log.end(), line);
+        EXPECT_NE(it, log.end()) << line;
+        return it - log.begin();
+    }
+
+    ModelTest::ScopedCommandClass realInit{"DeviceInitCommand", &DeviceInitCommand::BuildDeviceInitCommand};
+    ModelTest::ScopedModuleClass realChip{"MedusanModule", &MedusanModule::BuildMedusanModule};
+    ModelTest::ScopedCommandClass sequencer{"RecordingSequencerCommand",
+                                            &ModelTest::RecordingSequencerCommand::BuildWithoutTokens};
+};
+
+}  // namespace
+
+TEST_F(RealDeviceStartTest, StartBringsTheBoardAndChipUpAndStopPulsesTheResetTwice)
+{
+    const Korvat::Id board = AddBoard("uid-1");
+    SoftBoard::Chip& chip = bus->GetBoard(board).GetChip();
+    for (uint32_t status : {0x004Au, 0x50C7u, 0x40C7u})
+        chip.ScriptReads(status, {3});
+    Make();
+    const Korvat::Id id = Only();
+    accessor->Connect(id);
+    bus->ClearLog();
+
+    accessor->Start(id);
+    const std::vector<std::string> log = bus->Requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "b1 map 24");
+    const auto bringUp = At(log, "b1 sram 1 2 3 4 5 6 7 8");
+    const auto reset = At(log, "b1 gpio 3 0");
+    const auto pll = At(log, "b1 write 0x0041 0x00C0");
+    const auto normal = At(log, "b1 sram 11 12 13 14 15 16 17 18");
+    const auto busWidth = At(log, "b1 write 0x0020 0x000F");
+    const auto initTable = At(log, "b1 write 0x4112 0x0001");
+    EXPECT_LT(bringUp, reset);
+    EXPECT_LT(reset, pll);
+    EXPECT_LT(pll, normal);
+    EXPECT_LT(normal, busWidth);
+    EXPECT_LT(busWidth, initTable);
+    EXPECT_NE(accessor->GetInstrument(id), nullptr);
+
+    bus->ClearLog();
+    accessor->Stop(id);
+    EXPECT_THAT(bus->Requests(), ElementsAre("b1 gpio 3 0", "sleep 1", "b1 gpio 3 1", "sleep 10", "b1 gpio 3 0",
+                                             "sleep 1", "b1 gpio 3 1", "sleep 10"));
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
 }

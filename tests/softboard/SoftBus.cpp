@@ -1,6 +1,7 @@
 #include "softboard/SoftBus.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -321,6 +322,59 @@ std::vector<std::vector<uint8_t>> Bus::Frames() const
     for (Transfer& t : Log(kFrameEndpoint))
         frames.push_back(std::move(t.bytes));
     return frames;
+}
+
+void Bus::Note(std::string text)
+{
+    Transfer mark;
+    mark.note = std::move(text);
+    std::lock_guard<std::mutex> lock(logMutex_);
+    log_.push_back(std::move(mark));
+}
+
+std::vector<std::string> Bus::Requests() const
+{
+    std::vector<std::string> lines;
+    for (const Transfer& t : Log()) {
+        if (!t.note.empty()) {
+            lines.push_back(t.note);
+            continue;
+        }
+        if (t.endpoint != kFrameEndpoint || t.bytes.size() < 20)
+            continue;
+        const uint8_t* f = t.bytes.data();
+        char text[96];
+        const int b = t.board;
+        const unsigned address = WireBytes::Get32(f + 12);
+        switch (f[7]) {
+        case 0:
+            std::snprintf(text, sizeof text, "b%d write 0x%04X 0x%04X", b, address, WireBytes::Get16(f + 16));
+            break;
+        case 1:
+            std::snprintf(text, sizeof text, "b%d read 0x%04X", b, address);
+            break;
+        case 3:
+            std::snprintf(text, sizeof text, "b%d dma-write 0x%05X %u", b, address, WireBytes::Get32(f + 16));
+            break;
+        case 5:
+            std::snprintf(text, sizeof text, "b%d dir %u %u", b, f[12], f[13]);
+            break;
+        case 6:
+            std::snprintf(text, sizeof text, "b%d gpio %u %u", b, f[12], f[13]);
+            break;
+        case 8:
+            std::snprintf(text, sizeof text, "b%d map %u", b, f[12]);
+            break;
+        case 11:
+            std::snprintf(text, sizeof text, "b%d sram %u %u %u %u %u %u %u %u", b, f[12], f[13], f[14], f[15], f[16],
+                          f[17], f[18], f[19]);
+            break;
+        default:
+            std::snprintf(text, sizeof text, "b%d op %u", b, f[7]);
+        }
+        lines.push_back(text);
+    }
+    return lines;
 }
 
 void Bus::ClearLog()

@@ -71,6 +71,8 @@ struct Transfer {
     int opcode = -1;
     // Bytes moved on 0x01 and 0x81; data phases are logged by size only.
     std::vector<uint8_t> bytes;
+    // A test's own mark in the log (endpoint 0, nothing moved).
+    std::string note;
 };
 
 class Bus;
@@ -168,6 +170,14 @@ public:
     // The frames sent (endpoint 0x01), in order.
     std::vector<std::vector<uint8_t>> Frames() const;
     void ClearLog();
+    // Puts a mark of the test's (a wait, a phase) between the transfers.
+    void Note(std::string text);
+    // The frames sent, decoded one line each, and the marks, in order:
+    // "b<board> write 0x0041 0x00C0", "b<board> read 0x004A",
+    // "b<board> dir <pin> <direction>", "b<board> gpio <pin> <value>",
+    // "b<board> map <lines>", "b<board> sram <eight counts>",
+    // "b<board> dma-write 0xC0000 <words>", "b<board> op <opcode>" otherwise.
+    std::vector<std::string> Requests() const;
 
     std::vector<Korvat::Id> GetBoards(const Korvat::Device::BoardsFilter& filter, bool refresh) override;
     void GetVersion(uint32_t& major, uint32_t& minor, uint32_t& micro) override;

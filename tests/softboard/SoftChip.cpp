@@ -118,11 +118,28 @@ uint16_t Chip::Read(uint32_t address)
         // asked for lands there once the RF bus is done.
         const uint32_t data = InRf1(address) ? kRf1Data : kRf2Data;
         const uint16_t stale = Peek(data);
-        Poke(data, Peek(address));
+        Poke(data, Answer(address));
         rfBusyLeft_ = rfBusyReads_;
         return stale;
     }
-    return Peek(address);
+    return Answer(address);
+}
+
+void Chip::ScriptReads(uint32_t address, std::vector<uint16_t> values)
+{
+    scripts_[address] = std::move(values);
+    scriptNext_[address] = 0;
+}
+
+uint16_t Chip::Answer(uint32_t address)
+{
+    const auto it = scripts_.find(address);
+    if (it == scripts_.end() || it->second.empty())
+        return Peek(address);
+    std::size_t& next = scriptNext_[address];
+    const uint16_t value = it->second[std::min(next, it->second.size() - 1)];
+    ++next;
+    return value;
 }
 
 void Chip::Write(uint32_t address, uint16_t value)

@@ -101,6 +101,12 @@ public:
     // this many times (kForever: always) before the data register holds it.
     void SetRfBusyReads(int reads) { rfBusyReads_ = reads; }
 
+    // Successive host reads of `address` return these values in order, the
+    // last one from then on; a chip reset keeps the script. For a register
+    // in the RF banks it is the value the read's data register ends with,
+    // one per read however many busy polls it takes.
+    void ScriptReads(uint32_t address, std::vector<uint16_t> values);
+
     bool Running() const { return running_; }
     int Runs() const { return runs_; }
     int Resets() const { return resets_; }
@@ -150,6 +156,9 @@ private:
     std::string failure_;
     Scene scene_;
     std::unordered_map<uint32_t, uint32_t> lastWrite_;
+    std::unordered_map<uint32_t, std::vector<uint16_t>> scripts_;
+    std::unordered_map<uint32_t, std::size_t> scriptNext_;
+    uint16_t Answer(uint32_t address);
 
     friend struct RecordingContext;
 };

@@ -1,0 +1,68 @@
+#include "dbfixtures/DeviceDb.h"
+
+namespace DbFixtures {
+
+ModelRows DeviceModelRows(int boards)
+{
+    ModelRows rows;
+    for (int i = 0; i < boards; ++i) {
+        const std::string alias = "B" + std::to_string(i);
+        rows.modules.push_back({"M" + std::to_string(i) + "_chip", "MedusanModule", "", "Medusan:" + alias + ":0", ""});
+        rows.aliases.emplace_back(alias, "T");
+        rows.ports.emplace_back(std::to_string(i + 1), "Port:" + alias + ":0:1");
+    }
+    rows.sequencerCommands = {{"S_test", "RecordingSequencerCommand", "", "", ""}};
+    rows.deviceCommands = {{"M000_DeviceInitCommand", "DeviceInitCommand", "", "UseExternalSynth=0", ""}};
+    rows.gpios = {{"ENABLE_DVDD", "CypressGpio:*:1", "0", "1"},  {"ENABLE_AVDD", "CypressGpio:*:2", "0", "1"},
+                  {"MED0_RESETN", "CypressGpio:*:3", "1", "1"},  {"EN_DC2DC_STA", "CypressGpio:*:4", "0", "1"},
+                  {"HW_PD_STA", "CypressGpio:*:5", "1", "1"},    {"HW_PD_STB", "CypressGpio:*:6", "1", "1"},
+                  {"CHIP_LED", "MedusanGpio:*:7", "1", "1"}};
+    rows.generalParameters = ChipGeneralParameters();
+    const char* sram[] = {"Read2WriteTurnaroundCycles", "ReadSetupCycles",  "ReadStrobeCycles",  "ReadHoldCycles",
+                          "Write2ReadTurnaroundCycles", "WriteSetupCycles", "WriteStrobeCycles", "WriteHoldCycles"};
+    for (int i = 0; i < 8; ++i) {
+        rows.generalParameters.emplace_back(std::string(sram[i]) + "_Init", std::to_string(i + 1));
+        rows.generalParameters.emplace_back(std::string(sram[i]) + "_Normal", std::to_string(i + 11));
+    }
+    // Later rows win: the device's clock replaces the chip modules' default.
+    rows.generalParameters.insert(rows.generalParameters.end(),
+                                  {{"ControllerNumAddressLines", "24"},
+                                   {"paramBoardInitDelay", "5"},
+                                   {"DigitalPllCloclInMhz", "640"},
+                                   {"GainPolicy", "3"},
+                                   {"DigitalGainSeperation_Enable", "0"},
+                                   {"DigitalGainSeperation_FixedValLineup0", "100"},
+                                   {"DigitalGainSeperation_FixedValLineup1", "200"}});
+    return rows;
+}
+
+std::vector<ChipTables> DeviceChipTables(int boards)
+{
+    std::vector<ChipTables> tables;
+    for (int i = 0; i < boards; ++i)
+        tables.push_back(DefaultChipTables("B" + std::to_string(i)));
+    return tables;
+}
+
+std::string DeviceInitTableSql(const std::vector<std::pair<std::string, std::string>>& rows)
+{
+    std::string sql = "CREATE TABLE M000_MedusanInitTable(InitParamName TEXT, InitParamAddressAndValue TEXT);";
+    for (const auto& [name, value] : rows)
+        sql += "INSERT INTO M000_MedusanInitTable VALUES('" + name + "', '" + value + "');";
+    return sql;
+}
+
+std::string MakeDeviceSet(const std::string& folder, const std::string& name, int boards)
+{
+    MakeGlobals(folder);
+    ExecSql(folder + "/globals.db", "CREATE TABLE IF NOT EXISTS GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);"
+                                    "INSERT INTO GeneralParametersTable VALUES('VIDPIDList', '1111:2222');");
+    const std::string path = MakeModelDb(folder, name, DeviceModelRows(boards));
+    for (const ChipTables& tables : DeviceChipTables(boards))
+        AddChipTables(path, tables);
+    ExecSql(path, DeviceInitTableSql());
+    MakeSignedSet(folder, name);
+    return path;
+}
+
+}  // namespace DbFixtures
