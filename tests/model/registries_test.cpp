@@ -55,6 +55,8 @@ TEST(ClassRegistries, HoldExactlyTheDatabasesClassesAndRefuseOthers)
 TEST(ClassRegistries, ClassesOfLaterWorkSayTheyAreNotBuiltYet)
 {
     for (const std::string& name : Names(CommandsBuilder::Classes())) {
+        if (CommandsBuilder::Classes()[name] != &NotBuiltCommand)
+            continue;
         CommandInfo row{"A_b", name, "", "", "", "A"};
         auto raised = RaisedBy([&] { CommandsBuilder().BuildCommand(row); });
         EXPECT_EQ(raised.code, 0xE0071u);
@@ -82,7 +84,9 @@ TEST(ClassRegistries, ScopedClassReplacesAndRestoresAnEntry)
         EXPECT_EQ(CommandsBuilder::Classes().size(), 15u);
     }
     EXPECT_EQ(CommandsBuilder::Classes().size(), 14u);
-    EXPECT_EQ(RaisedBy([&] { CommandsBuilder().BuildCommand(row); }).code, 0xE0071u);
+    auto restored = CommandsBuilder().BuildCommand(row);
+    EXPECT_NE(dynamic_cast<DeviceInitCommand*>(restored.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<ModelTest::RecordingInitCommand*>(restored.get()), nullptr);
 }
 
 namespace {
