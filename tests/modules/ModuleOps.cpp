@@ -4,6 +4,7 @@
 
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
+#include "Core/xCore/xCore.Shared/Modules/TimerModule.h"
 
 namespace ChipTest {
 
@@ -78,6 +79,16 @@ PILFunc CallOperation(IHWModule& module, const std::string& operation, const std
         if (operation == "InitializeParametersFromMedusanInitTable")
             return synth->InitializeParametersFromMedusanInitTable();
         return SynthOperation(*synth, operation, args, note);
+    }
+    if (auto* timer = dynamic_cast<TimerModule*>(&module)) {
+        if (operation == "RestartMainClk")
+            return timer->RestartMainClk();
+        if (operation == "SetTimer" && args.size() == 1)
+            return timer->SetTimer(std::stoll(args[0], nullptr, 0));
+        if (operation == "SetTimer")  // time, unit as its power of ten, clock in MHz
+            return timer->SetTimer(I(args, 0), static_cast<Korvat::Utils::TimeUnit>(I(args, 1)), D(args, 2));
+        if (operation == "Wait")
+            return timer->Wait();
     }
     throw std::runtime_error("unknown operation " + operation + " of " + module.GetAppID());
 }

@@ -5,6 +5,7 @@
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
+#include "Core/xCore/xCore.Shared/Modules/TimerModule.h"
 #include "Libraries/ProjectUtils/XException.h"
 
 namespace {
