@@ -9,6 +9,7 @@
 
 #include "Algorithms/Online/ImagingModel.h"
 #include "online/model/AntennaPattern.h"
+#include "online/support/RowOf.h"
 #include "support/ErrorOf.h"
 
 namespace {
@@ -18,14 +19,7 @@ using TestSupport::ErrorOf;
 using ImagingTest::pattern;
 const double kPi = 3.141592653589793;
 
-XMat<double> rowOf(std::initializer_list<double> values)
-{
-    XMat<double> r(1, static_cast<Eigen::Index>(values.size()));
-    Eigen::Index k = 0;
-    for (double v : values)
-        r.data()[k++] = v;
-    return r;
-}
+using OnlineTest::rowOf;
 
 double maxAbs(const XMat<Cx>& m)
 {

@@ -11,6 +11,7 @@
 #include "Algorithms/Online/PostProcessing.h"
 #include "online/model/AntennaPattern.h"
 #include "online/model/PointReflector.h"
+#include "online/support/RowOf.h"
 #include "support/ErrorOf.h"
 
 namespace {
@@ -19,14 +20,7 @@ using Cx = std::complex<double>;
 using TestSupport::ErrorOf;
 const double kPi = 3.141592653589793;
 
-XMat<double> rowOf(std::initializer_list<double> values)
-{
-    XMat<double> r(1, static_cast<Eigen::Index>(values.size()));
-    Eigen::Index k = 0;
-    for (double v : values)
-        r.data()[k++] = v;
-    return r;
-}
+using OnlineTest::rowOf;
 
 // Six antennas on a ring of 5 cm at z = 0, every pair tx <= rx, one group; an
 // arena of 1 cm voxels in front of them; a one-point calibration grid.

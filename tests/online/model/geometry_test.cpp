@@ -6,6 +6,7 @@
 
 #include "Algorithms/Online/ImagingModel.h"
 #include "Algorithms/Online/MeasurementPreprocessing.h"
+#include "online/support/RowOf.h"
 #include "support/ErrorOf.h"
 
 namespace {
@@ -13,14 +14,7 @@ namespace {
 using TestSupport::ErrorOf;
 const double kC = 299792458.0;
 
-XMat<double> rowOf(std::initializer_list<double> values)
-{
-    XMat<double> r(1, static_cast<Eigen::Index>(values.size()));
-    Eigen::Index k = 0;
-    for (double v : values)
-        r.data()[k++] = v;
-    return r;
-}
+using OnlineTest::rowOf;
 
 struct_GeneratedData antennas(std::initializer_list<std::initializer_list<double>> rows, const XMat<double>& pairs)
 {

@@ -10,6 +10,7 @@
 #include "Algorithms/Online/ImagingModel.h"
 #include "Algorithms/Online/MeasurementPreprocessing.h"
 #include "online/model/PortsFile.h"
+#include "online/support/RowOf.h"
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
@@ -19,14 +20,7 @@ using Cx = std::complex<double>;
 using TestSupport::ErrorOf;
 using namespace ImagingTest;
 
-XMat<double> rowOf(std::initializer_list<double> values)
-{
-    XMat<double> r(1, static_cast<Eigen::Index>(values.size()));
-    Eigen::Index k = 0;
-    for (double v : values)
-        r.data()[k++] = v;
-    return r;
-}
+using OnlineTest::rowOf;
 
 XMat<double> evenRow(double first, double step, int n)
 {

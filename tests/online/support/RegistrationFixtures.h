@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Algorithms/Records/structs.h"
+#include "online/support/RowOf.h"
 
 namespace RegistrationFixtures {
 
@@ -39,12 +40,7 @@ inline XMat<double> pairList(const std::vector<std::array<double, 2>>& pairs)
     return m;
 }
 
-inline XMat<double> rowOf(std::initializer_list<double> v)
-{
-    XMat<double> m(1, static_cast<Eigen::Index>(v.size()));
-    std::copy(v.begin(), v.end(), m.data());
-    return m;
-}
+using OnlineTest::rowOf;
 
 // A scene of point reflectors seen by the array moved by `offset`:
 // S(p, f) = sum of a * exp(-j 2 pi f (|tx - P| + |P - rx|) / c), one row per
