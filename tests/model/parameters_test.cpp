@@ -5,6 +5,7 @@
 
 #include "Core/xCore/xCore.Shared/Model/Parameters.h"
 #include "Core/xCore/xCore.Shared/Model/ToNum.h"
+#include "Libraries/KorvatUtils/Impl/RecordingProfile.h"
 #include "model/RaisedBy.h"
 
 using ModelTest::RaisedBy;
@@ -138,6 +139,8 @@ TEST(NumberText, WriterUsesDefaultFormatting)
     EXPECT_EQ(std::to_str(0.1), "0.1");
     EXPECT_EQ(std::to_str(1234567.0), "1.23457e+06");
     EXPECT_EQ(std::to_str(3.14159265), "3.14159");
+    EXPECT_EQ(std::to_str<Korvat::RFSource>(Korvat::RF_SOURCE_1), "1");
+    EXPECT_EQ(std::to_str<Korvat::RFSource>(Korvat::RF_SOURCE_NONE), "3");
     // Whatever the writer gives, the reader reads back.
     for (int v : {0, 1, -1, INT_MAX, INT_MIN, 12345}) EXPECT_EQ(std::to_num<int>(std::to_str(v)), v);
 }

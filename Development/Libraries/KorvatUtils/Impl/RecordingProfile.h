@@ -14,12 +14,14 @@ enum SamplingPolicy : int {
     CHIRP = 3,
 };
 
-// The local-oscillator path of a chip port. Profiles use 0 and 1; a chip's
-// analog LO synthesizer carries 2.
+// The local-oscillator path of a chip port. Profiles use 0 and 1; 2 stands
+// for both of the chip's sources (its analog LO synthesizer carries 2) and 3
+// for none.
 enum RFSource : int {
     RF_SOURCE_0 = 0,
     RF_SOURCE_1 = 1,
     RF_SOURCE_2 = 2,
+    RF_SOURCE_NONE = 3,
 };
 
 // Frequencies in sweep order; GHz in a recording profile.

@@ -106,13 +106,16 @@ T hex_to_num(const std::string& text)
     return Korvat::NumText::Saturate<T>(Korvat::NumText::ReadLeadingInteger(text, 16));
 }
 
-// Decimal; a double with at most six significant digits, as "%g" writes it.
+// Decimal; a double with at most six significant digits, as "%g" writes it;
+// an enumeration (an RF source in an error's reason text) as its value.
 template <typename T>
 std::string to_str(T value)
 {
     static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned short> ||
-                  std::is_same_v<T, unsigned long> || std::is_same_v<T, double>);
-    if constexpr (std::is_floating_point_v<T>) {
+                  std::is_same_v<T, unsigned long> || std::is_same_v<T, double> || std::is_enum_v<T>);
+    if constexpr (std::is_enum_v<T>) {
+        return std::to_string(static_cast<std::underlying_type_t<T>>(value));
+    } else if constexpr (std::is_floating_point_v<T>) {
         std::ostringstream stream;
         stream << value;
         return stream.str();
