@@ -13,10 +13,6 @@
 // chip's init code.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <sstream>
 
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
@@ -25,23 +21,9 @@
 #include "golden_il/IlPrinter.h"
 #include "modules/ChipRig.h"
 #include "modules/ModuleOps.h"
-#include "support/TempDir.h"
+#include "support/GoldenFile.h"
 
 namespace {
-
-const std::string kMarker = "=== expected ===\n";
-
-std::vector<std::string> Fixtures()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(GOLDEN_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if ((name.rfind("ok_", 0) == 0 || name.rfind("err_", 0) == 0) && entry.path().extension() == ".txt")
-            names.push_back(entry.path().stem().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::vector<std::string> Words(const std::string& line)
 {
@@ -129,31 +111,14 @@ std::string RunFixture(const std::string& script)
 
 class ModuleGoldenTest : public testing::TestWithParam<std::string> {};
 
+// An ok fixture neither fails nor fails to compile; an err fixture fails.
 TEST_P(ModuleGoldenTest, MatchesFixture)
 {
-    const std::string path = std::string(GOLDEN_DIR) + "/" + GetParam() + ".txt";
-    const std::string text = TestSupport::ReadFile(path);
-    const auto at = text.find(kMarker);
-    const std::string script = at == std::string::npos ? text : text.substr(0, at);
-    const std::string expected = at == std::string::npos ? std::string() : text.substr(at + kMarker.size());
-
-    const std::string actual = RunFixture(script);
-    if (std::getenv("UPDATE_GOLDEN") != nullptr) {
-        TestSupport::WriteFile(path, script + kMarker + actual);
-        return;
-    }
-    ASSERT_NE(at, std::string::npos) << "fixture without expectation; run with UPDATE_GOLDEN=1";
-    EXPECT_EQ(expected, actual);
-    // An ok fixture neither fails nor fails to compile; an err fixture fails.
-    bool failed = false;
-    std::istringstream lines(actual);
-    for (std::string line; std::getline(lines, line);)
-        for (const char* start : {"error 0x", "compile error 0x", "model error 0x"})
-            failed = failed || line.rfind(start, 0) == 0;
-    EXPECT_EQ(GetParam().rfind("err_", 0) == 0, failed);
+    TestSupport::CheckGoldenFixture(GOLDEN_DIR, GetParam(), RunFixture,
+                                    {"error 0x", "compile error 0x", "model error 0x"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ModuleGoldenTest, testing::ValuesIn(Fixtures()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModuleGoldenTest, testing::ValuesIn(TestSupport::GoldenFixtures(GOLDEN_DIR)),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -11,31 +11,16 @@
 // program.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "golden_il/IlScript.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/SeqMCCompiler.h"
+#include "support/GoldenFile.h"
 #include "support/TempDir.h"
 
 namespace {
-const std::string kMarker = "=== expected ===\n";
-
-std::vector<std::string> Fixtures()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(GOLDEN_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if ((name.rfind("ok_", 0) == 0 || name.rfind("err_", 0) == 0) && entry.path().extension() == ".txt")
-            names.push_back(entry.path().stem().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string RunFixture(const std::string& script, const TestSupport::TempDir& dir)
 {
     const bool sequential = script.find("%sequential") != std::string::npos;
@@ -81,27 +66,15 @@ std::string RunFixture(const std::string& script, const TestSupport::TempDir& di
 
 class GoldenTest : public testing::TestWithParam<std::string> {};
 
+// An ok fixture must compile, an err fixture must fail.
 TEST_P(GoldenTest, MatchesFixture)
 {
-    const std::string path = std::string(GOLDEN_DIR) + "/" + GetParam() + ".txt";
-    const std::string text = TestSupport::ReadFile(path);
-    const auto at = text.find(kMarker);
-    const std::string script = at == std::string::npos ? text : text.substr(0, at);
-    const std::string expected = at == std::string::npos ? std::string() : text.substr(at + kMarker.size());
-
     TestSupport::TempDir dir;
-    const std::string actual = RunFixture(script, dir);
-    if (std::getenv("UPDATE_GOLDEN") != nullptr) {
-        TestSupport::WriteFile(path, script + kMarker + actual);
-        return;
-    }
-    ASSERT_NE(at, std::string::npos) << "fixture without expectation; run with UPDATE_GOLDEN=1";
-    EXPECT_EQ(expected, actual);
-    // An ok fixture must compile, an err fixture must fail.
-    EXPECT_EQ(GetParam().rfind("err_", 0) == 0, actual.rfind("error 0x", 0) == 0 ||
-                                                    actual.find("\nerror 0x") != std::string::npos);
+    TestSupport::CheckGoldenFixture(
+        GOLDEN_DIR, GetParam(), [&dir](const std::string& script) { return RunFixture(script, dir); },
+        {"error 0x"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenTest, testing::ValuesIn(Fixtures()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenTest, testing::ValuesIn(TestSupport::GoldenFixtures(GOLDEN_DIR)),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 }  // namespace
