@@ -146,5 +146,14 @@ std::string PrintIl(const ILFunction& function)
     ILCmdList& commands = function.GetCommands();
     for (int i = 0; i < commands.Count(); ++i)
         out << Line(*commands[i]) << "\n";
+    // A called function's body once, after the caller's own commands.
+    for (const auto& [tag, called] : function.GetCalledFuncs()) {
+        if (called == nullptr)
+            continue;
+        out << "function " << tag << "\n";
+        ILCmdList& body = called->GetCommands();
+        for (int i = 0; i < body.Count(); ++i)
+            out << "  " << Line(*body[i]) << "\n";
+    }
     return out.str();
 }

@@ -5,7 +5,8 @@
 class ILFunction;
 
 // Golden text of an IL function: its tag, then one command per line with
-// every field the compiler reads. A value is hexadecimal, "@name" is an IL
+// every field the compiler reads, then each called function's commands,
+// indented, after a "function <tag>" line. A value is hexadecimal, "@name" is an IL
 // parameter or label. Names that carry an object address ("name_0x7f...")
 // print as "name_@" and the counter of unnamed parameters as '#', so a
 // fixture reads the same in every run; block numbers are not printed.

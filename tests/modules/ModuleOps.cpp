@@ -4,6 +4,8 @@
 
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanRxLineupModule.h"
+#include "Core/xCore/xCore.Shared/Modules/TRModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TimerModule.h"
 
 namespace ChipTest {
@@ -64,12 +66,118 @@ PILFunc SynthOperation(MedusanAnalogSynthModule& synth, const std::string& op, c
     throw std::runtime_error("unknown operation " + op);
 }
 
+// Enumerations by their numbers; SetRxPorts takes the ports after the mode.
+PILFunc RxLineupOperation(MedusanRxLineupModule& rx, const std::string& op, const std::vector<std::string>& a,
+                          std::string& note)
+{
+    const auto mode = [&](std::size_t i) { return static_cast<RECORDING_MODE>(I(a, i)); };
+    const auto adc = [&](std::size_t i) { return static_cast<ADC_SELECT>(I(a, i)); };
+    if (op == "Initialize")
+        return rx.Initialize(mode(0), adc(1), I(a, 2), I(a, 3));
+    if (op == "SetRxPorts") {
+        std::vector<int> ports;
+        for (std::size_t i = 1; i < a.size(); ++i)
+            ports.push_back(I(a, i));
+        return rx.SetRxPorts(mode(0), ports);
+    }
+    if (op == "DoRecord")
+        return rx.DoRecord(I(a, 0), adc(1), I(a, 2));
+    if (op == "DoRecordAndEnableTx") {
+        // Its bit writes of TX_en compile only after a whole write of it:
+        // the listing starts with one, under the recording call's tag.
+        PILFunc call = rx.DoRecordAndEnableTx(I(a, 0), adc(1), I(a, 2));
+        PILFunc il(new ILFunction(__FILE__, call->GetFuncTag(), __LINE__, "ANY"));
+        il->Write(uint32_t{0x2000}, int32_t{0});
+        il->Add(std::move(call));
+        return il;
+    }
+    if (op == "ExtSetRxMemPageOwnership")
+        return rx.ExtSetRxMemPageOwnership(static_cast<RX_PAGE_OWNER>(I(a, 0)), I(a, 1));
+    if (op == "ExtSetRxRecordStartAddress" && a.at(0).rfind("@", 0) == 0) {
+        // "@name=value": the variable is set first, as the caller's page start does.
+        const std::string text = a[0].substr(1);
+        const std::size_t eq = text.find('=');
+        ILVariable position{text.substr(0, eq), 0};
+        PILFunc il(new ILFunction(__FILE__, "variable " + position.name, __LINE__, "ANY"));
+        il->LabelSet(position.name, static_cast<uint32_t>(std::stoul(text.substr(eq + 1), nullptr, 0)));
+        il->Add(rx.ExtSetRxRecordStartAddress(position));
+        return il;
+    }
+    if (op == "ExtSetRxRecordStartAddress")
+        return rx.ExtSetRxRecordStartAddress(I(a, 0));
+    if (op == "ExtSetRxMuMode")
+        return rx.ExtSetRxMuMode(I(a, 0) != 0, I(a, 1) != 0, I(a, 2) != 0);
+    if (op == "ExtClearRx")
+        return rx.ExtClearRx(I(a, 0) != 0, I(a, 1) != 0);
+    if (op == "ExtSetRxLineup")
+        return rx.ExtSetRxLineup(mode(0), I(a, 1), I(a, 2));
+    if (op == "rxAbortProcedure")
+        return rx.rxAbortProcedure();
+    if (op == "OnBuildSweepBegin") {
+        rx.OnBuildSweepBegin();
+        return PILFunc();
+    }
+    if (op == "Flags") {
+        note = std::string("isMultichip ") + (rx.IsMultichip() ? "true" : "false") + ", invertSign " +
+               (rx.IsInvertSign() ? "true" : "false") + ", averaging " + (rx.IsAveraging() ? "true" : "false") + "\n";
+        return PILFunc();
+    }
+    throw std::runtime_error("unknown operation " + op);
+}
+
+// SetPortState takes the 24 states and the 24 sources as strings of digits,
+// port 0 first.
+PILFunc TrOperation(TRModule& tr, const std::string& op, const std::vector<std::string>& a, std::string& note)
+{
+    if (op == "SetPortState") {
+        std::vector<PortState> states;
+        for (char c : a.at(0))
+            states.push_back(static_cast<PortState>(c - '0'));
+        std::vector<Korvat::RFSource> sources;
+        for (char c : a.at(1))
+            sources.push_back(static_cast<Korvat::RFSource>(c - '0'));
+        return tr.SetPortState(states, sources);
+    }
+    if (op == "SetPortTxGain")
+        return tr.SetPortTxGain(I(a, 0), I(a, 1), I(a, 2));
+    if (op == "SetPortRxGain")
+        return tr.SetPortRxGain(I(a, 0), I(a, 1), I(a, 2));
+    if (op == "SetLoopbackState")
+        return tr.SetLoopbackState(I(a, 0), I(a, 1) != 0);
+    if (op == "SetBpskState")
+        return tr.SetBpskState(I(a, 0), I(a, 1) != 0);
+    if (op == "SetRxMixerBypass")
+        return tr.SetRxMixerBypass(I(a, 0), I(a, 1) != 0);
+    if (op == "SetRFSource")
+        return tr.SetRFSource(I(a, 0), static_cast<Korvat::RFSource>(I(a, 1)));
+    if (op == "SetWbEnabled")
+        return tr.SetWbEnabled(I(a, 0) != 0);
+    if (op == "ExtSetRFBandForExternal")
+        return tr.ExtSetRFBandForExternal(static_cast<Korvat::RFSource>(I(a, 0)));
+    if (op == "Defaults") {  // the default receive, then transmit source of every port
+        for (int p = 0; p < 24; ++p)
+            note += std::to_string(static_cast<int>(tr.GetDefaultRxRFSource(p)));
+        note += " ";
+        for (int p = 0; p < 24; ++p)
+            note += std::to_string(static_cast<int>(tr.GetDefaultTxRFSource(p)));
+        note += "\n";
+        return PILFunc();
+    }
+    if (op == "GetDefaultRxRFSource" || op == "GetDefaultTxRFSource") {
+        const int port = I(a, 0);
+        const auto source = op == "GetDefaultRxRFSource" ? tr.GetDefaultRxRFSource(port) : tr.GetDefaultTxRFSource(port);
+        note = std::to_string(static_cast<int>(source)) + "\n";
+        return PILFunc();
+    }
+    throw std::runtime_error("unknown operation " + op);
+}
+
 }  // namespace
 
 PILFunc CallOperation(IHWModule& module, const std::string& operation, const std::vector<std::string>& args,
                       std::string& note)
 {
-    if (operation == "Initialize")
+    if (operation == "Initialize" && args.empty())
         return module.Initialize();
     if (auto* chip = dynamic_cast<MedusanModule*>(&module)) {
         if (operation == "InitializeParametersFromMedusanInitTable")
@@ -80,6 +188,10 @@ PILFunc CallOperation(IHWModule& module, const std::string& operation, const std
             return synth->InitializeParametersFromMedusanInitTable();
         return SynthOperation(*synth, operation, args, note);
     }
+    if (auto* rx = dynamic_cast<MedusanRxLineupModule*>(&module))
+        return RxLineupOperation(*rx, operation, args, note);
+    if (auto* tr = dynamic_cast<TRModule*>(&module))
+        return TrOperation(*tr, operation, args, note);
     if (auto* timer = dynamic_cast<TimerModule*>(&module)) {
         if (operation == "RestartMainClk")
             return timer->RestartMainClk();

@@ -8,9 +8,11 @@
 //   module APPID CLASS [PARAMS [ADDRESS]]   a module row (PARAMS "-" for none)
 //   sql STATEMENT                           run on the database before signing
 //   call APPID OPERATION [ARGS...]          one operation, printed and compiled
+//   setup APPID OPERATION [ARGS...]         compiled, not printed, before each call
 // The chip module "M0_chip" is always there. Every IL is compiled on a
 // compiler that first compiled M0_chip's Initialize(), as a sweep follows the
-// chip's init code.
+// chip's init code, then the setup operations (the whole writes that the
+// calls' bit writes build on).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -43,11 +45,13 @@ std::string ErrorText(const XException& e)
     return out.str();
 }
 
-std::string CompileSummary(PILFunc init, PILFunc il)
+std::string CompileSummary(PILFunc init, std::vector<PILFunc> setup, PILFunc il)
 {
     try {
         SeqCompiler compiler;
         compiler.Compile(std::move(init), 0x80000);
+        for (PILFunc& step : setup)
+            compiler.Compile(std::move(step), 0x80000);
         std::size_t words = 0;
         const auto outputs = compiler.Compile(std::move(il), 0x80000);
         for (const CompilerOutput& page : outputs)
@@ -62,6 +66,7 @@ std::string RunFixture(const std::string& script)
 {
     ChipTest::ChipRig rig;
     std::vector<std::vector<std::string>> calls;
+    std::vector<std::vector<std::string>> setups;
     std::istringstream in(script);
     for (std::string line; std::getline(in, line);) {
         const std::vector<std::string> w = Words(line);
@@ -75,6 +80,8 @@ std::string RunFixture(const std::string& script)
             rig.sql.push_back(line.substr(4));
         } else if (w[0] == "call") {
             calls.push_back(w);
+        } else if (w[0] == "setup") {
+            setups.push_back(w);
         } else {
             throw std::runtime_error("unknown fixture line: " + line);
         }
@@ -101,7 +108,14 @@ std::string RunFixture(const std::string& script)
                 continue;
             }
             out << PrintIl(*il);
-            out << CompileSummary(rig.Module<MedusanModule>("M0_chip").Initialize(), std::move(il)) << "\n";
+            std::vector<PILFunc> setup;
+            for (const std::vector<std::string>& step : setups) {
+                std::string unused;
+                setup.push_back(ChipTest::CallOperation(rig.Module<IHWModule>(step.at(1)), step.at(2),
+                                                        std::vector<std::string>(step.begin() + 3, step.end()), unused));
+            }
+            out << CompileSummary(rig.Module<MedusanModule>("M0_chip").Initialize(), std::move(setup), std::move(il))
+                << "\n";
         } catch (const XException& e) {
             out << ErrorText(e) << "\n";
         }

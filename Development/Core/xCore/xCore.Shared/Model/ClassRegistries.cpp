@@ -5,6 +5,8 @@
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanRxLineupModule.h"
+#include "Core/xCore/xCore.Shared/Modules/TRModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TimerModule.h"
 #include "Libraries/ProjectUtils/XException.h"
 
