@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Core/xCore/xCore.Shared/Model/ToNum.h"
 #include "Libraries/ProjectUtils/XException.h"
 
 namespace {
@@ -146,11 +147,11 @@ Korvat::RFSource TRModule::GetDefaultTxRFSource(int port)
 
 int TRModule::CalculateRfSelect(int port, Korvat::RFSource source)
 {
-    if (source == 3 || source == 2)
-        RAISE_XEXCEPTION(1, NO_RF_LINEUP, 0, std::to_string(static_cast<int>(source)));
+    if (source == Korvat::RF_SOURCE_NONE || source == Korvat::RF_SOURCE_2)
+        RAISE_XEXCEPTION(1, NO_RF_LINEUP, 0, std::to_str<Korvat::RFSource>(source));
     // Ports whose front end sits nearer source 0's side of the LO network.
     const bool source0Side = port <= 1 || (port >= 6 && port <= 11) || (port >= 14 && port <= 17);
-    return source0Side ? (source == 0 ? 1 : 0) : (source == 1 ? 1 : 0);
+    return source0Side ? (source == Korvat::RF_SOURCE_0 ? 1 : 0) : (source == Korvat::RF_SOURCE_1 ? 1 : 0);
 }
 
 void TRModule::SetTRBiasEnableValue(int port, PortState state, int wbEnable, Regs::RF::BIAS::CFG1_BIAS_RX_EN** rxEn,
@@ -176,14 +177,14 @@ void TRModule::CalculateLoNetSwitchState(std::vector<Korvat::RFSource>::iterator
     }
     for (int p = 0; p < kPorts; ++p) {
         const Korvat::RFSource s = sources[p];
-        if (s == 0 || s == 2) {
+        if (s == Korvat::RF_SOURCE_0 || s == Korvat::RF_SOURCE_2) {
             // Source 0 numbers the pairs from the other end of the network.
             const int e = (p / 2 + 6) % 12;
             levelsA[2] |= 1 << e;
             levelsA[1] |= 1 << (e / 2);
             levelsA[0] |= 1 << (e / 6);
         }
-        if (s == 1 || s == 2) {
+        if (s == Korvat::RF_SOURCE_1 || s == Korvat::RF_SOURCE_2) {
             levelsB[2] |= 1 << (p / 2);
             levelsB[1] |= 1 << (p / 4);
             levelsB[0] |= 1 << (p / 12);
@@ -203,7 +204,7 @@ void TRModule::SetLoNetSwitchMode(Korvat::RFSource source, int* levels, Regs::RF
     const int blocks = levels[0] & 0xFFFF;
     const int groups = levels[1] & 0xFFFF;
     const int pairs = levels[2] & 0xFFFF;
-    if (source == 1 || source == 2) {
+    if (source == Korvat::RF_SOURCE_1 || source == Korvat::RF_SOURCE_2) {
         rf2Cfg1.fields[1].SetValue(blocks);
         rf2Cfg1.fields[2].SetValue(groups);
         rf2Cfg0.fields[0].SetValue(pairs);
@@ -211,7 +212,7 @@ void TRModule::SetLoNetSwitchMode(Korvat::RFSource source, int* levels, Regs::RF
         rf1LonetCfg1.fields[6].SetValue(groups);
         rf1LonetCfg2.fields[0].SetValue(pairs);
     }
-    if (source == 0 || source == 2) {
+    if (source == Korvat::RF_SOURCE_0 || source == Korvat::RF_SOURCE_2) {
         rf1Cfg1.fields[1].SetValue(blocks);
         rf1Cfg1.fields[2].SetValue(groups);
         rf1Cfg0.fields[0].SetValue(pairs);
@@ -275,9 +276,9 @@ PILFunc TRModule::SetPortState(std::vector<PortState>::iterator states, std::vec
     Regs::RF1::LONET_RF1RF2_LONET_RF2_CFG1 rf2Cfg1;
     Regs::RF::BIAS::CFG1_LONET_CFG1 rf2LonetCfg1(RF2_BIAS + LONET_CFG1), rf1LonetCfg1(RF1_BIAS + LONET_CFG1);
     Regs::RF::BIAS::CFG1_LONET_CFG2 rf2LonetCfg2(RF2_BIAS + LONET_CFG2), rf1LonetCfg2(RF1_BIAS + LONET_CFG2);
-    SetLoNetSwitchMode(static_cast<Korvat::RFSource>(0), levelsA, rf1Cfg0, rf1Cfg1, rf2Cfg0, rf2Cfg1, rf2LonetCfg1,
+    SetLoNetSwitchMode(Korvat::RF_SOURCE_0, levelsA, rf1Cfg0, rf1Cfg1, rf2Cfg0, rf2Cfg1, rf2LonetCfg1,
                        rf2LonetCfg2, rf1LonetCfg1, rf1LonetCfg2);
-    SetLoNetSwitchMode(static_cast<Korvat::RFSource>(1), levelsB, rf1Cfg0, rf1Cfg1, rf2Cfg0, rf2Cfg1, rf2LonetCfg1,
+    SetLoNetSwitchMode(Korvat::RF_SOURCE_1, levelsB, rf1Cfg0, rf1Cfg1, rf2Cfg0, rf2Cfg1, rf2LonetCfg1,
                        rf2LonetCfg2, rf1LonetCfg1, rf1LonetCfg2);
     for (const RegisterBase* reg : std::initializer_list<const RegisterBase*>{
              &rf1Cfg0, &rf1Cfg1, &rf2Cfg0, &rf2Cfg1, &rf2LonetCfg1, &rf2LonetCfg2, &rf1LonetCfg1, &rf1LonetCfg2})
