@@ -8,11 +8,10 @@
 //   module APPID CLASS [PARAMS [ADDRESS]]   a module row (PARAMS "-" for none)
 //   sql STATEMENT                           run on the database before signing
 //   call APPID OPERATION [ARGS...]          one operation, printed and compiled
-//   setup APPID OPERATION [ARGS...]         compiled, not printed, before each call
+//   init APPID OPERATION [ARGS...]          an operation added to the init code
 // The chip module "M0_chip" is always there. Every IL is compiled on a
-// compiler that first compiled M0_chip's Initialize(), as a sweep follows the
-// chip's init code, then the setup operations (the whole writes that the
-// calls' bit writes build on).
+// compiler that first compiled M0_chip's Initialize() followed by the init
+// lines' IL, as a sweep follows the chip's init code.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -45,13 +44,11 @@ std::string ErrorText(const XException& e)
     return out.str();
 }
 
-std::string CompileSummary(PILFunc init, std::vector<PILFunc> setup, PILFunc il)
+std::string CompileSummary(PILFunc init, PILFunc il)
 {
     try {
         SeqCompiler compiler;
         compiler.Compile(std::move(init), 0x80000);
-        for (PILFunc& step : setup)
-            compiler.Compile(std::move(step), 0x80000);
         std::size_t words = 0;
         const auto outputs = compiler.Compile(std::move(il), 0x80000);
         for (const CompilerOutput& page : outputs)
@@ -66,7 +63,7 @@ std::string RunFixture(const std::string& script)
 {
     ChipTest::ChipRig rig;
     std::vector<std::vector<std::string>> calls;
-    std::vector<std::vector<std::string>> setups;
+    std::vector<std::vector<std::string>> inits;
     std::istringstream in(script);
     for (std::string line; std::getline(in, line);) {
         const std::vector<std::string> w = Words(line);
@@ -80,8 +77,8 @@ std::string RunFixture(const std::string& script)
             rig.sql.push_back(line.substr(4));
         } else if (w[0] == "call") {
             calls.push_back(w);
-        } else if (w[0] == "setup") {
-            setups.push_back(w);
+        } else if (w[0] == "init") {
+            inits.push_back(w);
         } else {
             throw std::runtime_error("unknown fixture line: " + line);
         }
@@ -93,6 +90,17 @@ std::string RunFixture(const std::string& script)
     } catch (const XException& e) {
         return "model " + ErrorText(e) + "\n";
     }
+    auto operation = [&rig](const std::vector<std::string>& call, std::string& note) {
+        return ChipTest::CallOperation(rig.Module<IHWModule>(call.at(1)), call.at(2),
+                                       std::vector<std::string>(call.begin() + 3, call.end()), note);
+    };
+    auto initCode = [&] {
+        PILFunc init = rig.Module<MedusanModule>("M0_chip").Initialize();
+        std::string ignored;
+        for (const std::vector<std::string>& call : inits)
+            init->Add(operation(call, ignored));
+        return init;
+    };
     for (const std::vector<std::string>& call : calls) {
         out << "### " << call.at(2);
         for (std::size_t i = 3; i < call.size(); ++i)
@@ -100,22 +108,14 @@ std::string RunFixture(const std::string& script)
         out << "\n";
         try {
             std::string note;
-            PILFunc il = ChipTest::CallOperation(rig.Module<IHWModule>(call[1]), call[2],
-                                                 std::vector<std::string>(call.begin() + 3, call.end()), note);
+            PILFunc il = operation(call, note);
             out << note;
             if (!il) {
                 out << "(no IL)\n";
                 continue;
             }
             out << PrintIl(*il);
-            std::vector<PILFunc> setup;
-            for (const std::vector<std::string>& step : setups) {
-                std::string unused;
-                setup.push_back(ChipTest::CallOperation(rig.Module<IHWModule>(step.at(1)), step.at(2),
-                                                        std::vector<std::string>(step.begin() + 3, step.end()), unused));
-            }
-            out << CompileSummary(rig.Module<MedusanModule>("M0_chip").Initialize(), std::move(setup), std::move(il))
-                << "\n";
+            out << CompileSummary(initCode(), std::move(il)) << "\n";
         } catch (const XException& e) {
             out << ErrorText(e) << "\n";
         }
