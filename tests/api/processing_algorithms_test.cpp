@@ -1,7 +1,6 @@
 // The Tracker profile and knock-knock scanning as the library is built: the
-// real processing algorithms over the online engine, whose stages still to be
-// built stop both at the engine's first reset with a text naming the missing
-// stage.
+// real processing algorithms over the online engine, whose reset reaches none
+// of the stages still to be built.
 
 #include <gtest/gtest.h>
 
@@ -9,17 +8,13 @@
 
 namespace {
 
-const char* const kFirstMissingStage =
-    "exception from apiKorvatOnlineImaging : exception (type 11MatlabError), text: [knockKnockImaging: knock-knock "
-    "imaging and stud detection is not available in this build]";
-
-TEST(ProcessingAlgorithms, TrackerAndKnockKnockStopAtTheFirstMissingEngineStage)
+TEST(ProcessingAlgorithms, TrackerAndKnockKnockGetPastTheEnginesReset)
 {
     SessionTest::ApiFixture api("", false);
     ASSERT_OK(Senvaro_ConnectAny());
-    EXPECT_REFUSED(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER), kFirstMissingStage);
+    EXPECT_OK(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER));
     ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
-    EXPECT_REFUSED(Senvaro_Start(), kFirstMissingStage);
+    EXPECT_OK(Senvaro_Start());
 }
 
 }  // namespace

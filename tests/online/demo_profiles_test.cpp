@@ -12,6 +12,7 @@
 
 #include "Algorithms/Online/ImagingModel.h"
 #include "Algorithms/Online/KeywordTable.h"
+#include "Algorithms/Online/KnockKnock.h"
 #include "Algorithms/Online/MeasurementPreprocessing.h"
 #include "Algorithms/Online/MotionRegistration/RegistrationBlocks.h"
 #include "Algorithms/Online/PostProcessing.h"
@@ -75,6 +76,9 @@ TEST_F(DemoProfiles, ValuesOfEveryStageReadBack)
         EXPECT_EQ(knock.InertialRegistration.DetectMovement.OverrideByUserLlrThreshFact.rows(), 2);
         EXPECT_EQ(knock.PanCombiner.minimum_resolution, 0.001);
         EXPECT_EQ(values(knock.Knockknock.Pairs), (V{1, 3, 2, 4}));
+        EXPECT_EQ(values(knock.Knockknock.depth_range_optical), (V{0.02, 0.2}));
+        EXPECT_EQ(values(knock.Knockknock.Stud.num_studs_at_img), (V{1, 2, 3}));
+        EXPECT_FALSE(tracker.Knockknock.Enable);
     }
 }
 
@@ -95,6 +99,9 @@ TEST_F(DemoProfiles, EveryKeywordIsOneTheEngineAccepts)
             {"allocatePanImageMemory", c.PanCombiner.pan_allocation_method},
             {"intertialRegi_detectMotionController", c.InertialRegistration.DetectMovement.Mode},
         };
+        if (c.Knockknock.Enable) {
+            EXPECT_NE(KeywordTables::user("Knockknock_ProcessDataMatrix").code(c.Knockknock.ProcessMethod), 0);
+        }
         for (const auto& k : cases) {
             SCOPED_TRACE(k.user);
             EXPECT_NE(KeywordTables::user(k.user).code(k.keyword), 0) << k.keyword;
@@ -279,6 +286,26 @@ TEST_F(DemoProfiles, PostProcessingHandsTheImageOnAsFormed)
             EXPECT_EQ(values(data.zi_grid), values(formed.zi_grid));
         }
     }
+}
+
+// The reset's knock-knock preparation over the DorodEruvo file: its two
+// measured pairs become two sets and its depths the delay window.
+TEST_F(DemoProfiles, KnockKnockResetPreparesItsPairsAndWindow)
+{
+    const struct_Cfg Cfg = cfg("DorodEruvo");
+    struct_GeneratedData gd;
+    gd.Ants_Locations = XMat<double>(4, 3, 0.0);
+    for (Eigen::Index a = 0; a < 4; ++a)
+        gd.Ants_Locations(a, 0) = 0.02 * static_cast<double>(a);
+    gd.Ants_Tx_Rx_Pairs = XMat<double>(2, 2);
+    gd.Ants_Tx_Rx_Pairs << 1, 2, 3, 4;
+    struct_knockknockState state{EmptyMatrix()};
+    knockKnockImaging(state, XMat<struct_avgMeasurements>(), Cfg, gd, ModelConstants(),
+                      struct_indices_list_struct(EmptyMatrix()), false);
+    EXPECT_EQ(gd.Knockknock.isInit, 1);
+    EXPECT_EQ(values(gd.Knockknock.PairSelect.PairIndexPerSet), (V{1, 2}));
+    EXPECT_NEAR(gd.Knockknock.DelayBounds(2), 0.4 / 299792458, 1e-20);
+    EXPECT_EQ(state.isInit, 0);
 }
 
 } // namespace

@@ -33,8 +33,12 @@ TEST(PendingStages, AResetNamesTheFirstMissingStage)
     Cfg.FreqToTime.Oversampling = 1;
     Cfg.Arena.axis_type = 1;
     Cfg.Arena.axis = XMat<double>(1, 6, 1.0);
+    // The radar-mode combiner is the one stage a reset can still reach.
+    Cfg.ImagingEngine = 3;
     EXPECT_EQ(TestSupport::ErrorOf([&] { apiKorvatOnlineImaging(state, "reset", m, Cfg, Cfg, {}); }),
-              "knockKnockImaging: knock-knock imaging and stud detection is not available in this build");
+              "ImagingCombiner_Radar: the imaging model and calibration is not available in this build");
+    Cfg.ImagingEngine = 0;
+    ASSERT_EQ(TestSupport::ErrorOf([&] { apiKorvatOnlineImaging(state, "reset", m, Cfg, Cfg, {}); }), "no error");
     // A frame after that reset reaches no missing stage; it may end in an engine
     // error, never in anything else.
     EXPECT_NO_THROW({

@@ -139,7 +139,15 @@ namespace {
 //     combining, no SAR step), knock-knock over the measured pairs,
 //     registration along [1 0 0] over the frames kept before leakage
 //     subtraction; Cartesian arena x, y -20..20 cm, z 2..10 cm
-//     by 1 cm.
+//     by 1 cm. Knock-knock imaging on every frame that updates the
+//     trajectory, depths 2..20 cm, background removed, "perpair" whitening
+//     (window factor 4, loading 0 dB) restarted on every run, no arena
+//     limit, packed data matrix, 1 cm voxels filled 2 cm along x and y,
+//     "pca3" colours one image per component; studs: 3 "uniform" colour
+//     classes, 3 repetitions of at most 50 iterations converging at -40 dB,
+//     1 to 3 studs over at least 50 cm of wall, more than 30 cm apart,
+//     covering half the rows, colour spread decisive from 0.05, confidence
+//     0 at 5 cm spread, bands 4 cm wide.
 // ---------------------------------------------------------------------------
 
 constexpr int ANTENNAS = 24;

@@ -136,6 +136,44 @@ void MotionValues(struct_Cfg& cfg)
     r.DetectMovement.OverrideByUserLlrThreshFact = XMat<double>(2, 2, 1.0);
 }
 
+// Knock-knock imaging of a wall along the sweep: depths 2 to 20 cm, 1 cm
+// voxels filled 2 cm around each location in the wall's plane, per-pair
+// whitening over the background-free signals, three principal components as
+// colours, and studs of 4 cm sought among 3 colour classes.
+void KnockKnockValues(struct_Cfg& cfg)
+{
+    struct_Knockknock& k = cfg.Knockknock;
+    k.TriggerFromInertialRegistration = true;
+    k.depth_range_optical = Row({0.02, 0.2});
+    k.RemoveBackground = true;
+    k.LimitArenaTo = XMat<double>();
+    k.pack_data_matrix_Enable = true;
+    k.useOnlyNewMsrForTdwAccEnable = false;
+    k.TDWhitening.Mode = "perpair";
+    k.TDWhitening.TimeAveragingWindowFactor = Row({4});
+    k.TDWhitening.DiagLoading_dB = 0;
+    k.ImageResolution = Row({0.01, 0.01, 0.01});
+    k.SnapResolution = Row({0.02, 0.02, 0});
+    k.MapVectorsDepth2Z = false;
+    k.ProcessMethod = "pca3";
+    struct_Stud& s = k.Stud;
+    s.Enable = true;
+    s.num_rgb_clusters = 3;
+    s.init_type = "uniform";
+    s.num_repetitions = 3;
+    s.max_num_iter = 50;
+    s.relative_converge_thresh_dB = -40;
+    s.num_studs_at_img = Row({1, 2, 3});
+    s.min_dist_between_studs = 0.3;
+    s.min_dist_for_stud_detect = 0.5;
+    s.min_part_of_y_for_stud = Row({0.5});
+    s.diff_x_cost_thresh_for_use_rgb_cost = 0.05;
+    s.max_stud_std = 0.05;
+    s.stud_width = 0.04;
+    s.bias_for_more_x_clusters = 0;
+    s.studs_separation = 0.406;
+}
+
 // What the driver and the engine's stages read, common to both profiles.
 struct_Cfg CommonCfg()
 {
@@ -183,6 +221,7 @@ struct_Cfg KnockKnockCfg(const std::vector<Korvat::Interface::AntennaPair>& pair
     cfg.Arena.yi_res = 0.01;
     cfg.Arena.zi_res = 0.01;
     cfg.InertialRegistration.movement_axes = Row({1, 0, 0});
+    KnockKnockValues(cfg);
     // Registration hashes the frames as they were before leakage subtraction.
     cfg.Common.storeMeasurementBeforeLkgSubtraction = true;
     cfg.Knockknock.Pairs = XMat<double>(static_cast<Eigen::Index>(pairs.size()), 2);

@@ -48,8 +48,10 @@ struct Controls
     struct_regState regState;
     struct_data stripImage{EmptyMatrix()};
 
-    // Knock-knock imaging's image.
+    // Knock-knock imaging's image, and the studs its stud detection finds.
     struct_data knockImage{EmptyMatrix()};
+    XMat<double> studsX;
+    double studConfidence = 0;
 };
 
 Controls& controls();

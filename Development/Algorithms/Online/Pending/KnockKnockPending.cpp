@@ -1,9 +1,23 @@
-#include "Algorithms/Online/KnockKnock.h"
+#include "Algorithms/Online/KnockKnock/KnockKnockStages.h"
 #include "Algorithms/Online/Pending/Pending.h"
 
-std::tuple<struct_data, struct_knockknockState&, struct_GeneratedData&>
-knockKnockImaging(struct_knockknockState&, const XMat<struct_avgMeasurements>&, const struct_Cfg&,
-                  struct_GeneratedData&, const struct_C&, const struct_indices_list_struct&, bool)
+namespace {
+const char* const kSubsystem = "knock-knock imaging and stud detection";
+}
+
+XMat<double> Knockknock_ProcessDataMatrix(const XMat<double>&, const XMat<double>&, const struct_Cfg&,
+                                          const struct_GeneratedData&, const struct_C&)
 {
-    pendingEngineFunction("knockKnockImaging", "knock-knock imaging and stud detection");
+    pendingEngineFunction("Knockknock_ProcessDataMatrix", kSubsystem);
+}
+
+struct_data Knockknock_MapDataToImage(const XMat<double>&, const XMat<double>&, const XMat<double>&,
+                                      const struct_data&, const struct_Cfg&, const struct_C&)
+{
+    pendingEngineFunction("Knockknock_MapDataToImage", kSubsystem);
+}
+
+std::tuple<struct_data&, XMat<double>, double> calcStudsAtKkImg(struct_data&, const struct_Cfg&)
+{
+    pendingEngineFunction("calcStudsAtKkImg", kSubsystem);
 }
