@@ -52,11 +52,26 @@ std::string DeviceInitTableSql(const std::vector<std::pair<std::string, std::str
     return sql;
 }
 
+std::string DeviceBoardUid(const std::string& name, int i)
+{
+    return name + "-B" + std::to_string(i);
+}
+
 std::string MakeDeviceSet(const std::string& folder, const std::string& name, int boards)
 {
-    MakeGlobals(folder);
-    ExecSql(folder + "/globals.db", "CREATE TABLE IF NOT EXISTS GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);"
-                                    "INSERT INTO GeneralParametersTable VALUES('VIDPIDList', '1111:2222');");
+    const std::string globals = MakeGlobals(folder);
+    ExecSql(globals, "CREATE TABLE IF NOT EXISTS GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);"
+                     "INSERT INTO GeneralParametersTable VALUES('VIDPIDList', '1111:2222');");
+    if (boards > 1) {
+        std::string usbUids;
+        for (int i = 0; i < boards; ++i)
+            usbUids += (i > 0 ? ";" : "") + DeviceBoardUid(name, i);
+        // The columns as the device reader creates them.
+        ExecSql(globals, "CREATE TABLE IF NOT EXISTS VirtualInstruments_TABLE (UID TEXT, Name TEXT, "
+                         "Capabilities TEXT, USB_UIDs TEXT, Status NUMERIC, ProcessID NUMERIC, PRIMARY KEY (UID));"
+                         "INSERT OR REPLACE INTO VirtualInstruments_TABLE VALUES('" +
+                             name + "', '" + name + "', '', '" + usbUids + "', 3, 0);");
+    }
     const std::string path = MakeModelDb(folder, name, DeviceModelRows(boards));
     for (const ChipTables& tables : DeviceChipTables(boards))
         AddChipTables(path, tables);

@@ -30,9 +30,18 @@ std::vector<ChipTables> DeviceChipTables(int boards);
 std::string DeviceInitTableSql(const std::vector<std::pair<std::string, std::string>>& rows = {
                                    {"RF1.BIAS1_CFG1_LONET_CFG1", "4112:0001"}, {"RF1.LOGEN_RF1RF2_DAC_REF", "40E2:0009"}});
 
+// Descriptor 3 (the UID) of board `i` (from 0) of a generated device of
+// several boards: "<name>-B<i>".
+std::string DeviceBoardUid(const std::string& name, int i);
+
 // The whole set in `folder`: globals.db listing the software boards' ids
 // (1111:2222) and <name>.db for a device of `boards` boards, signed last
 // (MakeSignedSet). A test that changes a value signs again.
+// One board: the connection manager makes the device of a board whose type
+// (descriptor 5) is <name>. Several: globals.db also gets the
+// VirtualInstruments_TABLE row (UID and Name <name>, USB_UIDs the boards'
+// DeviceBoardUid texts joined by ";"), so the boards of those UIDs, whatever
+// their type, make one device <name>.
 std::string MakeDeviceSet(const std::string& folder, const std::string& name, int boards = 1);
 
 }  // namespace DbFixtures

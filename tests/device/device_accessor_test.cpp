@@ -507,3 +507,89 @@ TEST_F(RealDeviceStartTest, StartBringsTheBoardAndChipUpAndStopPulsesTheResetTwi
                                              "sleep 1", "b1 gpio 3 1", "sleep 10"));
     EXPECT_EQ(accessor->GetInstrument(id), nullptr);
 }
+
+TEST_F(RealDeviceStartTest, TwoBoardDeviceOfTheGlobalTableStartsBothBoardsAndStopsThemTogether)
+{
+    DbFixtures::MakeDeviceSet(dbFolder, "Pair", 2);
+    for (int i = 0; i < 2; ++i) {
+        SoftBoard::Chip& chip = bus->GetBoard(AddBoard(DbFixtures::DeviceBoardUid("Pair", i))).GetChip();
+        for (uint32_t status : {0x004Au, 0x50C7u, 0x40C7u})
+            chip.ScriptReads(status, {3});
+    }
+    Make();
+    const Korvat::Id id = Only();
+    const Korvat::Interface::DeviceInfo& info = accessor->GetDeviceInfo(id);
+    EXPECT_EQ(info.uniqueId.model, "Pair");
+    EXPECT_EQ(info.name, "Pair");
+    ASSERT_EQ(info.boards.size(), 2u);
+    accessor->Connect(id);
+    bus->ClearLog();
+
+    accessor->Start(id);
+    const std::vector<std::string> log = bus->Requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "b1 map 24");
+    // Both boards come up together; then the chips are initialised in turn.
+    const auto secondBoardUp = At(log, "b2 sram 1 2 3 4 5 6 7 8");
+    const auto resets = At(log, "b2 gpio 3 0");  // the pin starts high
+    const auto firstPll = At(log, "b1 write 0x0041 0x00C0");
+    const auto firstInitTable = At(log, "b1 write 0x4112 0x0001");
+    const auto secondPll = At(log, "b2 write 0x0041 0x00C0");
+    const auto secondInitTable = At(log, "b2 write 0x4112 0x0001");
+    EXPECT_LT(At(log, "b1 sram 1 2 3 4 5 6 7 8"), secondBoardUp);
+    EXPECT_LT(secondBoardUp, resets);
+    EXPECT_LT(resets, firstPll);
+    EXPECT_LT(firstPll, firstInitTable);
+    EXPECT_LT(firstInitTable, secondPll);
+    EXPECT_LT(secondPll, secondInitTable);
+    ASSERT_NE(accessor->GetInstrument(id), nullptr);
+    EXPECT_TRUE(LockFileExists("Pair"));
+
+    bus->ClearLog();
+    accessor->Stop(id);
+    const std::vector<std::string> pulse{"b1 gpio 3 0", "b2 gpio 3 0", "sleep 1", "b1 gpio 3 1", "b2 gpio 3 1",
+                                         "sleep 10"};
+    std::vector<std::string> twice = pulse;
+    twice.insert(twice.end(), pulse.begin(), pulse.end());
+    EXPECT_THAT(bus->Requests(), testing::ElementsAreArray(twice));
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
+    EXPECT_FALSE(LockFileExists("Pair"));
+}
+
+// The second pulse comes from the model's destruction: its failure is
+// swallowed there, the instrument still goes and the device is unlocked, so
+// it starts again.
+TEST_F(RealDeviceStartTest, AFailedSecondResetPulseStillStopsAndUnlocksTheDevice)
+{
+    const Korvat::Id board = AddBoard("uid-1");
+    SoftBoard::Board& soft = bus->GetBoard(board);
+    auto script = [&] {
+        for (uint32_t status : {0x004Au, 0x50C7u, 0x40C7u})
+            soft.GetChip().ScriptReads(status, {3});
+    };
+    script();
+    Make();
+    const Korvat::Id id = Only();
+    accessor->Connect(id);
+    accessor->Start(id);
+    bus->ClearLog();
+    logger->lines.clear();
+
+    SoftBoard::Fault refuse;
+    refuse.nth = soft.Requests() + 3;  // the low drive of the second pulse
+    refuse.code = SoftBoard::Controller::kBadPin;
+    soft.AddFault(refuse);
+    EXPECT_EQ(Failure([&] { accessor->Stop(id); }), "no error");
+    EXPECT_THAT(bus->Requests(), ElementsAre("b1 gpio 3 0", "sleep 1", "b1 gpio 3 1", "sleep 10", "b1 gpio 3 0"));
+    EXPECT_EQ(accessor->GetInstrument(id), nullptr);
+    EXPECT_FALSE(LockFileExists());
+    // Only a failed first pulse is logged.
+    EXPECT_THAT(logger->lines, testing::Not(testing::Contains(HasSubstr("Device disconnected"))));
+
+    soft.ClearFaults();
+    script();
+    bus->ClearLog();
+    accessor->Start(id);
+    EXPECT_NE(accessor->GetInstrument(id), nullptr);
+    EXPECT_EQ(bus->Requests().front(), "b1 map 24");
+}
