@@ -308,4 +308,48 @@ TEST_F(DemoProfiles, KnockKnockResetPreparesItsPairsAndWindow)
     EXPECT_EQ(state.isInit, 0);
 }
 
+// The Tracker's tracker values pass the target tracker's set-up: three slots
+// follow a frame over its polar arena, a peak is born where the image has
+// one; breathing and the single-target estimate leave their records cleared.
+TEST_F(DemoProfiles, TrackerConfigurationSetsUpTheTrackers)
+{
+    const struct_Cfg Cfg = cfg("Tracker");
+    const struct_Tracker& t = Cfg.Tracker;
+    EXPECT_EQ(t.numTrackedTargets, 3);
+    EXPECT_EQ(values(t.AssumedStainFloordB), V(6, -40));
+    EXPECT_TRUE(t.UseParabolicApproximation);
+    EXPECT_EQ(t.ArenaEntryExitEdges.size(), 6);
+
+    struct_Arena arena = Cfg.Arena;
+    BuildArenaParams(Cfg.Calib.SimAntsGain, arena);
+    struct_data frame;
+    frame.axis_type = Cfg.Arena.axis_type;
+    frame.xi_grid = arena.xi_region;
+    frame.yi_grid = arena.yi_region;
+    frame.zi_grid = arena.zi_region;
+    cube3d<Cx> cube(13, 13, 28, Cx(0.1, 0));
+    cube(7, 7, 10) = Cx(0, 50); // theta and phi 0, range 1.2 m
+    frame.images(1) = cube;
+
+    struct_TrackerState state;
+    ImageTargetTracker(struct_data(), state, Cfg);
+    ASSERT_EQ(state.Targets.isValid.size(), 3);
+    ImageTargetTracker(frame, state, Cfg);
+    EXPECT_EQ(state.axis_type, 2);
+    ASSERT_TRUE(state.Targets.isValid(0, 0));
+    EXPECT_NEAR(state.Targets.KState[0](0, 0), 0, 1e-12);
+    EXPECT_NEAR(state.Targets.KState[0](0, 2), 1.2, 1e-12);
+
+    struct_iState iState;
+    iState.imagingCounter = 1;
+    const struct_BreathingState before = iState.BreathingState;
+    ImageBreathingTracker(frame, iState, Cfg);
+    std::vector<std::string> report;
+    EXPECT_TRUE(struct_BreathingState::IsEqual(before, iState.BreathingState, report, 0));
+    struct_GeneratedData gd;
+    EXPECT_TRUE(isempty(std::get<0>(SingleTargetEstimator(XMat<struct_avgMeasurements>(), 0, Cfg, gd, struct_C()))));
+    EXPECT_EQ(gd.SingleTargetEst.isInit, 0);
+    EXPECT_FALSE(gd.FreqToTime.TimeSignalsRequired);
+}
+
 } // namespace

@@ -132,7 +132,15 @@ namespace {
 //     pre-calculation memory 1e6 kB (the delay tables are prepared); image
 //     mask tapering 0.2 rad at both ends of theta and phi; online leakage on,
 //     so calibration learns the leakage the hand-over needs; no copy of the
-//     frame before leakage subtraction.
+//     frame before leakage subtraction. Target tracker: 3 slots; peak and
+//     stain resolutions [0.1 0.1 0.1] (rad, rad, m), stain floors -40 dB on
+//     all six sides; initial velocity spread 1 and RMS acceleration 1 per
+//     second; no image threshold for corrections; competition factors [1 1];
+//     no entry or exit edges; intensity averaged over 1 s, displayed location
+//     smoothed over 0.5 s, noise level integrated over 10 s; raw magnitudes
+//     (no noise normalisation, no spatial noise level, not an LLR image);
+//     peaks refined by a parabola. Breathing tracker and single-target
+//     estimate off.
 //   DorodEruvo: the knock-knock shape (ReduceLeakage -1, knock-knock and
 //     registration on, online leakage off, no whitening, no antenna
 //     combinations, ImagingEngine 0, single-target estimate off, no pan

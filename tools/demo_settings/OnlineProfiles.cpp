@@ -174,6 +174,32 @@ void KnockKnockValues(struct_Cfg& cfg)
     s.studs_separation = 0.406;
 }
 
+// Trackers and target estimation over the polar arena (resolutions in its
+// units, a tenth of a radian or metre): three slots, raw magnitudes, the peak
+// refined between grid points; breathing and the single-target estimate off.
+void TrackerValues(struct_Cfg& cfg)
+{
+    struct_Tracker& t = cfg.Tracker;
+    t.numTrackedTargets = 3;
+    t.AssumedPeakResolution = Row({0.1, 0.1, 0.1});
+    t.AssumedStainResolution = Row({0.1, 0.1, 0.1});
+    t.AssumedStainFloordB = Row({-40, -40, -40, -40, -40, -40});
+    t.MaxVelocity = 1;
+    t.RmsAccelarationPerSec = 1;
+    t.DisregardImageThreshold = 0;
+    t.BabiesCompetitionFactor = Row({1, 1});
+    t.ArenaEntryExitEdges = XMat<bool>(1, 6, false);
+    t.IntensityAvgWinDuration = 1;
+    t.LocationDisplaySmoothingTime = 0.5;
+    t.NoiseLevelIntegrationTime = 10;
+    t.NormalizeNoiseLevel = false;
+    t.SpatialNoiseLevel = false;
+    t.TreatImageAsLLR = false;
+    t.UseParabolicApproximation = true;
+    cfg.ImageBreathingTracker.Enable = false;
+    cfg.SingleTargetEst.Enable = false;
+}
+
 // What the driver and the engine's stages read, common to both profiles.
 struct_Cfg CommonCfg()
 {
@@ -205,6 +231,7 @@ struct_Cfg TrackerCfg()
     cfg.DAS.image_mask_win_rise = Row({0.2, 0.2});
     cfg.Calib.OnlineLeakageSubtract.Enable = true;
     cfg.Common.storeMeasurementBeforeLkgSubtraction = false;
+    TrackerValues(cfg);
     return cfg;
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 
+#include "Algorithms/Online/ImagingModel.h"
+#include "Algorithms/Online/MeasurementPreprocessing.h"
 #include "Algorithms/Online/PostProcessing.h"
 #include "support/ErrorOf.h"
 
@@ -144,6 +146,145 @@ TEST(SingleTargetEstimator, DelaysOutsideTheSignalContributeNothing)
         std::get<0>(SingleTargetEstimator(shortEcho, 1, pipeCfg(), g, struct_C()));
     EXPECT_EQ(r.Amplitude, C(2, 0));
     EXPECT_DOUBLE_EQ(r.Z, 1.0);
+}
+
+// Four antennas about a 20 cm square, off its symmetries, all six pairs
+// between them in two groups; samples of 10 ps, so neighbouring pipes lie
+// samples apart.
+struct_GeneratedData squareArray()
+{
+    struct_GeneratedData g;
+    g.Ants_Locations = XMat<double>(4, 3);
+    g.Ants_Locations << -0.1, -0.1, 0, 0.12, -0.08, 0, 0.09, 0.13, 0, -0.11, 0.07, 0.02;
+    g.Ants_Tx_Rx_Pairs = XMat<double>(6, 2);
+    g.Ants_Tx_Rx_Pairs << 1, 2, 1, 3, 1, 4, 2, 3, 2, 4, 3, 4;
+    g.groups(1).Tag = "Pol11";
+    g.groups(1).org_pairs_ind = row({5, 2, 6});
+    g.groups(2).Tag = "Pol22";
+    g.groups(2).org_pairs_ind = row({1, 3, 4});
+    g.FreqToTime.Fs = 1e11;
+    g.DelayBounds = row({0, 0});
+    return g;
+}
+
+struct_Cfg resetCfg(const std::string& tag = "")
+{
+    struct_Cfg Cfg = pipeCfg();
+    Cfg.Common.InnerMediumEpsR = 1;
+    Cfg.SingleTargetEst.UseOnlyGroupTag = tag;
+    return Cfg;
+}
+
+// The reset's call: an empty buffer at index 0 builds the table.
+struct_GeneratedData afterReset(const struct_Cfg& Cfg)
+{
+    struct_GeneratedData g = squareArray();
+    const struct_SingleTargetEstResult r =
+        std::get<0>(SingleTargetEstimator(XMat<struct_avgMeasurements>(), 0, Cfg, g, ModelConstants()));
+    EXPECT_TRUE(isempty(r));
+    return g;
+}
+
+// Unit samples around hypothesis w's delay on every pair of the table.
+XMat<struct_avgMeasurements> echoOfTable(const struct_GeneratedData& g, Eigen::Index w)
+{
+    const XMat<double>& ts = g.SingleTargetEst.ts_mat;
+    XMat<C> S = XMat<C>::Zero(g.Ants_Tx_Rx_Pairs.rows(), static_cast<Eigen::Index>(ts.maxCoeff()) + 3);
+    for (Eigen::Index r = 0; r < ts.rows(); ++r) {
+        const auto pair = static_cast<Eigen::Index>(g.SingleTargetEst.PairRange.data()[r]) - 1;
+        const auto t = static_cast<Eigen::Index>(std::floor(ts(r, w - 1)));
+        S(pair, t - 1) = S(pair, t) = 1;
+    }
+    XMat<struct_avgMeasurements> buffer(1, 1);
+    buffer(0, 0).S_mat_td = S;
+    buffer(0, 0).Tag = "Measurement";
+    return buffer;
+}
+
+// Every other hypothesis has a pair whose delay falls off w's two samples.
+bool singledOut(const XMat<double>& ts, Eigen::Index w)
+{
+    for (Eigen::Index h = 0; h < ts.cols(); ++h) {
+        if (h == w - 1)
+            continue;
+        bool off = false;
+        for (Eigen::Index r = 0; r < ts.rows() && !off; ++r) {
+            const double lo = std::floor(ts(r, w - 1));
+            off = ts(r, h) < lo || ts(r, h) > lo + 1;
+        }
+        if (!off)
+            return false;
+    }
+    return true;
+}
+
+TEST(SingleTargetEstimator, ResetTableFromThePathEstimatorSinglesOutEachPipe)
+{
+    struct Case { const char* tag; std::vector<double> rows; };
+    // Pairs of one group, found whatever the letter case, in the group's order.
+    for (const Case& c : {Case{"", {1, 2, 3, 4, 5, 6}}, Case{"pOL11", {5, 2, 6}}}) {
+        SCOPED_TRACE(c.tag);
+        const struct_Cfg Cfg = resetCfg(c.tag);
+        struct_GeneratedData g = afterReset(Cfg);
+        const struct_SingleTargetEst& table = g.SingleTargetEst;
+        EXPECT_EQ(table.isInit, 1);
+        EXPECT_EQ(std::vector<double>(table.PairRange.data(), table.PairRange.data() + table.PairRange.size()),
+                  c.rows);
+        ASSERT_EQ(table.ts_mat.rows(), static_cast<Eigen::Index>(c.rows.size()));
+        ASSERT_EQ(table.ts_mat.cols(), 120);
+        EXPECT_TRUE(g.FreqToTime.TimeSignalsRequired);
+        EXPECT_DOUBLE_EQ(g.DelayBounds(0, 1), (table.ts_mat.maxCoeff() + 2) / 1e11);
+
+        // Each row is the path estimator's delay of that pair: the pipe of
+        // hypothesis 7 (offset -0.2, height 0.5, angle 0.5, no tilt) runs along
+        // (sin 0.5, -cos 0.5, 0) through (-0.2 cos 0.5, -0.2 sin 0.5, 0.5).
+        struct_TargetModel pipe;
+        pipe.Type = "Pipe";
+        pipe.PipeOrientation = row({std::sin(0.5), -std::cos(0.5), 0});
+        const XMat<double> direct =
+            PathEstimator(4, 1, row({-0.2 * std::cos(0.5)}), row({-0.2 * std::sin(0.5)}), row({0.5}), Cfg, g,
+                          ModelConstants(), pipe)
+                .Ts_pair_to_voxel;
+        for (std::size_t r = 0; r < c.rows.size(); ++r)
+            EXPECT_DOUBLE_EQ(table.ts_mat(static_cast<Eigen::Index>(r), 6),
+                             direct(static_cast<Eigen::Index>(c.rows[r]) - 1, 0));
+
+        struct Want { Eigen::Index w; double off, z, ang, rot; };
+        for (const Want& w : {Want{4, -0.2, 1, 0, 0}, Want{7, -0.2, 0.5, 0.5, 0}, Want{56, 0, 0.5, 0.5, 0.2}, Want{118, -0.2, 1, 1.5, 0.4}}) {
+            SCOPED_TRACE(w.w);
+            ASSERT_TRUE(singledOut(table.ts_mat, w.w));
+            const struct_SingleTargetEstResult r =
+                std::get<0>(SingleTargetEstimator(echoOfTable(g, w.w), 1, Cfg, g, ModelConstants()));
+            EXPECT_EQ(r.Type, "Pipe");
+            EXPECT_NEAR(std::abs(r.Amplitude - C(double(c.rows.size()), 0)), 0, 1e-12);
+            EXPECT_NEAR(r.CoherentFactor, 1.0, 1e-12);
+            EXPECT_DOUBLE_EQ(r.XY_DistFromCenter, w.off);
+            EXPECT_DOUBLE_EQ(r.Z, w.z);
+            EXPECT_DOUBLE_EQ(r.XY_Angle, w.ang);
+            EXPECT_DOUBLE_EQ(r.Rotation_wrt_XY, w.rot);
+            const double d = w.off, a = w.ang, t = w.rot;
+            EXPECT_EQ(r.points, convertPipeTo2Points(row({d * std::cos(a), d * std::sin(a), w.z}),
+                                                     row({std::cos(t) * std::sin(a), -std::cos(t) * std::cos(a),
+                                                          std::sin(t)}),
+                                                     Cfg.Arena.axis));
+        }
+    }
+}
+
+TEST(SingleTargetEstimator, UnknownGroupTagLeavesTheStoredTable)
+{
+    const struct_GeneratedData built = afterReset(resetCfg());
+    struct_GeneratedData g = built;
+    g.SingleTargetEst.isInit = 0;
+    g.SingleTargetEst.pipe_angle_vect = XMat<double>();
+    EXPECT_EQ(ErrorOf([&] {
+                  SingleTargetEstimator(XMat<struct_avgMeasurements>(), 0, resetCfg("Pol12"), g, ModelConstants());
+              }),
+              "Group Cfg.SingleTargetEst.UseOnlyGroupTag=Pol12 not found");
+    EXPECT_EQ(g.SingleTargetEst.isInit, 0);
+    EXPECT_EQ(g.SingleTargetEst.ts_mat, built.SingleTargetEst.ts_mat);
+    EXPECT_EQ(g.SingleTargetEst.PairRange, built.SingleTargetEst.PairRange);
+    EXPECT_EQ(g.SingleTargetEst.pipe_angle_vect, built.SingleTargetEst.pipe_angle_vect);
 }
 
 TEST(SignalBasedEstimators, HistoryInFrameOrderWithTheEngineCoordinates)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -221,6 +222,147 @@ TEST(TargetTracker, BirthCompetitionForTheSlots)
         EXPECT_EQ(state.EventCounts(0, 4), taken ? 0.0 : 1.0);
         EXPECT_EQ(state.EventCounts(0, 5), taken ? 1.0 : 0.0);
         EXPECT_EQ(state.Targets.KState[0](0, 0), taken ? 10.0 : 1.0);
+    }
+}
+
+// Slot k holds a locked, still target at p of intensity a, position variance 1.
+void placeLocked(struct_TrackerState& state, Eigen::Index k, std::array<double, 3> p, double a)
+{
+    struct_Targets& t = state.Targets;
+    t.isValid(k, 0) = t.isLocked(k, 0) = true;
+    t.LifeAccumulator(k, 0) = 1;
+    t.AvgIntensity(k, 0) = t.CurrIntensity(k, 0) = a;
+    t.KState[static_cast<std::size_t>(k)] = XMat<double>::Zero(2, 3);
+    for (int c = 0; c < 3; ++c) {
+        t.Location(k, c) = t.KState[static_cast<std::size_t>(k)](0, c) = p[static_cast<std::size_t>(c)];
+        t.KCov[static_cast<std::size_t>(3 * k + c)] = XMat<double>::Zero(2, 2);
+        t.KCov[static_cast<std::size_t>(3 * k + c)](0, 0) = 1;
+    }
+    state.ImgNoiseLevelAccumTime = 1;
+}
+
+// A strong target (3.0 at x = 3) and a searcher predicted half way to a weaker
+// peak (1.5 at x = 5): the searcher finds its own peak only where the strong
+// target's stain is removed, that is when the strong one is locked and its
+// stain covers it, either updated earlier in the same pass (1.2 x 3.0) or, in
+// a later slot, predicted from its average intensity.
+TEST(TargetTracker, LockedTargetsLeaveEachOtherOut)
+{
+    struct Case { const char* name; Eigen::Index strong; bool locked; double avg; double want; };
+    for (const Case& c : {Case{"updated stain", 0, true, 1, 5}, Case{"unlocked", 0, false, 1, 3},
+                          Case{"stale predicted stain", 1, true, 1, 3}, Case{"predicted stain", 1, true, 3, 5}}) {
+        SCOPED_TRACE(c.name);
+        struct_Cfg Cfg = trackerCfg();
+        Cfg.Tracker.AssumedStainResolution = row({0.3, 0.3, 0.3});
+        struct_TrackerState state;
+        ImageTargetTracker(struct_data(), state, Cfg);
+        const Eigen::Index searcher = 1 - c.strong;
+        placeLocked(state, c.strong, {3, 1, 0}, c.avg);
+        if (!c.locked) { // with too little life to lock in this frame
+            state.Targets.isLocked(c.strong, 0) = false;
+            state.Targets.LifeAccumulator(c.strong, 0) = 0.1;
+        }
+        placeLocked(state, searcher, {4, 1, 0}, 1.5);
+        struct_data frame = frameWith(3, 1, 0, 3.0);
+        frame.images[0](6, 2, 1) = C(1.5, 0);
+        ImageTargetTracker(frame, state, Cfg);
+        EXPECT_EQ(state.Targets.KState[static_cast<std::size_t>(searcher)].row(0), row({c.want, 1, 0}));
+        EXPECT_EQ(state.Targets.CurrIntensity(searcher, 0), c.want == 5 ? 1.5 : 3.0);
+        if (c.want == 5) { // else the searcher's stain covers the strong target now
+            EXPECT_EQ(state.Targets.KState[static_cast<std::size_t>(c.strong)].row(0), row({3, 1, 0}));
+        }
+    }
+}
+
+// Two equal voxels at x = 2.5 and 3 (a grid of 0.5 steps) around a prediction
+// at 2.75: the first one wins, and the parabola through the weighted cube puts
+// the peak half a step further.
+TEST(TargetTracker, ParabolicRefinementOfThePeak)
+{
+    for (bool parabolic : {false, true}) {
+        SCOPED_TRACE(parabolic);
+        struct_Cfg Cfg = trackerCfg();
+        Cfg.Tracker.UseParabolicApproximation = parabolic;
+        struct_TrackerState state;
+        ImageTargetTracker(struct_data(), state, Cfg);
+        placeLocked(state, 0, {2.75, 1, 0}, 1.5);
+        struct_data frame = frameWith(5, 1, 0);
+        frame.images[0](7, 2, 1) = C(1.5, 0);
+        frame.xi_grid = steps(12) * 0.5;
+        ImageTargetTracker(frame, state, Cfg);
+        const XMat<double>& x = state.Targets.KState[0];
+        EXPECT_NEAR(x(0, 0), parabolic ? 2.75 : 2.5, 1e-12);
+        EXPECT_EQ(x(0, 1), 1.0); // symmetric neighbours
+        EXPECT_EQ(x(0, 2), 0.0); // on the first plane: no refinement
+    }
+}
+
+// With the noise level normalised, births and life count in multiples of
+// sigma: the start rule's sigma (without the NaN voxel), or a running one.
+TEST(TargetTracker, NoiseNormalisedBirthAndLife)
+{
+    const double startSigma = std::sqrt((94 * 0.01 + 1.5 * 1.5) / 95);
+    struct Case { const char* name; bool normalise; double noise; double want; };
+    for (const Case& c : {Case{"raw", false, kNaN, (1.5 - 1) * 0.5},
+                          Case{"start rule", true, kNaN, (1.5 / startSigma - 1) * 0.5},
+                          Case{"sigma 0.1", true, 0.01, (15 - 1) * 0.5},
+                          Case{"sigma 2: below the birth threshold", true, 4, kNaN}}) {
+        SCOPED_TRACE(c.name);
+        struct_Cfg Cfg = trackerCfg();
+        Cfg.Tracker.NormalizeNoiseLevel = c.normalise;
+        Cfg.Tracker.DetectionThresholds(0, 5) = 100;
+        struct_TrackerState state;
+        ImageTargetTracker(struct_data(), state, Cfg);
+        if (!std::isnan(c.noise)) {
+            state.ImgNoiseLevelEst = c.noise;
+            state.ImgNoiseLevelAccumTime = 1;
+        }
+        struct_data frame = frameWith(5, 1, 0);
+        frame.images[0](12, 4, 2) = C(kNaN, 0);
+        ImageTargetTracker(frame, state, Cfg);
+        if (std::isnan(c.want)) {
+            EXPECT_FALSE(state.Targets.isValid(0, 0));
+            EXPECT_EQ(state.EventCounts(0, 2), 0.0);
+        } else {
+            EXPECT_NEAR(state.Targets.LifeAccumulator(0, 0), c.want, 1e-12);
+        }
+    }
+
+    // A tracked target's life grows by its peak over sigma 0.5.
+    struct_Cfg Cfg = trackerCfg();
+    Cfg.Tracker.NormalizeNoiseLevel = true;
+    struct_TrackerState state;
+    ImageTargetTracker(struct_data(), state, Cfg);
+    placeLocked(state, 0, {5, 1, 0}, 1.5);
+    state.Targets.LifeAccumulator(0, 0) = 0.5;
+    state.ImgNoiseLevelEst = 0.25;
+    ImageTargetTracker(frameWith(5, 1, 0), state, Cfg);
+    EXPECT_DOUBLE_EQ(state.Targets.LifeAccumulator(0, 0), 0.5 + (1.5 / 0.5 - 1) * 0.5);
+}
+
+// In polar axes (the third coordinate a range) a target born at range 2 gets
+// its angular velocity spread divided by 2 and its angular process noise by 4.
+TEST(TargetTracker, PolarAxesScaleTheAngularMotionByTheRange)
+{
+    struct_Cfg Cfg = trackerCfg();
+    Cfg.Tracker.DisregardImageThreshold = 100; // the second frame only predicts
+    for (double axisType : {1.0, 2.0}) {
+        SCOPED_TRACE(axisType);
+        struct_data frame = frameWith(3, 1, 0);
+        frame.zi_grid = row({2, 3});
+        frame.axis_type = axisType;
+        struct_TrackerState state;
+        ImageTargetTracker(frame, state, Cfg);
+        ASSERT_TRUE(state.Targets.isValid(0, 0));
+        const double u = axisType == 2 ? 2.0 / 2 : 2.0;
+        EXPECT_EQ(state.Targets.KCov[0](1, 1), u * u);
+        EXPECT_EQ(state.Targets.KCov[2](1, 1), 4.0);
+
+        ImageTargetTracker(frame, state, Cfg);
+        const double dt = 0.5, q = dt * dt / (axisType == 2 ? 4 : 1);
+        EXPECT_DOUBLE_EQ(state.Targets.KCov[0](0, 0), 1 + dt * dt * u * u + q * dt * dt / 4 + 1);
+        EXPECT_DOUBLE_EQ(state.Targets.KCov[0](1, 1), u * u + q);
+        EXPECT_DOUBLE_EQ(state.Targets.KCov[2](1, 1), 4 + dt * dt);
     }
 }
 
