@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Core/xCore/xCore.Shared/Modules/GpioModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanRxLineupModule.h"
@@ -201,6 +202,14 @@ PILFunc CallOperation(IHWModule& module, const std::string& operation, const std
             return timer->SetTimer(I(args, 0), static_cast<Korvat::Utils::TimeUnit>(I(args, 1)), D(args, 2));
         if (operation == "Wait")
             return timer->Wait();
+    }
+    if (auto* gpio = dynamic_cast<GpioModule*>(&module)) {
+        if (operation == "SetGpioValue")
+            return gpio->SetGpioValue(I(args, 0) != 0, I(args, 1));
+        if (operation == "SetGpioDirection")
+            return gpio->SetGpioDirection(static_cast<GpioDirection>(I(args, 0)), I(args, 1));
+        if (operation == "SetGpioMode")
+            return gpio->SetGpioMode(static_cast<GpioMode>(I(args, 0)), I(args, 1));
     }
     throw std::runtime_error("unknown operation " + operation + " of " + module.GetAppID());
 }
