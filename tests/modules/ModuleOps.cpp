@@ -8,6 +8,7 @@
 #include "Core/xCore/xCore.Shared/Modules/MedusanRxLineupModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TRModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TimerModule.h"
+#include "Core/xCore/xCore.Shared/Modules/TxLineupModule.h"
 
 namespace ChipTest {
 
@@ -173,6 +174,47 @@ PILFunc TrOperation(TRModule& tr, const std::string& op, const std::vector<std::
     throw std::runtime_error("unknown operation " + op);
 }
 
+Korvat::RFSource Source(const std::vector<std::string>& args, std::size_t i)
+{
+    return static_cast<Korvat::RFSource>(I(args, i));
+}
+
+PILFunc TxLineupOperation(TxLineupModule& tx, const std::string& op, const std::vector<std::string>& a,
+                          std::string& note)
+{
+    if (op == "setChirpRate") {
+        tx.setChirpRate(D(a, 0), D(a, 1));
+        return PILFunc();
+    }
+    if (op == "SetDigitalGainTable") {  // frequency, group index, gain in dB
+        note = "amplitude " + std::to_string(tx.SetDigitalGainTable({D(a, 0), I(a, 1)}, D(a, 2))) + "\n";
+        return PILFunc();
+    }
+    if (op == "txAbortProcedure")
+        return tx.txAbortProcedure();
+    if (op == "ExtEnableTx")
+        return tx.ExtEnableTx(I(a, 0) != 0, I(a, 1) != 0);
+    if (op == "ExtClearTx")
+        return tx.ExtClearTx();
+    if (op == "ExtClearTxPartial")
+        return tx.ExtClearTxPartial();
+    if (op == "ExtBypassTxLineup")
+        return tx.ExtBypassTxLineup(Source(a, 0), I(a, 1) != 0);
+    if (op == "ExtSetDacIfConfig")
+        return tx.ExtSetDacIfConfig(Source(a, 0), I(a, 1) != 0, I(a, 2) != 0);
+    if (op == "SetNCOFreq")
+        return tx.SetNCOFreq(Source(a, 0), D(a, 1), I(a, 2) != 0, I(a, 3) != 0);
+    if (op == "SetNCOPhase")
+        return tx.SetNCOPhase(Source(a, 0), D(a, 1));
+    if (op == "SetDigitalGain")
+        return tx.SetDigitalGain(I(a, 0), I(a, 1), I(a, 2) != 0);
+    if (op == "Init_TX_MR" && a.size() == 3)
+        return tx.Init_TX_MR(I(a, 0), I(a, 1), I(a, 2) != 0);
+    if (op == "Init_TX_MR")  // frequency, group index, source, amplitudes, flag
+        return tx.Init_TX_MR({D(a, 0), I(a, 1)}, Source(a, 2), I(a, 3), I(a, 4), I(a, 5) != 0);
+    throw std::runtime_error("unknown operation " + op);
+}
+
 }  // namespace
 
 PILFunc CallOperation(IHWModule& module, const std::string& operation, const std::vector<std::string>& args,
@@ -203,6 +245,8 @@ PILFunc CallOperation(IHWModule& module, const std::string& operation, const std
         if (operation == "Wait")
             return timer->Wait();
     }
+    if (auto* tx = dynamic_cast<TxLineupModule*>(&module))
+        return TxLineupOperation(*tx, operation, args, note);
     if (auto* gpio = dynamic_cast<GpioModule*>(&module)) {
         if (operation == "SetGpioValue")
             return gpio->SetGpioValue(I(args, 0) != 0, I(args, 1));

@@ -10,6 +10,7 @@
 #include "Core/xCore/xCore.Shared/Modules/TRModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TempSensorModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TimerModule.h"
+#include "Core/xCore/xCore.Shared/Modules/TxLineupModule.h"
 #include "Libraries/ProjectUtils/XException.h"
 
 namespace {
