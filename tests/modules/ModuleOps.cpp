@@ -6,6 +6,7 @@
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanRxLineupModule.h"
+#include "Core/xCore/xCore.Shared/Modules/SPDTSwitchModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TRModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TimerModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TxLineupModule.h"
@@ -254,6 +255,12 @@ PILFunc CallOperation(IHWModule& module, const std::string& operation, const std
             return gpio->SetGpioDirection(static_cast<GpioDirection>(I(args, 0)), I(args, 1));
         if (operation == "SetGpioMode")
             return gpio->SetGpioMode(static_cast<GpioMode>(I(args, 0)), I(args, 1));
+    }
+    if (auto* rfSwitch = dynamic_cast<SPDTSwitchModule*>(&module)) {
+        if (operation == "Select")
+            return rfSwitch->Select(I(args, 0));
+        if (operation == "SetRoute")
+            return rfSwitch->SetRoute(I(args, 0), I(args, 1));
     }
     throw std::runtime_error("unknown operation " + operation + " of " + module.GetAppID());
 }

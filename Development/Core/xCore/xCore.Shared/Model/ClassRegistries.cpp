@@ -7,6 +7,7 @@
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanRxLineupModule.h"
+#include "Core/xCore/xCore.Shared/Modules/SPDTSwitchModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TRModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TempSensorModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TimerModule.h"
