@@ -45,6 +45,7 @@ TEST(KeywordTables, CodesAndMatchingPerUser)
              Case{"findMeasurementWithTag preference", "last", 36},
              Case{"Knockknock_ProcessDataMatrix", "none", 28},
              Case{"Knockknock_ProcessDataMatrix", "PCAN", 31},
+             Case{"Knockknock_ProcessDataMatrix", "RMS_Delay", 33},
              Case{"CreateFreqWindow", "none", 26},
              Case{"CreateFreqWindow", "RC", 27},
              Case{"allocate1stPanImage", "ONE_IMAGE", 26},

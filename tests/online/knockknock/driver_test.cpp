@@ -166,11 +166,10 @@ TEST(KnockKnockDriver, OnlyAFinalCallReplacesTheStuds)
     EXPECT_EQ(e.state.studs_x_location, sentinel);
     EXPECT_EQ(e.state.stud_confidence, 0.25);
 
-    StandIns::controls().studsX = rowOf({0.01, 0.03});
-    StandIns::controls().studConfidence = 0.5;
+    // Detection is off here: the final call's empty result replaces the studs.
     e.run(buffer, true);
-    EXPECT_NE(e.state.studs_x_location, sentinel);
-    EXPECT_NE(e.state.stud_confidence, 0.25);
+    EXPECT_EQ(e.state.studs_x_location.size(), 0);
+    EXPECT_EQ(e.state.stud_confidence, 0.0);
 }
 
 } // namespace
