@@ -8,7 +8,6 @@
 
 #include "Algorithms/Online/KnockKnock.h"
 #include "online/knockknock/KnockKnockFixtures.h"
-#include "online/standins/StandIns.h"
 #include "online/support/RegistrationFixtures.h"
 #include "support/ErrorOf.h"
 
@@ -30,7 +29,6 @@ struct Engine {
         gd.DelayBounds = rowOf({1e-9, 5e-9});
         Cfg.Knockknock.Pairs = rowOf({2, 1});
         Cfg.Knockknock.Stud.Enable = false;
-        StandIns::reset();
     }
     struct_data run(const XMat<struct_avgMeasurements>& buffer, bool final = false)
     {

@@ -48,10 +48,8 @@ struct Controls
     struct_regState regState;
     struct_data stripImage{EmptyMatrix()};
 
-    // Knock-knock imaging's image, and the studs its stud detection finds.
+    // Knock-knock imaging's image.
     struct_data knockImage{EmptyMatrix()};
-    XMat<double> studsX;
-    double studConfidence = 0;
 };
 
 Controls& controls();
