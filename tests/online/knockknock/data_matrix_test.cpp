@@ -161,7 +161,7 @@ TEST(KnockKnockDataMatrix, RefusesMixedLayoutsAndMissingRows)
     for (const Case& c : {
              Case{kLayout, [](struct_avgMeasurements& m, struct_GeneratedData&) { m.Time = timeAxis(9); }},
              Case{kLayout,
-                  [](struct_avgMeasurements& m, struct_GeneratedData&) { m.S_mat_td = m.S_mat_td.topRows(2); }},
+                  [](struct_avgMeasurements& m, struct_GeneratedData&) { m.S_mat_td = m.S_mat_td.topRows(2).eval(); }},
              Case{"Expecting Coordinates.Location to hold x, y and z",
                   [](struct_avgMeasurements& m, struct_GeneratedData&) { m.Coordinates.Location = rowOf({0, 0}); }},
              Case{"Expecting the knock-knock pairs to be rows of every measurement's S_mat_td",

@@ -51,7 +51,7 @@ TEST(KnockKnockPairs, ConfiguredCouplesAreFoundInEitherOrientation)
               "Knockknock: Pair [5 6] not found in data (check Cfg.Knockknock.Pairs)");
     // A measured couple of antennas the array does not have.
     Cfg.Knockknock.Pairs = rowOf({1, 2});
-    gd.Ants_Locations = gd.Ants_Locations.topRows(1);
+    gd.Ants_Locations = gd.Ants_Locations.topRows(1).eval();
     EXPECT_EQ(ErrorOf([&] { Knockknock_SelectPairs(pairs, Cfg, gd); }),
               "Expecting the antenna numbers of Cfg.Knockknock.Pairs to be rows of Ants_Locations");
 }
