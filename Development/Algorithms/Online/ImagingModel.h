@@ -65,6 +65,11 @@ XMat<std::complex<double>>& Mex_DASInterp(const XMat<std::complex<double>>& S, c
                                           XMat<std::complex<double>>& out);
 XMat<std::complex<double>> Mex_CalcSignalValueInTime_AllPairs(const XMat<std::complex<double>>& S,
                                                               const XMat<double>& positions);
+// The radar tables' gather: column v of out holds every pair's signal at its
+// position for voxel v (single-precision linear indices, 16-bit fractions).
+XMat<std::complex<double>>& MexRadarInterp(const XMat<std::complex<double>>& S, const XMat<float>& Xq_floor,
+                                           double stride, const XMat<unsigned short>& Slope,
+                                           XMat<std::complex<double>>& out);
 
 struct_Arena& BuildArenaParams(const struct_SimAntsGain& SimAntsGain, struct_Arena& Arena);
 struct_cgrid calc_c_grid(const struct_SimAntsGain& SimAntsGain);

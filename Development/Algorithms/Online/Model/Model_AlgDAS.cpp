@@ -4,6 +4,7 @@
 
 #include "Algorithms/Online/ImagingModel.h"
 #include "Algorithms/Online/MeasurementPreprocessing.h"
+#include "Algorithms/Online/Model/HeldSignal.h"
 #include "Algorithms/Runtime/MatlabError.h"
 
 namespace {
@@ -119,20 +120,6 @@ XMat<double> limitPositions(const XMat<double>& Ts, double T)
         out.coeffRef(k) = std::max(std::min(Ts.coeff(k), T), 1.0);
     }
     return out;
-}
-
-// The tables address samples up to Nfft; a signal cut shorter holds its last
-// sample from there on, as the chunked path does.
-const XMat<Complex>& padToLength(const XMat<Complex>& S, double Nfft, XMat<Complex>& padded)
-{
-    const auto n = static_cast<Eigen::Index>(Nfft);
-    if (S.cols() >= n)
-        return S;
-    padded.resize(S.rows(), n);
-    padded.leftCols(S.cols()) = S;
-    for (Eigen::Index t = S.cols(); t < n; ++t)
-        padded.col(t) = S.col(S.cols() - 1);
-    return padded;
 }
 
 XMat<double> validation(const struct_local_pair_to_voxel_path& path, Eigen::Index rows, Eigen::Index cols)
@@ -263,7 +250,7 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
             for (Eigen::Index k = 0; k < I.size(); ++k)
                 if (!(I.coeff(k) >= 1 && I.coeff(k) <= static_cast<double>(V)))
                     throw MatlabError("Model_AlgDAS: a region lists a voxel outside the arena");
-            const XMat<Complex>& Sp = padToLength(*S, GD.FreqToTime.Nfft, padded);
+            const XMat<Complex>& Sp = heldToLength(*S, GD.FreqToTime.Nfft, padded);
             constexpr Eigen::Index kBlock = 2048;
             XMat<unsigned short> lo, w;
             for (Eigen::Index c0 = 0; c0 < PE.idx_low.cols(); c0 += kBlock) {
