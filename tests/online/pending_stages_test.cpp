@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(PendingStages, AResetNamesTheFirstMissingStage)
+TEST(PendingStages, AResetReachesOnlyBuiltStages)
 {
     TestSupport::TempDir dir;
     struct_ants_array array;
@@ -33,10 +33,13 @@ TEST(PendingStages, AResetNamesTheFirstMissingStage)
     Cfg.FreqToTime.Oversampling = 1;
     Cfg.Arena.axis_type = 1;
     Cfg.Arena.axis = XMat<double>(1, 6, 1.0);
-    // The radar-mode combiner is the one stage a reset can still reach.
+    // No stage a reset reaches is missing: the radar-mode combiner builds its
+    // tables over the one-voxel arena.
     Cfg.ImagingEngine = 3;
-    EXPECT_EQ(TestSupport::ErrorOf([&] { apiKorvatOnlineImaging(state, "reset", m, Cfg, Cfg, {}); }),
-              "ImagingCombiner_Radar: the imaging model and calibration is not available in this build");
+    Cfg.Arena.xi_res = Cfg.Arena.yi_res = Cfg.Arena.zi_res = 1;
+    Cfg.Common.voxelPreCalculateMemoryKB = 1;
+    ASSERT_EQ(TestSupport::ErrorOf([&] { apiKorvatOnlineImaging(state, "reset", m, Cfg, Cfg, {}); }), "no error");
+    EXPECT_EQ(state.GeneratedData.Radar.isInit, 1);
     Cfg.ImagingEngine = 0;
     ASSERT_EQ(TestSupport::ErrorOf([&] { apiKorvatOnlineImaging(state, "reset", m, Cfg, Cfg, {}); }), "no error");
     // A frame after that reset reaches no missing stage; it may end in an engine
