@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstddef>
 
 #include "Algorithms/Records/structs.h"
 
@@ -31,6 +32,25 @@ inline XMat<std::complex<double>> pointReflector(const XMat<double>& antennas, c
             S(p, k) = std::polar(amplitude, -2 * 3.141592653589793 * freqs.data()[k] * tau);
     }
     return S;
+}
+
+// 0-based voxel number of a point on an arena grid of `step` metres.
+inline std::size_t voxelOf(const struct_Arena& A, double step, double x, double y, double z)
+{
+    const auto ix = std::lround((x - A.xi_region.data()[0]) / step);
+    const auto iy = std::lround((y - A.yi_region.data()[0]) / step);
+    const auto iz = std::lround((z - A.zi_region.data()[0]) / step);
+    return static_cast<std::size_t>(ix + iy * A.xi_region.size() + iz * A.xi_region.size() * A.yi_region.size());
+}
+
+// The voxel of largest magnitude.
+inline std::size_t largestVoxel(const cube3d<std::complex<double>>& image)
+{
+    std::size_t best = 0;
+    for (std::size_t v = 0; v < image.size(); ++v)
+        if (std::abs(image[v]) > std::abs(image[best]))
+            best = v;
+    return best;
 }
 
 } // namespace ImagingTest

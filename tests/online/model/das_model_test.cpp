@@ -107,25 +107,12 @@ struct Scene {
         return std::get<0>(result)(1);
     }
 
-    // 0-based voxel number of a point on the arena grid.
-    Eigen::Index voxelOf(double x, double y, double z) const
+    std::size_t voxelOf(double x, double y, double z) const
     {
-        const struct_Arena& A = GD.DASArena;
-        const auto ix = std::lround((x - A.xi_region.data()[0]) / 0.01);
-        const auto iy = std::lround((y - A.yi_region.data()[0]) / 0.01);
-        const auto iz = std::lround((z - A.zi_region.data()[0]) / 0.01);
-        return ix + iy * A.xi_region.size() + iz * A.xi_region.size() * A.yi_region.size();
+        return ImagingTest::voxelOf(GD.DASArena, 0.01, x, y, z);
     }
 };
 
-Eigen::Index largest(const cube3d<Cx>& image)
-{
-    Eigen::Index best = 0;
-    for (std::size_t v = 0; v < image.size(); ++v)
-        if (std::abs(image[v]) > std::abs(image[static_cast<std::size_t>(best)]))
-            best = static_cast<Eigen::Index>(v);
-    return best;
-}
 
 TEST(DasModel, ResetBuildsArenaMaskAndTablesWithinTheBudget)
 {
@@ -205,8 +192,8 @@ TEST(DasModel, PointReflectorImagesAtItsVoxelWithTablesAndByChunks)
     ASSERT_FALSE(s.GD.PathEstimator.isInterpolatorPrecalculated);
     const cube3d<Cx> chunks = s.image(buffer);
 
-    EXPECT_EQ(largest(tables), s.voxelOf(x0, y0, z0));
-    EXPECT_EQ(largest(chunks), s.voxelOf(x0, y0, z0));
+    EXPECT_EQ(ImagingTest::largestVoxel(tables), s.voxelOf(x0, y0, z0));
+    EXPECT_EQ(ImagingTest::largestVoxel(chunks), s.voxelOf(x0, y0, z0));
     // Equal up to the 1/65536 weights: each sample moves by less than a step of
     // the signal, which is at most twice its peak F/Nfft.
     const double bound = 2 * 141 / s.GD.FreqToTime.Nfft / 65536;
@@ -220,7 +207,7 @@ TEST(DasModel, ReflectorOffTheAxisPeaksAtItsOwnVoxel)
     s.reset(1e6);
     for (const auto& p : {std::array<double, 3>{-0.04, 0.03, 0.12}, std::array<double, 3>{0.03, 0.04, 0.18}}) {
         const cube3d<Cx> image = s.image(s.measure({p}));
-        EXPECT_EQ(largest(image), s.voxelOf(p[0], p[1], p[2]));
+        EXPECT_EQ(ImagingTest::largestVoxel(image), s.voxelOf(p[0], p[1], p[2]));
     }
 }
 
@@ -306,7 +293,7 @@ TEST(DasModel, TablesAndChunksAgreeWithValidationAndGainNormaliser)
         const cube3d<Cx> tables = s.image(buffer);
         s.reset(10);
         const cube3d<Cx> chunks = s.image(buffer);
-        EXPECT_EQ(largest(tables), s.voxelOf(0.1, -0.2, 0.12));
+        EXPECT_EQ(ImagingTest::largestVoxel(tables), s.voxelOf(0.1, -0.2, 0.12));
         for (std::size_t v = 0; v < tables.size(); ++v)
             ASSERT_LE(std::abs(tables[v] - chunks[v]), 2 * 141 / s.GD.FreqToTime.Nfft / 65536) << "voxel " << v;
     }

@@ -406,11 +406,7 @@ TEST(OnlineRadarCombiner, PointReflectorOnTheAxisImagesAtItsVoxel)
 
     const XMat<Cx> S = ImagingTest::pointReflector(ants, pairs, freqs, 0, 0, 0.30);
     const cube3d<Cx> image = r.image(std::get<0>(TimeDomainFromS(S, freqs, none, Nfft, 3)));
-    std::size_t best = 0;
-    for (std::size_t v = 0; v < image.size(); ++v)
-        if (std::abs(image[v]) > std::abs(image[best]))
-            best = v;
-    EXPECT_EQ(best, 2u + 5 * 2 + 25 * 2) << "theta 0, phi 0, range 0.30";
+    EXPECT_EQ(ImagingTest::largestVoxel(image), 2u + 5 * 2 + 25 * 2) << "theta 0, phi 0, range 0.30";
 }
 
 } // namespace

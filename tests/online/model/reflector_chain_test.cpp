@@ -91,11 +91,7 @@ struct Chain {
 
     std::size_t voxelOf(double x, double y, double z) const
     {
-        const struct_Arena& A = GD.DASArena;
-        const auto ix = std::lround((x - A.xi_region.data()[0]) / 0.01);
-        const auto iy = std::lround((y - A.yi_region.data()[0]) / 0.01);
-        const auto iz = std::lround((z - A.zi_region.data()[0]) / 0.01);
-        return static_cast<std::size_t>(ix + iy * A.xi_region.size() + iz * A.xi_region.size() * A.yi_region.size());
+        return ImagingTest::voxelOf(GD.DASArena, 0.01, x, y, z);
     }
 
     // Voxels imaged (the budget E of the tables is 0.004 kB a pair-voxel).
@@ -114,14 +110,6 @@ XMat<double> pairsOf(int Na, bool monostaticOnly)
     return pairs;
 }
 
-std::size_t largest(const cube3d<Cx>& image)
-{
-    std::size_t best = 0;
-    for (std::size_t v = 0; v < image.size(); ++v)
-        if (std::abs(image[v]) > std::abs(image[best]))
-            best = v;
-    return best;
-}
 
 TEST(ReflectorChain, ImagesAtItsVoxelWithTablesAndByChunksAlike)
 {
@@ -142,8 +130,8 @@ TEST(ReflectorChain, ImagesAtItsVoxelWithTablesAndByChunksAlike)
         ASSERT_FALSE(c.GD.PathEstimator.isInterpolatorPrecalculated);
         const cube3d<Cx> chunks = c.image(S);
 
-        EXPECT_EQ(largest(tables), c.voxelOf(x0[0], x0[1], x0[2]));
-        EXPECT_EQ(largest(chunks), c.voxelOf(x0[0], x0[1], x0[2]));
+        EXPECT_EQ(ImagingTest::largestVoxel(tables), c.voxelOf(x0[0], x0[1], x0[2]));
+        EXPECT_EQ(ImagingTest::largestVoxel(chunks), c.voxelOf(x0[0], x0[1], x0[2]));
         // Each sample of the tables moves by at most 1/65536 of a step of the
         // signal, which is at most twice its peak F / Nfft.
         const double bound = 2 * 141 / c.GD.FreqToTime.Nfft / 65536;
@@ -168,7 +156,7 @@ TEST(ReflectorChain, MonostaticPairsAtOneDistanceGiveFOverNfft)
         c.reset(pairs, {0, 0, z0}, budget);
         const cube3d<Cx> image = c.image(S);
         const std::size_t v0 = c.voxelOf(0, 0, z0);
-        ASSERT_EQ(largest(image), v0);
+        ASSERT_EQ(ImagingTest::largestVoxel(image), v0);
         const double peak = 141 / c.GD.FreqToTime.Nfft;
         EXPECT_NEAR(image[v0].real(), peak, 2 * peak / 65536);
         EXPECT_NEAR(image[v0].imag(), 0, 2 * peak / 65536);
