@@ -4,6 +4,8 @@
 
 #include "Core/xCore/xCore.Shared/Modules/GpioModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanDigitalSynthModule.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanInternalSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanRxLineupModule.h"
 #include "Core/xCore/xCore.Shared/Modules/SPDTSwitchModule.h"
@@ -216,6 +218,11 @@ PILFunc TxLineupOperation(TxLineupModule& tx, const std::string& op, const std::
     throw std::runtime_error("unknown operation " + op);
 }
 
+bool FlagArgument(const std::vector<std::string>& args)
+{
+    return args.size() > 1 && I(args, 1) != 0;
+}
+
 }  // namespace
 
 PILFunc CallOperation(IHWModule& module, const std::string& operation, const std::vector<std::string>& args,
@@ -261,6 +268,18 @@ PILFunc CallOperation(IHWModule& module, const std::string& operation, const std
             return rfSwitch->Select(I(args, 0));
         if (operation == "SetRoute")
             return rfSwitch->SetRoute(I(args, 0), I(args, 1));
+    }
+    if (auto* synth = dynamic_cast<ISynthModule*>(&module)) {
+        if (operation == "SetLoFrequency") {  // MHz, then the flag the caller's bool holds
+            bool above = FlagArgument(args);
+            PILFunc il = synth->SetLoFrequency(D(args, 0), &above, false);
+            note = std::string("pll1AboveLo ") + (above ? "true" : "false") + "\n";
+            return il;
+        }
+        if (operation == "IsLocked") {
+            ILParamShort status;
+            return synth->IsLocked(status);
+        }
     }
     throw std::runtime_error("unknown operation " + operation + " of " + module.GetAppID());
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/xCore/xCore.Shared/Modules/MedusanDigitalSynthModule.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanInternalSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/TxLineupModule.h"
 #include "golden_il/IlPrinter.h"
 #include "modules/ChipRig.h"
@@ -80,4 +82,19 @@ TEST(TxLineup, NcoOperationsBeforeTheClockIsReadRaise)
     EXPECT_EQ(CodeOf([&] { tx.Initialize(); }), 0xD0002);
     EXPECT_EQ(CodeOf([&] { tx.SetNCOFreq(Korvat::RF_SOURCE_0, 10.0, true, false); }), 0xD0002);
     EXPECT_EQ(CodeOf([&] { tx.SetNCOPhase(Korvat::RF_SOURCE_0, 1.0); }), 0xD0002);
+}
+
+TEST(TxLineup, SynthesizersOnTheLineupRaiseBeforeTheirModulesAreBound)
+{
+    HWModuleInfo digitalRow{"M0_d", "MedusanDigitalSynthModule", "RFSource=0;TxLineupModuleName=M0_tx",
+                            "Medusan:Chip:0", ""};
+    MedusanDigitalSynthModule digital(digitalRow);
+    HWModuleInfo internalRow{"M0_i", "MedusanInternalSynthModule",
+                             "NCOStartBandFrequencyInMHz=0;NCOBandWidthFrequencyInMHz=100", "Medusan:Chip:0", ""};
+    MedusanInternalSynthModule internal(internalRow);
+    bool above = false;
+    for (ISynthModule* synth : {static_cast<ISynthModule*>(&digital), static_cast<ISynthModule*>(&internal)}) {
+        EXPECT_EQ(CodeOf([&] { synth->Initialize(); }), 0xD0002);
+        EXPECT_EQ(CodeOf([&] { synth->SetLoFrequency(5050.0, &above, false); }), 0xD0002);
+    }
 }

@@ -5,6 +5,8 @@
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Core/xCore/xCore.Shared/Modules/GpioModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanDigitalSynthModule.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanInternalSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanRxLineupModule.h"
 #include "Core/xCore/xCore.Shared/Modules/SPDTSwitchModule.h"
