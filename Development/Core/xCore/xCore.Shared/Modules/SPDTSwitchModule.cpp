@@ -4,13 +4,13 @@
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Core/xCore/xCore.Shared/Modules/IGpioModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
+#include "Core/xCore/xCore.Shared/Modules/ModuleLookup.h"
 #include "Libraries/ProjectUtils/XException.h"
 
 namespace {
 
 constexpr ErrorsList ROUTE_NOT_0_OR_1 = 0xE0030;
 constexpr ErrorsList NOT_SUPPORTED = 0xD0009;
-constexpr ErrorsList MODULE_NOT_FOUND = 0xE004E;
 constexpr const char* kGpioAppId = "MeduGpioHWModule";
 
 }  // namespace
@@ -28,11 +28,7 @@ void SPDTSwitchModule::AcquireModelResources(IInstrumentModel& model)
 {
     GeneralParametersTable general(model.GetInstrumentID(), "");
     clockMHz = general.GetValueAsInt("DigitalPllCloclInMhz");
-    IHWModule* module = model.GetHWModuleByAppName(kGpioAppId);
-    auto* gpio = dynamic_cast<IGpioModule*>(module);
-    if (gpio == nullptr)
-        RAISE_XEXCEPTION(1, MODULE_NOT_FOUND, 0, std::string(kGpioAppId) + " is not a GPIO module");
-    gpioModule = gpio;
+    gpioModule = &ModuleOfClass<IGpioModule>(model, kGpioAppId, "GPIO module");
     switchGpio = parameters_->GetValueAsInt("SwitchGpio");
     switchDelayUs = parameters_->Contains("SwitchDelayUs") ? parameters_->GetValueAsInt("SwitchDelayUs") : 100;
 }
