@@ -83,6 +83,21 @@ void AddChipTables(const std::string& path, const ChipTables& t)
     ExecSql(path, sql);
 }
 
+void AddExternalSynthNeighbours(ModelRows& rows)
+{
+    rows.modules.push_back({"M0_tx", "TxLineupModule", "", "Medusan:Chip:0", ""});
+    rows.modules.push_back({"M0_gpio", "GpioModule", "", "Medusan:Chip:0", ""});
+    rows.gpios.push_back({"SYN_RF_OE", "MedusanGpio:M0_gpio:4", "0", "1"});
+}
+
+std::string ExternalSynthInitTableSql()
+{
+    std::string sql = "CREATE TABLE MedusanInitTable(InitParamName TEXT, InitParamAddressAndValue TEXT);";
+    for (const auto& [key, value] : DefaultChipTables().init)
+        sql += "INSERT INTO MedusanInitTable VALUES('" + key + "', '" + value + "');";
+    return sql;
+}
+
 ModelRows ChipModelRows(std::vector<std::array<std::string, 5>> modules)
 {
     ModelRows rows;

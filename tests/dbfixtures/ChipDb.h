@@ -49,4 +49,13 @@ void AddChipTables(const std::string& path, const ChipTables& tables);
 // ModelTest's scoped registry override).
 ModelRows ChipModelRows(std::vector<std::array<std::string, 5>> modules);
 
+// The external synthesizer's neighbours on board "Chip": the transmit lineup
+// "M0_tx", the GPIO module "M0_gpio" and the GPIO mapping row "SYN_RF_OE" of
+// its RF output-enable pin 4 on that module.
+void AddExternalSynthNeighbours(ModelRows& rows);
+
+// The unprefixed init table the external synthesizer opens, holding the
+// default chip init rows.
+std::string ExternalSynthInitTableSql();
+
 }  // namespace DbFixtures

@@ -3,6 +3,7 @@
 #include "Core/xCore/xCore.Shared/Model/HWModulesBuilder.h"
 #include "Core/xCore/xCore.Shared/Model/IConnectedInstrument.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
+#include "Core/xCore/xCore.Shared/Modules/ExternalSynthSTModule.h"
 #include "Core/xCore/xCore.Shared/Modules/GpioModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanDigitalSynthModule.h"
