@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Core/xCore/xCore.Shared/Modules/ExternalSynthSTModule.h"
 #include "Core/xCore/xCore.Shared/Modules/GpioModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanDigitalSynthModule.h"
@@ -268,6 +269,16 @@ PILFunc CallOperation(IHWModule& module, const std::string& operation, const std
             return rfSwitch->Select(I(args, 0));
         if (operation == "SetRoute")
             return rfSwitch->SetRoute(I(args, 0), I(args, 1));
+    }
+    if (auto* ext = dynamic_cast<ExternalSynthSTModule*>(&module)) {
+        if (operation == "ExtSetRFBandForExternal")
+            return ext->ExtSetRFBandForExternal(Source(args, 0));
+        if (operation == "ExtReadRegister") {  // a register number
+            RegisterBaseUnsignedInt reg(static_cast<uint32_t>(I(args, 0)));
+            return ext->ExtReadRegister(reg);
+        }
+        if (operation == "InitializeParametersFromMedusanInitTable")
+            return ext->InitializeParametersFromMedusanInitTable();
     }
     if (auto* synth = dynamic_cast<ISynthModule*>(&module)) {
         if (operation == "SetLoFrequency") {  // MHz, then the flag the caller's bool holds

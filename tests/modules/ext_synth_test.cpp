@@ -194,8 +194,8 @@ TEST(ExternalSynth, InitializeSetsThePinAndWritesRegistersNineToZero)
     const std::string listing = PrintIl(*init);
     // Pin 4 an output, driven high, then low.
     const auto dir = listing.find("writebit 0x0033 mask 0x0010 value 0x0010");
-    const auto high = listing.find("write 0x0031 0x1010");
-    const auto low = listing.find("write 0x0031 0x1000", high);
+    const auto high = listing.find("write 0x0030 0x1010");
+    const auto low = listing.find("write 0x0030 0x1000", high);
     EXPECT_TRUE(dir != std::string::npos && high != std::string::npos && low != std::string::npos) << listing;
     EXPECT_LT(dir, high);
     EXPECT_LT(high, low);
