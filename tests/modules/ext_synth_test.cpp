@@ -157,6 +157,12 @@ TEST(ExternalSynth, TuningWritesRegisterZeroLastAfterTheRfBand)
     EXPECT_EQ(CodeOf([&] { s.SetLoFrequency(6000.001, nullptr, false); }), 0xE0031u);
     EXPECT_EQ(CodeOf([&] { s.SetLoFrequency(40, nullptr, false); }), 0xE0031u) << "no integer word below 25";
     EXPECT_NE(s.SetLoFrequency(6000, nullptr, false), nullptr);
+    // The write frame handed to the init code belongs to the compile.
+    SeqCompiler compiler;
+    compiler.Compile(rig.Module<MedusanModule>("M0_chip").Initialize(), 0x80000);
+    compiler.Compile(rig.Module<GpioModule>("M0_gpio").Initialize(), 0x80000);
+    compiler.Compile(std::move(init), 0x80000);
+    EXPECT_EQ(CodeOf([&] { compiler.Compile(std::move(tune), 0x80000); }), 0u);
 }
 
 TEST(ExternalSynth, RfBandForAnExternalSource)
@@ -200,6 +206,10 @@ TEST(ExternalSynth, InitializeSetsThePinAndWritesRegistersNineToZero)
     EXPECT_LT(dir, high);
     EXPECT_LT(high, low);
     EXPECT_NE(listing.find("wait 1600"), std::string::npos) << "10 us at 160 MHz";
+    SeqCompiler compiler;  // owns the write frame handed to the init code
+    compiler.Compile(rig.Module<MedusanModule>("M0_chip").Initialize(), 0x80000);
+    compiler.Compile(rig.Module<GpioModule>("M0_gpio").Initialize(), 0x80000);
+    EXPECT_EQ(CodeOf([&] { compiler.Compile(std::move(init), 0x80000); }), 0u);
 }
 
 TEST(ExternalSynth, ChipGpioAndSynthesizerCodeCompileOnOneCompiler)
