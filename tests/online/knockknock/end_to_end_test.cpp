@@ -24,13 +24,10 @@ constexpr double kStep = kSpacing / 4;      // sensor motion per frame, frames 6
 constexpr double kStudX[] = {0.03, 0.07};   // the reflectors, in sweep coordinates
 const char* const kRegistrationTag = "MeasurementBeforeLkgSubtraction";
 
-// The registration fixture's twin array: rows of three antennas along y, the second 2 cm along x.
-struct_GeneratedData twinArray()
+// The registration fixture's twin array with the delay window of the sweep.
+struct_GeneratedData sweepArray()
 {
-    struct_GeneratedData gd;
-    setAntennas(gd, {{0, 0, 0}, {0, 0.01, 0}, {0, 0.02, 0}, {kSpacing, 0, 0}, {kSpacing, 0.01, 0},
-                     {kSpacing, 0.02, 0}});
-    gd.Ants_Tx_Rx_Pairs = pairList({{1, 2}, {1, 3}, {2, 3}, {4, 5}, {4, 6}, {5, 6}});
+    struct_GeneratedData gd = twinArray(kSpacing);
     gd.DelayBounds = rowOf({0, 5e-9});
     return gd;
 }
@@ -38,28 +35,7 @@ struct_GeneratedData twinArray()
 // Registration as its driver test runs it: motion reported by the application.
 struct_Cfg sweepCfg()
 {
-    struct_Cfg Cfg;
-    Cfg.Common.AssumedFrameRate = 10;
-    auto& r = Cfg.InertialRegistration;
-    r.Enable = true;
-    r.movement_axes = rowOf({1, 0, 0});
-    r.minVelocity = 0.01;
-    r.maxVelocity = 0.1;
-    r.HashSize = 16;
-    r.DerivateDesiredDiffValue_dBc = std::nan("");
-    r.LLR_gain = rowOf({1, 0});
-    r.LLR_Dy_Threshold = rowOf({0.5, 0});
-    r.AccelerationWeight_dB = 0;
-    r.MaxTraceback = 300;
-    r.DetectLlrThreshold = 2;
-    r.KeepSignalAccumulatedDiff_dBc = -200;
-    r.DetectMovement.FrameLag = 1;
-    r.DetectMovement.Threshold_dBc = rowOf({-1000, 1000});
-    r.DetectMovement.MinFramesForDetection = rowOf({1000, 1000});
-    r.DetectMovement.Mode = "both int and ext";
-    r.DetectMovement.OverrideByUserEnable = true;
-    r.DetectMovement.OverrideByUserLlrThreshFact = XMat<double>(2, 2, 1.0);
-
+    struct_Cfg Cfg = registrationCfg();
     // Knock-knock over the two pairs of the first row (two image rows along y),
     // depths 2 to 30 cm, 5 mm voxels, background removed, no whitening, three
     // principal components; studs among two colour classes, one to three studs
@@ -119,7 +95,7 @@ struct_avgMeasurements buffered(const struct_GeneratedData& gd, int frame)
 TEST(KnockKnockEndToEnd, SweepAlongAWallFindsItsTwoStuds)
 {
     struct_Cfg Cfg = sweepCfg();
-    struct_GeneratedData gd = twinArray();
+    struct_GeneratedData gd = sweepArray();
     const struct_C C = constants();
     struct_regState rs;
     struct_knockknockState ks{EmptyMatrix()};

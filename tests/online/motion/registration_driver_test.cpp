@@ -18,44 +18,6 @@ using Complex = std::complex<double>;
 constexpr double kSpacing = 0.02;
 const char* const kTag = "MeasurementBeforeLkgSubtraction";
 
-// Two rows of three antennas along y, the second kSpacing further along x;
-// pairs inside each row, so row 2's pairs are row 1's moved along x.
-struct_GeneratedData twinArray()
-{
-    struct_GeneratedData gd;
-    setAntennas(gd, {{0, 0, 0}, {0, 0.01, 0}, {0, 0.02, 0}, {kSpacing, 0, 0}, {kSpacing, 0.01, 0},
-                     {kSpacing, 0.02, 0}});
-    gd.Ants_Tx_Rx_Pairs = pairList({{1, 2}, {1, 3}, {2, 3}, {4, 5}, {4, 6}, {5, 6}});
-    return gd;
-}
-
-struct_Cfg registrationCfg()
-{
-    struct_Cfg Cfg;
-    Cfg.Common.AssumedFrameRate = 10;
-    auto& r = Cfg.InertialRegistration;
-    r.Enable = true;
-    r.movement_axes = rowOf({1, 0, 0});
-    r.minVelocity = 0.01;
-    r.maxVelocity = 0.1;
-    r.HashSize = 16;
-    r.DerivateDesiredDiffValue_dBc = std::nan("");
-    r.LLR_gain = rowOf({1, 0});
-    r.LLR_Dy_Threshold = rowOf({0.5, 0});
-    r.AccelerationWeight_dB = 0;
-    r.MaxTraceback = 300;
-    r.DetectLlrThreshold = 2;
-    r.KeepSignalAccumulatedDiff_dBc = -200;
-    // Motion comes from the external status; the detector's thresholds are out of reach.
-    r.DetectMovement.FrameLag = 1;
-    r.DetectMovement.Threshold_dBc = rowOf({-1000, 1000});
-    r.DetectMovement.MinFramesForDetection = rowOf({1000, 1000});
-    r.DetectMovement.Mode = "both int and ext";
-    r.DetectMovement.OverrideByUserEnable = true;
-    r.DetectMovement.OverrideByUserLlrThreshFact = XMat<double>(2, 2, 1.0);
-    return Cfg;
-}
-
 struct_avgMeasurements measurement(const std::string& tag, double frame, const XMat<Complex>& S = XMat<Complex>())
 {
     struct_avgMeasurements m;
@@ -75,7 +37,7 @@ XMat<struct_avgMeasurements> bufferOf(std::initializer_list<struct_avgMeasuremen
 
 struct Engine {
     struct_regState rs;
-    struct_GeneratedData gd = twinArray();
+    struct_GeneratedData gd = twinArray(kSpacing);
     struct_learningAccumulators acc;
     struct_Cfg Cfg = registrationCfg();
 

@@ -70,4 +70,43 @@ inline XMat<std::complex<double>> sceneSignals(const struct_GeneratedData& gd, c
     return S;
 }
 
+// Two rows of three antennas along y, the second `spacing` further along x;
+// pairs inside each row, so row 2's pairs are row 1's moved along x.
+inline struct_GeneratedData twinArray(double spacing)
+{
+    struct_GeneratedData gd;
+    setAntennas(gd, {{0, 0, 0}, {0, 0.01, 0}, {0, 0.02, 0}, {spacing, 0, 0}, {spacing, 0.01, 0},
+                     {spacing, 0.02, 0}});
+    gd.Ants_Tx_Rx_Pairs = pairList({{1, 2}, {1, 3}, {2, 3}, {4, 5}, {4, 6}, {5, 6}});
+    return gd;
+}
+
+// Registration along x at 1 to 10 cm/s, 10 frames a second. Motion comes from
+// the external status; the detector's thresholds are out of reach.
+inline struct_Cfg registrationCfg()
+{
+    struct_Cfg Cfg;
+    Cfg.Common.AssumedFrameRate = 10;
+    auto& r = Cfg.InertialRegistration;
+    r.Enable = true;
+    r.movement_axes = rowOf({1, 0, 0});
+    r.minVelocity = 0.01;
+    r.maxVelocity = 0.1;
+    r.HashSize = 16;
+    r.DerivateDesiredDiffValue_dBc = std::nan("");
+    r.LLR_gain = rowOf({1, 0});
+    r.LLR_Dy_Threshold = rowOf({0.5, 0});
+    r.AccelerationWeight_dB = 0;
+    r.MaxTraceback = 300;
+    r.DetectLlrThreshold = 2;
+    r.KeepSignalAccumulatedDiff_dBc = -200;
+    r.DetectMovement.FrameLag = 1;
+    r.DetectMovement.Threshold_dBc = rowOf({-1000, 1000});
+    r.DetectMovement.MinFramesForDetection = rowOf({1000, 1000});
+    r.DetectMovement.Mode = "both int and ext";
+    r.DetectMovement.OverrideByUserEnable = true;
+    r.DetectMovement.OverrideByUserLlrThreshFact = XMat<double>(2, 2, 1.0);
+    return Cfg;
+}
+
 } // namespace RegistrationFixtures
