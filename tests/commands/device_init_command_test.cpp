@@ -11,6 +11,7 @@
 #include "Core/xCore/xCore.Shared/Protocol/PollClock.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "dbfixtures/DeviceDb.h"
+#include "model/RaisedBy.h"
 #include "modules/ChipRig.h"
 
 using testing::ElementsAre;
@@ -18,20 +19,8 @@ using testing::ElementsAreArray;
 
 namespace {
 
-struct Raised {
-    uint32_t code = 0;
-    std::string reason;
-};
-
-Raised RaisedBy(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return {static_cast<uint32_t>(e.Code()), e.ReasonDescription()};
-    }
-    return {};
-}
+using ModelTest::Raised;
+using ModelTest::RaisedBy;
 
 // The device database over software boards "uid-1", "uid-2", …, the real
 // device-init command bound to them, and every wait noted in the bus log.
@@ -145,7 +134,7 @@ TEST_F(DeviceInitTest, SystemPllParametersByClock)
     rig.bus.ClearLog();
     const Raised bad = RaisedBy([&] { command.ExtConfigureDigitalPll(Chip(), 500); });
     EXPECT_EQ(bad.code, 0xE003Eu);
-    EXPECT_EQ(bad.reason, "500");
+    EXPECT_EQ(bad.reasonText, "500");
     EXPECT_THAT(Requests(), ElementsAre());
 }
 
@@ -164,7 +153,7 @@ TEST_F(DeviceInitTest, SystemPllCalibrationGetsOneMoreWait)
     Soft().ScriptReads(0x004A, {1});
     const Raised never = RaisedBy([&] { command.ExtConfigureDigitalPll(Chip(), 640); });
     EXPECT_EQ(never.code, 0xE003Fu);
-    EXPECT_EQ(never.reason, "1");
+    EXPECT_EQ(never.reasonText, "1");
     Soft().ScriptReads(0x004A, {2});
     EXPECT_EQ(RaisedBy([&] { command.ExtConfigureDigitalPll(Chip(), 640); }).code, 0xE0040u);
 }
@@ -227,7 +216,7 @@ TEST_F(DeviceInitTest, ARefusedRegisterWriteFailsTheStart)
     rig.Board("uid-1").AddFault(refuse);
     const Raised failed = RaisedBy([&] { command.InitializeAllConnectedMedusans(); });
     EXPECT_EQ(failed.code, 0xD0001u);
-    EXPECT_EQ(failed.reason, "0x0041");
+    EXPECT_EQ(failed.reasonText, "0x0041");
 }
 
 class TxGainTest : public DeviceInitTest, public testing::WithParamInterface<std::tuple<int, int, bool>> {};

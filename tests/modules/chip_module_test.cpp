@@ -6,6 +6,7 @@
 #include "golden_il/IlPrinter.h"
 #include "modules/ChipRig.h"
 #include "support/CodeOf.h"
+#include "model/RaisedBy.h"
 
 using ChipTest::ChipRig;
 using ChipTest::ModuleRow;
@@ -13,21 +14,8 @@ using TestSupport::CodeOf;
 
 namespace {
 
-struct Raised {
-    ErrorsList code = 0;
-    std::string reason;
-};
-
-template <typename F>
-Raised RaisedBy(F&& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return {e.Code(), e.ReasonDescription()};
-    }
-    return {};
-}
+using ModelTest::Raised;
+using ModelTest::RaisedBy;
 
 std::unique_ptr<IHWModule> BuildChip(const std::string& params, const std::string& address = "Medusan:Chip:0")
 {
@@ -66,7 +54,7 @@ TEST(ChipModule, IlBeforeTheModelPhaseIsRefused)
     auto& chip = dynamic_cast<MedusanModule&>(*module);
     const Raised init = RaisedBy([&] { chip.Initialize(); });
     EXPECT_EQ(init.code, 0xD0002u);
-    EXPECT_EQ(init.reason, "M0_chip: model resources not acquired");
+    EXPECT_EQ(init.reasonText, "M0_chip: model resources not acquired");
     EXPECT_EQ(CodeOf([&] { chip.InitializeParametersFromMedusanInitTable(); }), 0xD0002u);
 }
 
@@ -139,7 +127,7 @@ TEST(ChipModule, AChipWhoseBoardIsNotConnectedHasNoDevice)
     rig.Build();
     const Raised raised = RaisedBy([&] { rig.Connect(); });
     EXPECT_EQ(raised.code, 0xE002Au);
-    EXPECT_EQ(raised.reason, "Lost");
+    EXPECT_EQ(raised.reasonText, "Lost");
     auto& chip = rig.Module<MedusanModule>("M0_chip");
     EXPECT_EQ(chip.GetMedusanDevice(), nullptr);
     EXPECT_EQ(chip.GetSequencer(), nullptr);

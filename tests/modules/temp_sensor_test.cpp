@@ -9,24 +9,13 @@
 
 #include "Core/xCore/xCore.Shared/Modules/TempSensorModule.h"
 #include "Libraries/ProjectUtils/XException.h"
+#include "model/RaisedBy.h"
 #include "modules/ChipRig.h"
 
 namespace {
 
-struct Raised {
-    uint32_t code = 0;
-    std::string reason;
-};
-
-Raised RaisedBy(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return {static_cast<uint32_t>(e.Code()), e.ReasonDescription()};
-    }
-    return {};
-}
+using ModelTest::Raised;
+using ModelTest::RaisedBy;
 
 // An I2C request frame as the board received it.
 struct I2cFrame {
@@ -141,7 +130,7 @@ TEST_F(TempSensorTest, AReadTheBoardDoesNotCompleteRaises)
     double celsius = 1000.0;
     const Raised raised = RaisedBy([&] { sensor.Read(celsius); });
     EXPECT_EQ(raised.code, 0x10003u);
-    EXPECT_NE(raised.reason.find("T_sensor"), std::string::npos) << raised.reason;
+    EXPECT_NE(raised.reasonText.find("T_sensor"), std::string::npos) << raised.reasonText;
     EXPECT_EQ(celsius, 1000.0);
     EXPECT_EQ(RaisedBy([&] { sensor.Write(3, 0x1234); }).code, 0u);
 }
@@ -157,7 +146,7 @@ TEST_F(TempSensorTest, ASensorOnABoardNotConnectedRefusesNamingTheBoard)
              [&] { sensor.Read(celsius); }, [&] { sensor.Write(1, 2); }}) {
         const Raised raised = RaisedBy(op);
         EXPECT_EQ(raised.code, 0xE002Au);
-        EXPECT_NE(raised.reason.find("board Far is not connected"), std::string::npos) << raised.reason;
+        EXPECT_NE(raised.reasonText.find("board Far is not connected"), std::string::npos) << raised.reasonText;
     }
     EXPECT_TRUE(rig.bus.Frames().empty());
 }
