@@ -108,12 +108,12 @@ std::string Line(IILCmd& cmd)
     case IL_BREAKABLE_POSITION: out << "breakable"; break;
     case IL_SET_LABEL_VALUE: {
         auto& l = static_cast<ILSetLabelValue&>(cmd);
-        out << "labelset " << l.label << " " << Hex(l.value);
+        out << "labelset " << NormalisedName(l.label) << " " << Hex(l.value);
         break;
     }
     case IL_ADD_LABEL: {
         auto& l = static_cast<ILAddLabel&>(cmd);
-        out << "labeladd " << l.label << " " << Hex(l.value);
+        out << "labeladd " << NormalisedName(l.label) << " " << Hex(l.value);
         break;
     }
     case IL_START_BALANCE: out << "balancestart"; break;
@@ -132,8 +132,11 @@ std::string NormalisedName(const std::string& name)
 {
     static const std::regex address("_(0x)?[0-9a-fA-F]{6,}$");
     static const std::regex counter("^param_name_undefined[0-9]+$");
+    static const std::regex variable("^variable[0-9]+$");
     if (std::regex_match(name, counter))
         return "param_name_undefined#";
+    if (std::regex_match(name, variable))
+        return "variable#";
     return std::regex_replace(name, address, "_@");
 }
 

@@ -8,7 +8,8 @@ class ILFunction;
 // every field the compiler reads, then each called function's commands,
 // indented, after a "function <tag>" line. A value is hexadecimal, "@name" is an IL
 // parameter or label. Names that carry an object address ("name_0x7f...")
-// print as "name_@" and the counter of unnamed parameters as '#', so a
+// print as "name_@" and the counter of unnamed parameters and of unnamed
+// variables ("variable12") as '#', so a
 // fixture reads the same in every run; block numbers are not printed.
 std::string PrintIl(const ILFunction& function);
 

@@ -10,6 +10,7 @@
 #include "Libraries/sequencer_compiler/SeqLabelTable.h"
 #include "Libraries/sequencer_compiler/SequencerProfiler.h"
 #include "Libraries/sequencer_compiler/TraceMetadata.h"
+#include "golden_il/IlPrinter.h"
 
 namespace {
 
@@ -215,6 +216,21 @@ TEST(ILParamTest, UnnamedParametersCountFromIlNoSet)
     std::unique_ptr<IILParam> copy(second.GetCopy());
     EXPECT_EQ(copy->name, second.name);
     EXPECT_EQ(IILParam::paramAllocCount, before + 4);
+}
+
+TEST(ILParamTest, UnnamedVariablesDrawConsecutiveCounterNames)
+{
+    ILVariable named{"pagePosition", 7};
+    ILVariable first;
+    ILVariable second;
+    EXPECT_EQ(named.name, "pagePosition");
+    EXPECT_EQ(named.value, 7u);
+    ASSERT_EQ(first.name.rfind("variable", 0), 0u);
+    const unsigned long n = std::stoul(first.name.substr(8));
+    EXPECT_EQ(second.name, "variable" + std::to_string(n + 1));
+    EXPECT_EQ(second.value, 0u);
+    EXPECT_EQ(NormalisedName(second.name), "variable#");
+    EXPECT_EQ(NormalisedName("variables"), "variables");
 }
 
 TEST(ILParamTest, ValuesConditionsAndDump)

@@ -3,12 +3,19 @@
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
+#include <string>
 
 #include "Libraries/sequencer_compiler/ILCommands.h"
 
 uint32_t IILParam::paramAllocCount = 0;
 
 ILParamShort IlNoSet;
+
+namespace {
+uint32_t ilVariableCounter = 0;
+}
+
+std::string NextILVariableName() { return "variable" + std::to_string(ilVariableCounter++); }
 
 void IILParam::SetParamLabel(const std::string& label, const std::string& declaringFile)
 {

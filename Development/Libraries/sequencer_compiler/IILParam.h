@@ -88,10 +88,15 @@ private:
     std::vector<std::unique_ptr<ILParamShort>> elements_;
 };
 
+// "variable" followed by a process-wide counter, which then goes up. Sweep
+// builds run one at a time, so the counter is not synchronised.
+std::string NextILVariableName();
+
 // A named 32-bit compile-time value; IL refers to it by its name, and writes
-// of its halves take the value the name has as a label when compiled.
+// of its halves take the value the name has as a label when compiled. One
+// made without a name draws the next counter name.
 struct ILVariable {
-    std::string name;
+    std::string name = NextILVariableName();
     uint32_t value = 0;
 };
 
