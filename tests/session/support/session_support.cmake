@@ -19,7 +19,7 @@ endif()
 # it: its real components and, while there are any, its pending units.
 set(SENVARO_SESSION_COMPONENTS
   SenvaroCApi KorvatLib Processing ${SENVARO_ONLINE_COMPONENTS} ${SENVARO_ONLINE_STAGES} Device Recorder
-  RecordingUtils KorvatUtils Algo AlgoPipelines AlgoRuntime LibraryServices xCoreShared sequencer_compiler xCoreLinux
+  RecordingUtils AppBlocksCommon KorvatUtils Algo AlgoPipelines AlgoRuntime LibraryServices xCoreShared sequencer_compiler xCoreLinux
   ProjectUtils Infra)
 if(TARGET AlgoOnlinePending)
   list(APPEND SENVARO_SESSION_COMPONENTS AlgoOnlinePending)

@@ -1,0 +1,146 @@
+#include "dbfixtures/SweepDb.h"
+
+#include "dbfixtures/DbFixtures.h"
+
+namespace DbFixtures {
+
+ParameterRows SweepGeneralParameters(int chips)
+{
+    ParameterRows rows = {
+        // Sampling limits of step CW and chirp.
+        {"DigitalPllCloclInMhz", "640"},
+        {"RBW_Mhz_min", "0.001"},
+        {"RBW_Mhz_max", "1.0"},
+        {"N_averaging_max", "64"},
+        {"N_window_min", "12"},
+        {"N_window_max_desired", "64"},
+        {"N_window_max_absolute", "256"},
+        {"m_cicDecimationRatio_max", "32"},
+        {"m_cicDecimationRatio_min", "1"},
+        {"FixedWindow_cicDecimationRatio", "8"},
+        {"FixedWindow_recording_N_window", "24"},
+        {"TPT_per_stream_desired_Mhz", "2"},
+        {"IF_rolloff", "0.2"},
+        {"IF_tolerance", "0.5"},
+        {"PllStabilizationTimeInUs", "20"},
+        {"chirp_subBand_Mhz", "100"},
+        {"chirp_maxNco_Mhz", "60"},
+        {"chirp_minNco_Mhz", "-60"},
+        {"chirp_samplesPrefixGuard", "8"},
+        {"chirp_samplesSuffixGuard", "8"},
+        {"chirp_txRate_Mhzus", "100"},
+        // The sweep builder's keys.
+        {"GainPolicy", "3"},
+        {"SeqCodeBackwardCompetability", "1"},
+        {"MultichipUseExtRF", "1"},
+        {"usePremadeSweepBuild", "0"},
+        {"ReorderFreqs", "0"},
+        {"ExecChipByChip", "0"},
+        {"PowerToGainStepMode", "0"},
+        {"powerOffset", "20"},
+        {"freqSlopeDb", "7"},
+        {"freqZeroAttInMhz", "6000"},
+        {"GetDebuggingData", "0"},
+        {"cal_enable", "0"},
+        {"ReadChipTemperature", "0"},
+        {"mcUseParallelUSBTransactions", "0"},
+        {"EndOfProgramReducePower", "0"},
+    };
+    if (chips >= 2) {
+        std::string order;
+        for (int c = 0; c < chips; ++c)
+            order += (c > 0 ? "," : "") + std::to_string(c);
+        rows.emplace_back("MC_RX_LO_transmission_port", "4");
+        rows.emplace_back("MC_RxLO_Order", order);
+    }
+    return rows;
+}
+
+std::string GeneralParametersSql(const ParameterRows& rows)
+{
+    std::string sql = "CREATE TABLE IF NOT EXISTS GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);";
+    for (const auto& [key, value] : rows)
+        sql += "DELETE FROM GeneralParametersTable WHERE ParamKey = '" + key +
+               "';INSERT INTO GeneralParametersTable VALUES('" + key + "', '" + value + "');";
+    return sql;
+}
+
+std::string SweepTablesSql()
+{
+    std::string antennas;
+    for (int a = 0; a < 48; ++a)
+        antennas += "INSERT INTO AntennaToPortMappingTable VALUES(" + std::to_string(a) + ", " + std::to_string(a) + ");";
+    return "CREATE TABLE PowerToGainStepTable(Freq NUMERIC PRIMARY KEY, GainStep NUMERIC);"
+           "INSERT INTO PowerToGainStepTable VALUES(0, 3), (3000, 7.9), (6000, 14), (9000, 17);"
+           "CREATE TABLE MultiBandFrequencyRangeTable(StartFrequencyInMHz NUMERIC PRIMARY KEY, "
+           "EndFrequencyInMHz NUMERIC, TuneFrequencyCommandAppID TEXT);"
+           "INSERT INTO MultiBandFrequencyRangeTable VALUES(2000, 12000, 'M000_TuneFrequency');"
+           "CREATE TABLE TxGainPerPort_TABLE(txport INTEGER, Freq_start_MHz NUMERIC, Freq_stop_MHz NUMERIC, "
+           "TxGain NUMERIC, Optional NUMERIC);"
+           "INSERT INTO TxGainPerPort_TABLE VALUES(-1, -1, -1, 10, 0), (0, 2000, 7000, 12, 0);"
+           "CREATE TABLE RxGainPerPort_TABLE(txport INTEGER, rxport INTEGER, Freq_start_MHz NUMERIC, "
+           "Freq_stop_MHz NUMERIC, RxGain NUMERIC);"
+           "INSERT INTO RxGainPerPort_TABLE VALUES(-1, -1, -1, -1, 11), (0, 1, 2000, 7000, 20);"
+           "CREATE TABLE IF NOT EXISTS AntennaToPortMappingTable(Antenna INTEGER, Port INTEGER);" +
+           antennas;
+}
+
+void AddSweepTables(const std::string& path, int chips)
+{
+    ExecSql(path, GeneralParametersSql(SweepGeneralParameters(chips)) + SweepTablesSql());
+}
+
+namespace {
+
+Korvat::RecordingCommonProfile SweepPortGroup(std::vector<int> rx, bool withMaster)
+{
+    Korvat::RecordingCommonProfile common;
+    common.txRxGroupType = Korvat::Ports;
+    Korvat::TxRxGroup group;
+    group.txList = {0};
+    group.rxList = std::move(rx);
+    if (withMaster) group.masterChip = 0;
+    common.txRxGroups = {group};
+    common.powerOut_Dbm = -10;
+    return common;
+}
+
+Korvat::RecordingProfile SweepStepCwProfile(std::vector<int> rx, bool withMaster)
+{
+    Korvat::StepCwProfile stepCw;
+    stepCw.frequencyVector = std::vector<double>{3.0, 6.5};
+    stepCw.rbw_Khz = 80;
+    stepCw.commonProfile = SweepPortGroup(std::move(rx), withMaster);
+    Korvat::RecordingProfile profile;
+    profile.samplingPolicy = Korvat::FAST_STEP_CW;
+    profile.sweepProfile = stepCw;
+    return profile;
+}
+
+}  // namespace
+
+Korvat::RecordingProfile StepCwProfileOneChip()
+{
+    return SweepStepCwProfile({1, 2}, false);
+}
+
+Korvat::RecordingProfile StepCwProfileTwoChips()
+{
+    return SweepStepCwProfile({1, 25, 26}, true);
+}
+
+Korvat::RecordingProfile ChirpProfileInternalTuner()
+{
+    Korvat::ChirpProfile chirp;
+    chirp.frequencyRange.startFreq = 62.0;
+    chirp.frequencyRange.stopFreq = 63.0;
+    chirp.maxSweepTime_us = 5000;
+    chirp.maxDelay_us = 0.5;
+    chirp.commonProfile = SweepPortGroup({1, 2}, false);
+    Korvat::RecordingProfile profile;
+    profile.samplingPolicy = Korvat::CHIRP;
+    profile.sweepProfile = chirp;
+    return profile;
+}
+
+}  // namespace DbFixtures
