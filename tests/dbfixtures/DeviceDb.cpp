@@ -36,6 +36,23 @@ ModelRows DeviceModelRows(int boards)
     return rows;
 }
 
+std::vector<std::pair<std::string, std::string>> RxLineupGeneralParameters()
+{
+    return {{"TPT_per_stream_desired_Mhz", "1"},
+            {"N_averaging_max", "16"},
+            {"N_window_min", "64"},
+            {"N_window_max_desired", "1024"},
+            {"N_window_max_absolute", "4096"},
+            {"m_cicDecimationRatio_max", "128"},
+            {"m_cicDecimationRatio_min", "2"},
+            {"IF_rolloff", "0.8"},
+            {"IF_tolerance", "0.1"},
+            {"RBW_Mhz_min", "0.001"},
+            {"RBW_Mhz_max", "1"},
+            {"FixedWindow_cicDecimationRatio", "4"},
+            {"FixedWindow_recording_N_window", "256"}};
+}
+
 std::vector<ChipTables> DeviceChipTables(int boards)
 {
     std::vector<ChipTables> tables;

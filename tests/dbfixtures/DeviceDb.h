@@ -25,6 +25,8 @@
 namespace DbFixtures {
 
 ModelRows DeviceModelRows(int boards);
+// The lineup limits every receive-lineup command requires (values above).
+std::vector<std::pair<std::string, std::string>> RxLineupGeneralParameters();
 std::vector<ChipTables> DeviceChipTables(int boards);
 // The chip-init table of the device command, as SQL.
 std::string DeviceInitTableSql(const std::vector<std::pair<std::string, std::string>>& rows = {

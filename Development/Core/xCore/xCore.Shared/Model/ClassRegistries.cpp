@@ -1,4 +1,5 @@
 #include "Core/xCore/xCore.Shared/Commands/DeviceInitCommand.h"
+#include "Core/xCore/xCore.Shared/Commands/MedusanRxLineupCommand.h"
 #include "Core/xCore/xCore.Shared/Model/CommandsBuilder.h"
 #include "Core/xCore/xCore.Shared/Model/HWModulesBuilder.h"
 #include "Core/xCore/xCore.Shared/Model/IConnectedInstrument.h"

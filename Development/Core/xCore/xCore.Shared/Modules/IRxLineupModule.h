@@ -3,18 +3,7 @@
 #include <vector>
 
 #include "Core/xCore/xCore.Shared/Model/IHWModule.h"
-
-// Shared with the receive-lineup command, which maps its own texts to them.
-enum RECORDING_MODE : int {
-    RECORDING_MODE_DECIMATED = 0,
-    RECORDING_MODE_RAW = 1,
-    RECORDING_MODE_ADCW = 2,
-};
-
-enum ADC_SELECT : int {
-    ADC_SELECT_ADC0 = 0,
-    ADC_SELECT_ADCW = 1,
-};
+#include "Core/xCore/xCore.Shared/Modules/RxLineupModes.h"
 
 enum RX_PAGE_OWNER : int {
     RX_PAGE_OWNER_RX = 0,
