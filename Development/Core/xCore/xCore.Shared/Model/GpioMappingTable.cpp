@@ -1,5 +1,9 @@
 #include "Core/xCore/xCore.Shared/Model/GpioMappingTable.h"
 
+#include "Core/xCore/xCore.Shared/Model/GpioHWAddress.h"
+#include "Core/xCore/xCore.Shared/Model/HWAddressFactory.h"
+#include "Libraries/ProjectUtils/XException.h"
+
 namespace {
 
 GpioInfo ReadGpioRow(DbQueryResult& row)
@@ -29,4 +33,15 @@ std::vector<GpioInfo> GpioMappingTable::SelectAllGpio()
     std::vector<GpioInfo> rows;
     ForEachRow([&](DbQueryResult& row) { rows.push_back(ReadGpioRow(row)); });
     return rows;
+}
+
+std::unique_ptr<GpioHWAddress> GpioMappingTable::LookupAddress(const std::string& functionalName)
+{
+    const std::string text = Lookup(functionalName)->GetGpioHWAddress();
+    if (text.empty())
+        RAISE_XEXCEPTION(1, 0x80004, 0, "no GPIO row " + functionalName);
+    std::unique_ptr<HWAddress> address = HWAddressFactory::GenerateHWAddress(text);
+    if (dynamic_cast<GpioHWAddress*>(address.get()) == nullptr)
+        RAISE_XEXCEPTION(1, 0x80003, 0, functionalName + ": " + text);
+    return std::unique_ptr<GpioHWAddress>(static_cast<GpioHWAddress*>(address.release()));
 }

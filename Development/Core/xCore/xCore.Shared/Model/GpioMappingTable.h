@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "Core/xCore/xCore.Shared/Model/DefinitionTable.h"
 #include "Libraries/Infra/passable_ptr.h"
 
@@ -32,6 +34,8 @@ private:
 
 // "GpioMappingTable" of an instrument database: functional name to GPIO
 // address and initial pin state.
+class GpioHWAddress;
+
 class GpioMappingTable : public DefinitionTable {
 public:
     explicit GpioMappingTable(const std::string& nameSpace);
@@ -39,6 +43,9 @@ public:
     // A name without a row gives an empty entry (empty texts, zeros): whoever
     // parses its empty address gets 0x80004.
     passable_ptr<GpioInfo> Lookup(const std::string& functionalName);
+    // The parsed address of a name's row: a name without a row raises
+    // 0x80004 naming it, an address of another kind 0x80003.
+    std::unique_ptr<GpioHWAddress> LookupAddress(const std::string& functionalName);
     // In the database's order; an empty table raises 0x30001.
     std::vector<GpioInfo> SelectAllGpio();
 };
