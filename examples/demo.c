@@ -60,18 +60,40 @@ static int Step(const char* what, SENVARO_RESULT result)
     return 0;
 }
 
+/* Frames each profile scans. The tracker calibrates on its first frame,
+ * hands over on the second and locks a few frames later; its target getter is
+ * called once per frame, well below the 30 calls after which the session
+ * measures the frame rate and resets the tracker. */
+static int FramesToScan(APP_PROFILE profile)
+{
+    return profile == SENVARO_PROFILE_TRACKER ? 10 : 5;
+}
+
+/* The tracker's targets after a frame: their count, and where they are once
+ * `list` is set. */
+static void PrintTrackerTargets(int frame, int list)
+{
+    TrackerTarget_struct* targets = NULL;
+    int32_t count = 0, i;
+    if (Senvaro_GetTrackerTargets(&targets, &count) != SENVARO_RESULT_SUCCESS) {
+        printf("    frame %d: Senvaro_GetTrackerTargets failed: %s\n", frame, Senvaro_GetErrorString());
+        return;
+    }
+    printf("    frame %d: %d tracker targets\n", frame, (int)count);
+    for (i = 0; list && i < count; ++i)
+        printf("      at (%.1f, %.1f, %.1f) cm, amplitude %g\n", targets[i].xCm, targets[i].yCm, targets[i].zCm,
+               targets[i].amplitude);
+}
+
 /* What the processing algorithms made of the frames: the tracker's targets
    and raw-image slice, the knock-knock image after its final pass. */
-static void PrintAlgorithmResults(APP_PROFILE profile)
+static void PrintAlgorithmResults(APP_PROFILE profile, int frames)
 {
     if (profile == SENVARO_PROFILE_TRACKER) {
-        TrackerTarget_struct* targets = NULL;
-        int32_t count = 0;
         int32_t* slice = NULL;
         int32_t size1 = 0, size2 = 0;
         double depth = 0.0, power = 0.0;
-        if (Step("Senvaro_GetTrackerTargets", Senvaro_GetTrackerTargets(&targets, &count)))
-            printf("    %d tracker targets\n", (int)count);
+        PrintTrackerTargets(frames, 1);
         if (Step("Senvaro_GetRawImageSlice", Senvaro_GetRawImageSlice(&slice, &size1, &size2, &depth, &power)))
             printf("    raw image slice %d x %d, depth %g cm, power %g\n", (int)size1, (int)size2, depth, power);
     } else if (profile == SENVARO_PROFILE_KNOCK_KNOCK) {
@@ -136,6 +158,7 @@ static void ScanFrames(APP_PROFILE profile)
     const int imaging = profile == SENVARO_PROFILE_IMAGING;
     double start = 0.0, end = 0.0, resolution = 0.0;
     double threshold = 0.0;
+    const int frames = FramesToScan(profile);
     int frame;
     if (Step("Senvaro_GetArenaR", Senvaro_GetArenaR(&start, &end, &resolution)))
         printf("    R from %g to %g cm by %g\n", start, end, resolution);
@@ -148,13 +171,16 @@ static void ScanFrames(APP_PROFILE profile)
     if (!Step("Senvaro_Start", Senvaro_Start()))
         return;
     PrintStatus();
-    for (frame = 0; frame < 5; ++frame)
+    for (frame = 1; frame <= frames; ++frame) {
         if (!Step("Senvaro_Trigger", Senvaro_Trigger()))
             break;
+        if (profile == SENVARO_PROFILE_TRACKER && frame < frames)
+            PrintTrackerTargets(frame, 0);
+    }
     PrintStatus();
     if (imaging)
         PrintImagingImage();
-    PrintAlgorithmResults(profile);
+    PrintAlgorithmResults(profile, frames);
     Step("Senvaro_Stop", Senvaro_Stop());
     PrintStatus();
 }

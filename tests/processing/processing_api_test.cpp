@@ -38,7 +38,7 @@ TEST(ProcessingThroughTheExports, TrackerCalibratesHandsOverAndPublishesItsTarge
 {
     StandIns::reset();
     StandIns::Controls& c = StandIns::controls();
-    c.learnedLeakage = XMat<std::complex<double>>(6, 51, std::complex<double>(0.1, 0));
+    c.learnedLeakage = XMat<std::complex<double>>(12, 51, std::complex<double>(0.1, 0));
     c.keepTargets = true;
     struct_Targets& t = c.targets;
     t.isLocked = XMat<bool>(4, 1, true);

@@ -27,6 +27,7 @@
 
 namespace DemoSettings {
 
+const Point DEMO_BREATHING_REFLECTOR = {0.10, 0.00, 1.00};
 const char* const CONFIG_FILE_NAME = "senvaro.json";
 const char* const USB_CONFIG_FILE_NAME = "usb.json";
 
@@ -54,11 +55,12 @@ namespace {
 //   DorodEruvo         FAST_STEP_CW  6.5-7.5    11      100      4
 //   Sensor             FAST_STEP_CW  6.0-8.0    101     500      2
 //   SensorNarrow       FAST_STEP_CW  6.8-7.2    21      100      2
-//   Tracker            FAST_STEP_CW  6.0-8.0    51      200      6
+//   Tracker            FAST_STEP_CW  6.0-8.0    51      200      12
 //   WideBand           CHIRP         6.0-8.0    sweep 20000 us, delay 0.5 us, 2 pairs
 //
 // Phasor sets (text format, one per stepped-CW profile): a 10 frames/s scene
-// of a breathing reflector 1 m in front of the array (5 mm at 0.25 Hz), a
+// of a breathing reflector 1 m in front of the array, 10 cm off its axis
+// along x (DEMO_BREATHING_REFLECTOR; 5 mm along z at 0.25 Hz), a
 // static reflector 2 m away and the direct coupling between the antennas,
 // plus noise of standard deviation 0.001 from a fixed seed. "Imaging" instead
 // holds one noiseless point reflector (amplitude 1, no spreading loss) at
@@ -73,7 +75,9 @@ namespace {
 //   ArrayDefs/kHome_ants_array   rows 1..23 = antennas 1..23 at z = 0, axes
 //                                those of the array (facing +z); default
 //                                pairs = the Imaging pairs; one symmetry group
-//                                per pair that a profile measures
+//                                per pair that a profile measures (online
+//                                profiles included: the online leakage
+//                                subtraction learns per group)
 //   PortsCalib/kHome_calib_sw    ones over 5.9-8.1 GHz every 12.5 MHz; no
 //                                shorted-calibration file
 //   AntennaSims/kHome_air_calib_sim  one frequency-flat pattern on a 5 degree
@@ -97,7 +101,9 @@ namespace {
 // files of a profile hold the same Cfg, because both profiles run on the
 // calibration file's (the tracker hands it over to imaging, knock-knock never
 // switches). Common, by engine stage:
-//   driver: 10 frames/s; Tracker.DetectionThresholds [12 9 6 3 10 0.5 0.9].
+//   driver: 10 frames/s; Tracker.DetectionThresholds [12 9 1 0.5 0 2 0.9]
+//     (birth at a peak 12 times the noise level, life growing above 9, lock
+//     at 1, unlock below 0.5, death at 0, life capped at 2).
 //   preprocessing: FreqToTime Oversampling 2, method 3 (analytic signals), one
 //     "bh" window with corners [0 1] (the whole sweep), no time signals kept
 //     beyond the arena, no fixed Nfft; fix_delay 0, no shorted-calibration
@@ -127,18 +133,21 @@ namespace {
 //     debug output or sound; motion detected over a 1-frame lag, still at or below -20 dB for 5
 //     frames, moving at or above -10 dB for 2 frames, "internal" mode, user
 //     override off (factors all 1).
-//   Tracker: ImagingEngine 1; polar arena theta, phi -0.6..0.6 rad by 0.1 and
+//   Tracker: pairs from antennas 1 and 22 to the two middle rows, so that the
+//     pairs' centres spread 10 cm along x and 4 cm along y (two columns alone
+//     leave the angle ambiguous at 1 m); ImagingEngine 1; polar arena theta,
+//     phi -0.56..0.56 rad by 0.08 (8 cm at the breathing reflector) and
 //     range 0.3..3 m by 0.1 m; SimAntsGain grid (0, 0, 1.5); voxel
 //     pre-calculation memory 1e6 kB (the delay tables are prepared); image
-//     mask tapering 0.2 rad at both ends of theta and phi; online leakage on,
+//     mask tapering 0.16 rad (two steps) at both ends of theta and phi; online leakage on,
 //     so calibration learns the leakage the hand-over needs; no copy of the
 //     frame before leakage subtraction. Target tracker: 3 slots; peak and
 //     stain resolutions [0.1 0.1 0.1] (rad, rad, m), stain floors -40 dB on
 //     all six sides; initial velocity spread 1 and RMS acceleration 1 per
 //     second; no image threshold for corrections; competition factors [1 1];
 //     no entry or exit edges; intensity averaged over 1 s, displayed location
-//     smoothed over 0.5 s, noise level integrated over 10 s; raw magnitudes
-//     (no noise normalisation, no spatial noise level, not an LLR image);
+//     smoothed over 0.5 s, noise level integrated over 10 s; magnitudes over
+//     the noise level (no spatial noise level, not an LLR image);
 //     peaks refined by a parabola. Breathing tracker and single-target
 //     estimate off.
 //   DorodEruvo: the knock-knock shape (ReduceLeakage -1, knock-knock and
@@ -221,7 +230,7 @@ const ProfileRow PROFILES[] = {
     {"Sensor", "FAST_STEP_CW", "6.0", "8.0", "101", "500", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "1"},
     {"SensorNarrow", "FAST_STEP_CW", "6.8", "7.2", "21", "100", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "1"},
     {"Tracker", "FAST_STEP_CW", "6.0", "8.0", "51", "200", nullptr, nullptr,
-     "[{1,-1}{7,13,19,-1}][{4,-1}{10,16,22,-1}]", nullptr, nullptr},
+     "[{1,-1}{6,7,8,9,10,11,-1}][{22,-1}{12,13,14,15,16,17,-1}]", nullptr, nullptr},
     {"WideBand", "CHIRP", "6.0", "8.0", nullptr, nullptr, "20000", "0.5", "[{2,-1}{8,9,-1}]", nullptr, nullptr},
 };
 
@@ -235,7 +244,7 @@ constexpr unsigned NOISE_SEED = 20261214;
 Scene BreathingScene()
 {
     Scene scene;
-    scene.reflectors = {{{0.10, 0.00, 1.00}, 1.0}, {{-0.30, 0.20, 2.00}, 0.5}};
+    scene.reflectors = {{DEMO_BREATHING_REFLECTOR, 1.0}, {{-0.30, 0.20, 2.00}, 0.5}};
     scene.coupling = 0.05;
     scene.noiseSigma = NOISE_SIGMA;
     scene.noiseSeed = NOISE_SEED;
@@ -535,7 +544,11 @@ void Write(const std::string& folderArgument, int frames)
             replay.Serialize(folder + "/replay-" + p.name + ".json", Korvat::Infra::PropertyTree::FileType::Json);
         }
     }
-    WriteImagingBlockData(folder, imagingPairs);
+    // The array's symmetric groups cover the online profiles' pairs too: the
+    // online leakage subtraction learns per group.
+    std::map<std::string, std::vector<Korvat::Interface::AntennaPair>> measuredPairs = imagingPairs;
+    measuredPairs.insert(onlinePairs.begin(), onlinePairs.end());
+    WriteImagingBlockData(folder, measuredPairs);
     WriteOnlineProfiles(folder, onlinePairs);
 }
 

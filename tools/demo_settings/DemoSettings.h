@@ -74,6 +74,11 @@ void WritePointReflectorSet(const std::string& folder, const std::string& profil
 // (x, y, z) = (2, -4, 8) cm of the "Imaging" arena, off the array's axis.
 extern const Point DEMO_IMAGING_REFLECTOR;
 
+// The breathing reflector of the demo's breathing scene (every stepped-CW set
+// but "Imaging" and "DorodEruvo"), at rest: 1 m in front of the array, 10 cm
+// off its axis along x.
+extern const Point DEMO_BREATHING_REFLECTOR;
+
 // Name of the main configuration file inside the folder.
 extern const char* const CONFIG_FILE_NAME;
 // Name of the configuration file of the devices on USB.

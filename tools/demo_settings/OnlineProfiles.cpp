@@ -175,8 +175,9 @@ void KnockKnockValues(struct_Cfg& cfg)
 }
 
 // Trackers and target estimation over the polar arena (resolutions in its
-// units, a tenth of a radian or metre): three slots, raw magnitudes, the peak
-// refined between grid points; breathing and the single-target estimate off.
+// units, a tenth of a radian or metre): three slots, magnitudes over the
+// noise level, the peak refined between grid points; breathing and the
+// single-target estimate off.
 void TrackerValues(struct_Cfg& cfg)
 {
     struct_Tracker& t = cfg.Tracker;
@@ -192,7 +193,7 @@ void TrackerValues(struct_Cfg& cfg)
     t.IntensityAvgWinDuration = 1;
     t.LocationDisplaySmoothingTime = 0.5;
     t.NoiseLevelIntegrationTime = 10;
-    t.NormalizeNoiseLevel = false;
+    t.NormalizeNoiseLevel = true;
     t.SpatialNoiseLevel = false;
     t.TreatImageAsLLR = false;
     t.UseParabolicApproximation = true;
@@ -210,7 +211,7 @@ struct_Cfg CommonCfg()
     ImagingModelValues(cfg);
     PostProcessingValues(cfg);
     MotionValues(cfg);
-    cfg.Tracker.DetectionThresholds = Row({12, 9, 6, 3, 10, 0.5, 0.9});
+    cfg.Tracker.DetectionThresholds = Row({12, 9, 1, 0.5, 0, 2, 0.9});
     return cfg;
 }
 
@@ -222,13 +223,13 @@ struct_Cfg TrackerCfg()
     struct_Cfg cfg = CommonCfg();
     cfg.ImagingEngine = 1;
     cfg.Arena.axis_type = 2;
-    cfg.Arena.axis = Row({-0.6, 0.6, -0.6, 0.6, 0.3, 3});
-    cfg.Arena.xi_res = 0.1;
-    cfg.Arena.yi_res = 0.1;
+    cfg.Arena.axis = Row({-0.56, 0.56, -0.56, 0.56, 0.3, 3});
+    cfg.Arena.xi_res = 0.08;
+    cfg.Arena.yi_res = 0.08;
     cfg.Arena.zi_res = 0.1;
     cfg.Calib.SimAntsGain.grid = {XMat<double>(0.0), XMat<double>(0.0), XMat<double>(1.5)};
     cfg.Common.voxelPreCalculateMemoryKB = 1e6;
-    cfg.DAS.image_mask_win_rise = Row({0.2, 0.2});
+    cfg.DAS.image_mask_win_rise = Row({0.16, 0.16});
     cfg.Calib.OnlineLeakageSubtract.Enable = true;
     cfg.Common.storeMeasurementBeforeLkgSubtraction = false;
     TrackerValues(cfg);

@@ -21,6 +21,17 @@ struct ApiFixture {
             standIns.Install();
         Initialize(extraIni);
     }
+    // The library's own algorithms (no stand-ins) replaying the demo's phasor
+    // set of `profile`, written with `frames` frames.
+    struct Replay {
+        std::string profile;
+        int frames;
+    };
+    explicit ApiFixture(const Replay& replay) : settings(replay.frames)
+    {
+        const std::string config = settings.folder() + "/replay-" + replay.profile + ".json";
+        EXPECT_EQ(Senvaro_Initialize(config.c_str()), SENVARO_RESULT_SUCCESS) << Senvaro_GetErrorString();
+    }
     ~ApiFixture() { Senvaro_Clean(); }
 
     void Initialize(const std::string& extraIni)
