@@ -1,11 +1,15 @@
 #include "commands/CommandOps.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "Core/xCore/xCore.Shared/Commands/LedOnCommand.h"
 #include "Core/xCore/xCore.Shared/Commands/MedusanInitCommand.h"
 #include "Core/xCore/xCore.Shared/Commands/MultichipSyncCommand.h"
 #include "Core/xCore/xCore.Shared/Commands/PowerManagementCommand.h"
+#include "Core/xCore/xCore.Shared/Commands/RxGainCommand.h"
+#include "Core/xCore/xCore.Shared/Commands/SetPortStateCommand.h"
+#include "Core/xCore/xCore.Shared/Commands/TxGainCommand.h"
 
 namespace CommandTest {
 
@@ -48,6 +52,64 @@ PILFunc SyncOperation(MultichipSyncCommand& command, const std::string& op, cons
     return PILFunc();
 }
 
+// A comma list of integers, "A..B" for a range and "V*N" for N copies of V:
+// "0..2,7*2" is 0, 1, 2, 7, 7; "-" is the empty list.
+std::vector<int> IntList(const std::string& text)
+{
+    std::vector<int> out;
+    if (text == "-")
+        return out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        if (const std::size_t dots = item.find(".."); dots != std::string::npos) {
+            for (int v = std::stoi(item.substr(0, dots)); v <= std::stoi(item.substr(dots + 2)); ++v)
+                out.push_back(v);
+        } else if (const std::size_t star = item.find('*'); star != std::string::npos) {
+            out.insert(out.end(), std::stoi(item.substr(star + 1)), std::stoi(item.substr(0, star)));
+        } else if (!item.empty()) {
+            out.push_back(std::stoi(item));
+        }
+        start = comma + 1;
+    }
+    return out;
+}
+
+// Set PORT GAIN [UNIT]: UNIT "linear" for a power ratio, dB otherwise.
+PILFunc GainSet(IGainCommand& command, const std::vector<std::string>& a)
+{
+    const auto unit = a.size() > 2 && a[2] == "linear" ? Korvat::Utils::PowerRatioUnit::Linear
+                                                       : Korvat::Utils::PowerRatioUnit::Db;
+    return command.Set(IntArg(a, 0), std::stod(a.at(1)), unit);
+}
+
+// Set PORTS STATES [SOURCES], each an IntList.
+PILFunc PortStateSet(SetPortStateCommand& command, Context& context, const std::vector<std::string>& a)
+{
+    std::vector<int> ports = IntList(a.at(0));
+    std::vector<PortState> states;
+    for (int s : IntList(a.at(1)))
+        states.push_back(static_cast<PortState>(s));
+    if (a.size() < 3)
+        return command.Set(context, ports, states);
+    std::vector<Korvat::RFSource> sources;
+    for (int s : IntList(a[2]))
+        sources.push_back(static_cast<Korvat::RFSource>(s));
+    return command.Set(context, ports, states, sources);
+}
+
+// What the context's token holds: the lists of the last Set, refused ones too.
+std::string PortStateToken(SetPortStateCommand& command, Context& context)
+{
+    const auto& token = dynamic_cast<::PortStateToken&>(*command.GetCurrentRFSources(context));
+    std::string sources;
+    for (Korvat::RFSource s : token.lastRfSources)
+        sources += std::to_string(s);
+    return "token: " + std::to_string(token.lastPorts.size()) + " ports, " + std::to_string(token.lastStates.size()) +
+           " states, sources " + sources + "\n";
+}
+
 PILFunc PowerOperation(Korvat::Recording::PowerManagementCommand& command, const std::string& op)
 {
     if (op == "OnGroupStart")
@@ -77,6 +139,10 @@ PILFunc CallCommandOperation(ISequencerCommand& command, Context& context, const
         note = "token\n";
         return PILFunc();
     }
+    if (auto* ports = dynamic_cast<SetPortStateCommand*>(&command); ports && operation == "Token") {
+        note = PortStateToken(*ports, context);
+        return PILFunc();
+    }
     PILFunc il;
     if (auto* chipInit = dynamic_cast<MedusanInitCommand*>(&command))
         il = ChipInitOperation(*chipInit, operation);
@@ -86,6 +152,10 @@ PILFunc CallCommandOperation(ISequencerCommand& command, Context& context, const
         il = SyncOperation(*sync, operation, args, note);
     else if (auto* power = dynamic_cast<Korvat::Recording::PowerManagementCommand*>(&command))
         il = PowerOperation(*power, operation);
+    else if (auto* gain = dynamic_cast<IGainCommand*>(&command); gain && operation == "Set")
+        il = GainSet(*gain, args);
+    else if (auto* ports = dynamic_cast<SetPortStateCommand*>(&command); ports && operation == "Set")
+        il = PortStateSet(*ports, context, args);
     if (!il)
         throw std::runtime_error("unknown operation " + operation);
     return il;
