@@ -154,6 +154,33 @@ TEST_F(AuthenticationTest, AttachVerifiedUsesTheVerifiedBytes)
     EXPECT_TRUE(Verifies());
 }
 
+TEST_F(AuthenticationTest, AttachVerifiedRecordsTheDigestOfTheVerifiedBytes)
+{
+    // FIPS 180-2 example: SHA-256 of "abc".
+    std::string abc = AuthenticationUtils::Sha256("abc");
+    std::string hex;
+    for (unsigned char c : abc) {
+        const char* digits = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    EXPECT_EQ(hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    InstrumentDbAuthenticator authenticator(RootKeys().publicKeyText);
+    ASSERT_TRUE(authenticator.Initialize(folder, folder));
+    EXPECT_EQ(db->GetVerifiedDigest("inst"), "");
+    db->AttachVerified("inst", authenticator);
+    EXPECT_EQ(db->GetVerifiedDigest("inst"), AuthenticationUtils::Sha256(DbFixtures::ReadBytes(Path("inst"))));
+
+    // A namespace attached by name has none, and detaching forgets it.
+    DbFixtures::MakeInstrumentDb(folder, "plain");
+    db->AllowUnsignedNamespace("plain");
+    db->Attach("plain");
+    EXPECT_EQ(db->GetVerifiedDigest("plain"), "");
+    db->Detach("inst");
+    EXPECT_EQ(db->GetVerifiedDigest("inst"), "");
+}
+
 TEST_F(AuthenticationTest, AttachVerifiedRefusesWhatDoesNotVerify)
 {
     InstrumentDbAuthenticator authenticator(RootKeys().publicKeyText);

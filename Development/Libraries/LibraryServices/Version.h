@@ -32,6 +32,10 @@ SENVARO_EXPORT extern const Korvat::Interface::Version SelkVersion;
 
 SENVARO_EXPORT std::string ToString(const Korvat::Interface::Version& version);
 
+// The source revision the library was built from (forty hex digits), forty
+// zeros outside a git checkout.
+SENVARO_EXPORT const char* BuildId();
+
 }  // namespace Korvat::Infra
 
 namespace Korvat::LibraryServices {

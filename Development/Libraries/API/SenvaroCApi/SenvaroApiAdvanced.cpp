@@ -5,7 +5,6 @@
 #include <tuple>
 
 #include "ApiCallFrame.h"
-#include "BuildId.h"
 #include "Libraries/KorvatLib/KorvatLib.h"
 #include "Libraries/KorvatLib/KorvatLibUserError.h"
 #include "Libraries/LibraryServices/Version.h"
@@ -118,7 +117,7 @@ SENVARO_API SENVARO_RESULT Senvaro_GetVersion(const char** version)
     if (version == nullptr)
         return FailCall("Senvaro_GetVersion", kNullOutput);
     if (g_libraryVersion.empty())
-        g_libraryVersion = Korvat::Infra::ToString(Korvat::Infra::SenvaroVersion) + "_" + BuildId();
+        g_libraryVersion = Korvat::Infra::ToString(Korvat::Infra::SenvaroVersion) + "_" + Korvat::Infra::BuildId();
     *version = g_libraryVersion.c_str();
     return SENVARO_RESULT_SUCCESS;
 }

@@ -105,4 +105,13 @@ bool VerifySignature(const std::string& data, const std::string& signature, cons
     }
 }
 
+std::string Sha256(const std::string& data)
+{
+    CryptoPP::SHA256 hash;
+    std::string digest(CryptoPP::SHA256::DIGESTSIZE, '\0');
+    hash.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(digest.data()),
+                         reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size());
+    return digest;
+}
+
 }  // namespace AuthenticationUtils

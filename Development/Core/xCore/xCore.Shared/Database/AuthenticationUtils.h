@@ -27,4 +27,7 @@ bool VerifyFileSignatureFromKeyFile(const std::string& dataPath, const std::stri
 // decode.
 bool VerifySignature(const std::string& data, const std::string& signature, const std::string& key);
 
+// The 32 raw bytes of the SHA-256 digest of `data`.
+std::string Sha256(const std::string& data);
+
 }  // namespace AuthenticationUtils

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Core/xCore/xCore.Shared/Database/AuthenticationUtils.h"
 #include "Core/xCore/xCore.Shared/Database/DbErrorCodes.h"
 #include "Core/xCore/xCore.Shared/Database/InstrumentDbAuthenticator.h"
 #include "Core/xCore/xCore.Shared/Model/ToNum.h"
@@ -238,7 +239,7 @@ void Database::AttachVerified(const std::string& name, InstrumentDbAuthenticator
                                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE)
                     : SQLITE_NOMEM;
     attachedNamespaces.insert(name);
-    verifiedNamespaces.insert(name);
+    verifiedNamespaces[name] = AuthenticationUtils::Sha256(content);
     if (rc != SQLITE_OK) {
         lastError = sqlite3_errmsg(connection);
         Detach(name);
@@ -264,6 +265,12 @@ void Database::Detach(const std::string& name)
     }
     attachedNamespaces.erase(name);
     verifiedNamespaces.erase(name);
+}
+
+std::string Database::GetVerifiedDigest(const std::string& name) const
+{
+    auto it = verifiedNamespaces.find(name);
+    return it == verifiedNamespaces.end() ? std::string() : it->second;
 }
 
 bool Database::IsNamespaceAttached(const std::string& name) const

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     // attaches the verified bytes in memory; raises 0x30011 when it does not
     // verify. Changes made through the namespace are not written back.
     void AttachVerified(const std::string& name, InstrumentDbAuthenticator& authenticator);
+    // The SHA-256 (32 raw bytes) of the bytes AttachVerified attached under
+    // `name`; empty for a namespace not attached verified.
+    std::string GetVerifiedDigest(const std::string& name) const;
     // Lets Attach and Create take the namespace's file without a signature.
     void AllowUnsignedNamespace(const std::string& name);
     void Detach(const std::string& name);
@@ -111,7 +115,8 @@ private:
     sqlite3* connection = nullptr;
     std::string lastError;
     std::unordered_set<std::string> attachedNamespaces;
-    std::unordered_set<std::string> verifiedNamespaces;
+    // Namespace to the digest of its verified bytes.
+    std::unordered_map<std::string, std::string> verifiedNamespaces;
     std::unordered_set<std::string> unsignedAllowed;
     StringSplitter splitter;
     double dbVersion = 0;
