@@ -17,23 +17,23 @@ constexpr const char* kSourceFile = "Development/Libraries/Infra/StreamSerializa
     RaiseXException(1, kBadFileFormat, 0, detail, kSourceFile, function, __LINE__);
 }
 
-void WriteField(std::ostream& out, uint64_t bits)
+void WriteField(std::ostream& out, uint64_t bits, std::size_t width = kFieldBytes)
 {
     char bytes[kFieldBytes];
-    for (std::size_t i = 0; i < kFieldBytes; ++i)
+    for (std::size_t i = 0; i < width; ++i)
         bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFFu);
-    out.write(bytes, kFieldBytes);
+    out.write(bytes, static_cast<std::streamsize>(width));
 }
 
-uint64_t ReadField(std::istream& in, const char* function)
+uint64_t ReadField(std::istream& in, const char* function, std::size_t width = kFieldBytes)
 {
     unsigned char bytes[kFieldBytes];
-    if (!in.read(reinterpret_cast<char*>(bytes), kFieldBytes))
-        RaiseBadFormat("Binary record truncated or unreadable: expected 8 bytes, got " +
+    if (!in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(width)))
+        RaiseBadFormat("Binary record truncated or unreadable: expected " + std::to_string(width) + " bytes, got " +
                            std::to_string(in.gcount()),
                        function);
     uint64_t bits = 0;
-    for (std::size_t i = 0; i < kFieldBytes; ++i)
+    for (std::size_t i = 0; i < width; ++i)
         bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
     return bits;
 }
@@ -126,6 +126,16 @@ void SerializeMap(std::ostream& out, const std::map<int32_t, int32_t>& values)
         SerializeInt(out, key);
         SerializeInt(out, value);
     }
+}
+
+void SerializeUInt32(std::ostream& out, uint32_t value)
+{
+    WriteField(out, value, 4);
+}
+
+void DeserializeUInt32(std::istream& in, uint32_t& value)
+{
+    value = static_cast<uint32_t>(ReadField(in, "DeserializeUInt32", 4));
 }
 
 void DeserializeInt(std::istream& in, int32_t& value)

@@ -30,6 +30,11 @@ void SerializeDouble(std::ostream& out, double value);
 void SerializeVector(std::ostream& out, const std::vector<int32_t>& values);
 void SerializeMap(std::ostream& out, const std::map<int32_t, int32_t>& values);
 
+// 4-byte little-endian counts, as the page lists and label tables of the
+// compiled-code cache hold them.
+void SerializeUInt32(std::ostream& out, uint32_t value);
+void DeserializeUInt32(std::istream& in, uint32_t& value);
+
 void DeserializeInt(std::istream& in, int32_t& value);
 void DeserializeUnsignedInt(std::istream& in, uint32_t& value);
 void DeserializeUnsignedLong(std::istream& in, uint64_t& value);

@@ -9,26 +9,21 @@
 namespace {
 const char* const kFile = "Libraries/sequencer_compiler/SeqLabelTable";
 
-void Put32(std::ostream& out, uint32_t v)
-{
-    char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
-                 static_cast<char>((v >> 24) & 0xFF)};
-    out.write(b, 4);
-}
-
 [[noreturn]] void BadStream(const char* what)
 {
     SEQ_RAISE_DESC(kFile, "Deserialize", SeqErr::BadSweepFile, 0, what);
 }
 
+void Put32(std::ostream& out, uint32_t v)
+{
+    SerializeUInt32(out, v);
+}
+
 uint32_t Get32(std::istream& in)
 {
-    unsigned char b[4];
-    in.read(reinterpret_cast<char*>(b), 4);
-    if (in.gcount() != 4)
-        BadStream("Label table ends inside a number");
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
+    uint32_t v = 0;
+    DeserializeUInt32(in, v);
+    return v;
 }
 
 }  // namespace

@@ -1,0 +1,388 @@
+#include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CompiledCodeSerializer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "Core/xCore/xCore.Shared/Database/AuthenticationUtils.h"
+#include "Core/xCore/xCore.Shared/Protocol/RecBlockSweepIndex.h"
+#include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
+#include "Libraries/Infra/StreamSerialization.h"
+#include "Libraries/LibraryServices/Version.h"
+#include "Libraries/ProjectUtils/XException.h"
+#include "Libraries/sequencer_compiler/MemoryMap.h"
+#include "Libraries/sequencer_compiler/SeqCompiler.h"
+#include "Libraries/sequencer_compiler/SeqPage.h"
+
+namespace {
+
+const char* const kCompiledCodeFile = "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CompiledCodeSerializer";
+constexpr ErrorsList kCompiledCodeBadFile = 0xE0072;
+constexpr int kCompiledCodePortsPerChip = 24;
+// The compiler never links past this instruction; each instruction is four
+// 16-bit code words.
+constexpr uint64_t kCompiledCodeMaxCodeBytes = (uint64_t{SeqCompiler::kLinkerPcLimit} + 1) * 4 * 2;
+// Code size, record count and label count of a page, and the fixed fields of
+// a record object (a 32-byte sweep index, eight 8-byte fields).
+constexpr uint64_t kCompiledCodeMinPageBytes = 12;
+constexpr uint64_t kCompiledCodeMinRecordBytes = 32 + 8 * 8;
+
+[[noreturn]] void CompiledCodeBadPayload(const std::string& what)
+{
+    RaiseXException(1, kCompiledCodeBadFile, 0, what, kCompiledCodeFile, "GetProgramFromFile", __LINE__);
+}
+
+uint32_t CompiledCodeRead32(std::istream& in)
+{
+    uint32_t value = 0;
+    DeserializeUInt32(in, value);
+    return value;
+}
+
+uint64_t CompiledCodeRxMemoryWords()
+{
+    for (const MemBank& bank : MemoryMap::Instance().Banks())
+        if (bank.attribute == BUS_RX_MEMORY)
+            return bank.size;
+    return 0;
+}
+
+// Empty when the record fits the chip and the settings, else why not.
+std::string CompiledCodeRecordDamage(RecordObject& record, const CompiledCodeLimits& limits)
+{
+    const auto* index = dynamic_cast<const RecBlockSweepIndex*>(record.GetSweepIndex());
+    if (index == nullptr)
+        return "a record without a recording-block sweep index";
+    if (index->GetGroupIndex() < 0 || index->GetGroupIndex() >= limits.groupCount)
+        return "group index " + std::to_string(index->GetGroupIndex()) + " outside the settings";
+    if (index->GetFreqIndex() < 0 || index->GetFreqIndex() >= limits.frequencyCount)
+        return "frequency index " + std::to_string(index->GetFreqIndex()) + " outside the settings";
+    if (record.GetNumberOfSamples() < 0 || record.GetCyclesPerPort() < 0)
+        return "a negative sample count";
+    std::set<int> ports;
+    for (int port : record.GetRxPorts()) {
+        if (port < 0 || port >= kCompiledCodePortsPerChip)
+            return "receive port " + std::to_string(port) + " outside the chip";
+        if (!ports.insert(port).second)
+            return "receive port " + std::to_string(port) + " recorded twice";
+    }
+    const uint64_t segment = record.GetSegmentSize();
+    for (const auto& [port, memoryIndex] : record.GetRxPortsToMemoryIndexes()) {
+        if (!ports.count(port))
+            return "memory index of port " + std::to_string(port) + " that the record does not record";
+        if (memoryIndex < 0 || static_cast<uint64_t>(memoryIndex) + static_cast<uint64_t>(record.GetNumberOfSamples()) > segment)
+            return "samples of port " + std::to_string(port) + " beyond the record's segment";
+    }
+    return {};
+}
+
+std::string CompiledCodeProgramDamage(const std::vector<SeqPage*>& pages, const CompiledCodeLimits& limits)
+{
+    if (pages.empty())
+        return "no page";
+    const uint64_t rxMemoryWords = CompiledCodeRxMemoryWords();
+    for (SeqPage* page : pages) {
+        uint64_t rxWords = 0;
+        for (RecordObject* record : page->GetRecordObj()) {
+            std::string damage = CompiledCodeRecordDamage(*record, limits);
+            if (!damage.empty())
+                return damage;
+            rxWords += record->GetSegmentSize();
+        }
+        if (rxWords > rxMemoryWords)
+            return "a page recording more than the receive memory holds";
+    }
+    return {};
+}
+
+void CompiledCodeAppendLE(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+uint64_t CompiledCodeTakeLE(const std::string& in, std::size_t at, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
+    return value;
+}
+
+std::string CompiledCodeDigest(const CompiledCodeCacheKey::Digest& key, const std::string& payload)
+{
+    std::string covered(key.begin(), key.end());
+    covered += payload;
+    return AuthenticationUtils::Sha256(covered);
+}
+
+// Reads up to `limit` bytes; stops at the end of the stream.
+std::string CompiledCodeReadUpTo(std::istream& in, uint64_t limit)
+{
+    std::string bytes;
+    char buffer[1 << 16];
+    while (bytes.size() < limit && in) {
+        const uint64_t want = std::min<uint64_t>(sizeof buffer, limit - bytes.size());
+        in.read(buffer, static_cast<std::streamsize>(want));
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
+}
+
+bool CompiledCodeWriteAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+CompiledCodeCacheKey::CompiledCodeCacheKey()
+{
+    Add(int64_t{CompiledCodeSerializer::kFormatVersion});
+    const Korvat::Interface::Version& version = Korvat::Infra::SenvaroVersion;
+    Add(int64_t{version.major}).Add(int64_t{version.minor}).Add(int64_t{version.patch});
+    Add(std::string_view(Korvat::Infra::BuildId()));
+}
+
+CompiledCodeCacheKey& CompiledCodeCacheKey::Add(std::string_view text)
+{
+    fields.push_back('s');
+    CompiledCodeAppendLE(fields, text.size(), 8);
+    fields.append(text);
+    return *this;
+}
+
+CompiledCodeCacheKey& CompiledCodeCacheKey::Add(int64_t value)
+{
+    fields.push_back('i');
+    CompiledCodeAppendLE(fields, static_cast<uint64_t>(value), 8);
+    return *this;
+}
+
+CompiledCodeCacheKey& CompiledCodeCacheKey::Add(double value)
+{
+    fields.push_back('d');
+    CompiledCodeAppendLE(fields, std::bit_cast<uint64_t>(value), 8);
+    return *this;
+}
+
+CompiledCodeCacheKey& CompiledCodeCacheKey::Add(const std::vector<int>& values)
+{
+    fields.push_back('v');
+    CompiledCodeAppendLE(fields, values.size(), 8);
+    for (int v : values)
+        CompiledCodeAppendLE(fields, static_cast<uint64_t>(static_cast<int64_t>(v)), 8);
+    return *this;
+}
+
+CompiledCodeCacheKey::Digest CompiledCodeCacheKey::Finish() const
+{
+    const std::string digest = AuthenticationUtils::Sha256(fields);
+    Digest out{};
+    std::memcpy(out.data(), digest.data(), out.size());
+    return out;
+}
+
+std::string CompiledCodeCacheKey::Hex(const Digest& digest)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t byte : digest) {
+        hex.push_back(digits[byte >> 4]);
+        hex.push_back(digits[byte & 15]);
+    }
+    return hex;
+}
+
+void CompiledCodeSerializer::SaveProgramToFile(std::ostream& out, const std::vector<SeqPage*>& pages)
+{
+    SerializeUInt32(out, static_cast<uint32_t>(pages.size()));
+    for (SeqPage* page : pages) {
+        SerializeUInt32(out, static_cast<uint32_t>(2 * page->codeWords.size()));
+        std::string code;
+        for (uint16_t word : page->codeWords)
+            CompiledCodeAppendLE(code, word, 2);
+        out.write(code.data(), static_cast<std::streamsize>(code.size()));
+        SerializeUInt32(out, static_cast<uint32_t>(page->GetRecordObj().size()));
+        for (RecordObject* record : page->GetRecordObj())
+            record->Serialize(out);
+        page->labels.Serialize(out);
+    }
+}
+
+void CompiledCodeSerializer::GetProgramFromFile(std::istream& in, std::vector<SeqPage*>& pages)
+{
+    pages.clear();
+    // Everything read is owned here until the whole program has been read.
+    std::vector<std::unique_ptr<SeqPage>> readPages;
+    std::vector<std::unique_ptr<RecordObject>> readRecords;
+    const uint32_t pageCount = CompiledCodeRead32(in);
+    if (uint64_t{pageCount} * kCompiledCodeMinPageBytes > StreamBytesLeft(in))
+        CompiledCodeBadPayload("Page count exceeds the file");
+    for (uint32_t p = 0; p < pageCount; ++p) {
+        readPages.push_back(std::make_unique<SeqPage>());
+        SeqPage& page = *readPages.back();
+        const uint32_t codeBytes = CompiledCodeRead32(in);
+        if (codeBytes % 2 != 0)
+            CompiledCodeBadPayload("Odd code size");
+        if (codeBytes > kCompiledCodeMaxCodeBytes)
+            CompiledCodeBadPayload("Code size beyond the chip's program memory");
+        if (codeBytes > StreamBytesLeft(in))
+            CompiledCodeBadPayload("Code size exceeds the file");
+        std::string code(codeBytes, '\0');
+        if (!in.read(code.data(), codeBytes))
+            CompiledCodeBadPayload("File ends inside the code");
+        page.codeWords.resize(codeBytes / 2);
+        for (std::size_t w = 0; w < page.codeWords.size(); ++w)
+            page.codeWords[w] = static_cast<uint16_t>(CompiledCodeTakeLE(code, 2 * w, 2));
+        const uint32_t recordCount = CompiledCodeRead32(in);
+        if (uint64_t{recordCount} * kCompiledCodeMinRecordBytes > StreamBytesLeft(in))
+            CompiledCodeBadPayload("Record count exceeds the file");
+        for (uint32_t r = 0; r < recordCount; ++r) {
+            readRecords.emplace_back(RecordObject::Deserialize(in));
+            page.AddRecordObj(readRecords.back().get());
+        }
+        SeqLabelTable::Deserialize(in, page.labels);
+    }
+    for (auto& record : readRecords)
+        record.release();
+    for (auto& page : readPages)
+        pages.push_back(page.release());
+}
+
+void CompiledCodeSerializer::FreeProgram(std::vector<SeqPage*>& pages)
+{
+    for (SeqPage* page : pages) {
+        for (RecordObject* record : page->GetRecordObj())
+            delete record;
+        delete page;
+    }
+    pages.clear();
+}
+
+std::string CompiledCodeSerializer::FileName(const std::string& sweepName, const CompiledCodeCacheKey::Digest& key,
+                                             int chip, bool init)
+{
+    return sweepName + CompiledCodeCacheKey::Hex(key) + "_chip" + std::to_string(chip) +
+           (init ? "_CompiledInit.bin" : "_CompiledCode.bin");
+}
+
+std::string CompiledCodeSerializer::FileBytes(const CompiledCodeCacheKey::Digest& key, const std::string& payload)
+{
+    std::string file(kMagic);
+    CompiledCodeAppendLE(file, kFormatVersion, 4);
+    file.append(key.begin(), key.end());
+    CompiledCodeAppendLE(file, payload.size(), 8);
+    file += CompiledCodeDigest(key, payload);
+    return file + payload;
+}
+
+bool CompiledCodeSerializer::WriteCacheFile(const std::string& folder, const std::string& fileName,
+                                            const CompiledCodeCacheKey::Digest& key,
+                                            const std::vector<SeqPage*>& pages)
+{
+    std::ostringstream payload;
+    SaveProgramToFile(payload, pages);
+    const std::string file = FileBytes(key, payload.str());
+
+    const std::string path = folder + "/" + fileName;
+    std::string failure;
+    // Owner-only: the files hold code that is loaded into the chips.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        failure = "cannot create the folder: " + std::string(std::strerror(errno));
+    std::string temporary = folder + "/." + fileName + ".XXXXXX";
+    int fd = -1;
+    if (failure.empty()) {
+        fd = ::mkstemp(temporary.data());
+        if (fd < 0)
+            failure = "cannot create a temporary file: " + std::string(std::strerror(errno));
+    }
+    if (fd >= 0) {
+        if (!CompiledCodeWriteAll(fd, file) || ::fsync(fd) != 0)
+            failure = "cannot write: " + std::string(std::strerror(errno));
+        if (::close(fd) != 0 && failure.empty())
+            failure = "cannot close: " + std::string(std::strerror(errno));
+        if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
+            failure = "cannot rename into place: " + std::string(std::strerror(errno));
+        if (!failure.empty())
+            ::unlink(temporary.c_str());
+    }
+    if (failure.empty())
+        return true;
+    TraceClass::__Trace__(2, "SaveProgramToFile", "Compiled code cache file %s not written, %s", path.c_str(),
+                          failure.c_str());
+    return false;
+}
+
+bool CompiledCodeSerializer::ReadCacheFile(std::istream& in, const CompiledCodeCacheKey::Digest& key,
+                                           const CompiledCodeLimits& limits, std::vector<SeqPage*>& pages,
+                                           std::string& reason)
+{
+    pages.clear();
+    const std::string header = CompiledCodeReadUpTo(in, kHeaderBytes);
+    if (header.size() < kHeaderBytes) {
+        reason = "shorter than its header";
+        return false;
+    }
+    if (std::string_view(header).substr(0, kMagic.size()) != kMagic) {
+        reason = "not a compiled code cache file";
+        return false;
+    }
+    if (CompiledCodeTakeLE(header, 8, 4) != kFormatVersion) {
+        reason = "format version " + std::to_string(CompiledCodeTakeLE(header, 8, 4));
+        return false;
+    }
+    if (header.compare(12, key.size(), reinterpret_cast<const char*>(key.data()), key.size()) != 0) {
+        reason = "built for other settings";
+        return false;
+    }
+    const uint64_t payloadBytes = CompiledCodeTakeLE(header, 44, 8);
+    if (payloadBytes > kMaxPayloadBytes) {
+        reason = "payload length beyond any sweep";
+        return false;
+    }
+    // One byte more than promised tells a longer file from an exact one.
+    const std::string payload = CompiledCodeReadUpTo(in, payloadBytes + 1);
+    if (payload.size() != payloadBytes) {
+        reason = "payload length does not match the file";
+        return false;
+    }
+    if (header.compare(52, 32, CompiledCodeDigest(key, payload)) != 0) {
+        reason = "digest mismatch";
+        return false;
+    }
+
+    std::istringstream payloadStream(payload);
+    try {
+        GetProgramFromFile(payloadStream, pages);
+    } catch (const XException& e) {
+        reason = e.ReasonDescription();
+        return false;
+    }
+    // Only the writer's own encoding is served: anything the readers would
+    // tolerate (a repeated port, high bits, trailing bytes) is damage.
+    std::ostringstream again;
+    SaveProgramToFile(again, pages);
+    reason = again.str() == payload ? CompiledCodeProgramDamage(pages, limits) : "payload not in its written form";
+    if (reason.empty())
+        return true;
+    FreeProgram(pages);
+    return false;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class SeqPage;
+
+// The key of one compiled-code cache entry: a SHA-256 over everything the
+// compiled code depends on. It starts with the file format version, the
+// library version and the build id, so a new library never serves code an
+// older one compiled; the builder adds the instrument database and the
+// settings.
+class CompiledCodeCacheKey {
+public:
+    using Digest = std::array<uint8_t, 32>;
+
+    CompiledCodeCacheKey();
+
+    // Each field is tagged with its kind and, for texts, its length, so two
+    // different field sequences never hash the same bytes.
+    CompiledCodeCacheKey& Add(std::string_view text);
+    CompiledCodeCacheKey& Add(int64_t value);
+    CompiledCodeCacheKey& Add(double value);
+    CompiledCodeCacheKey& Add(const std::vector<int>& values);
+
+    Digest Finish() const;
+    // 64 lower-case hexadecimal digits.
+    static std::string Hex(const Digest& digest);
+
+private:
+    std::string fields;
+};
+
+// Checks a served program against what it is loaded for. Every record's
+// group and frequency index must lie below these counts.
+struct CompiledCodeLimits {
+    int groupCount = 0;
+    int frequencyCount = 0;
+};
+
+// The page lists of the compiled-code cache and the files that hold them.
+//
+// Payload: a u32 page count, then per page the code size in bytes (u32), the
+// code words, the record count (u32), each record object and the page's label
+// table. A cache file wraps it in a header: magic, format version (u32), the
+// key (32 bytes), the payload length (u64) and the SHA-256 over key and
+// payload (32 bytes). The code is loaded into the chips, so a file that does
+// not match in every byte is never served.
+class CompiledCodeSerializer {
+public:
+    static constexpr uint32_t kFormatVersion = 1;
+    static constexpr std::string_view kMagic{"SVCCODE\x1A", 8};
+    static constexpr std::size_t kHeaderBytes = 8 + 4 + 32 + 8 + 32;
+    // Far above any sweep a chip can hold; a larger payload is damage.
+    static constexpr uint64_t kMaxPayloadBytes = 256ull << 20;
+
+    // Writes the payload.
+    static void SaveProgramToFile(std::ostream& out, const std::vector<SeqPage*>& pages);
+    // Empties `pages` (without deleting what it held) and fills it with new
+    // pages and new record objects, both owned by the caller (FreeProgram).
+    // A payload that is short, odd, oversized or names more than the stream
+    // holds raises 0xE0072 "Bad sweep file format detected"; what was made
+    // is freed and `pages` is left empty.
+    static void GetProgramFromFile(std::istream& in, std::vector<SeqPage*>& pages);
+    // Deletes the pages and the record objects they refer to; empties the list.
+    static void FreeProgram(std::vector<SeqPage*>& pages);
+
+    // `sweepName` + the key's hex + "_chip" + chip + "_CompiledInit.bin" or
+    // "_CompiledCode.bin".
+    static std::string FileName(const std::string& sweepName, const CompiledCodeCacheKey::Digest& key, int chip,
+                                bool init);
+
+    // A whole cache file: the header, the digest and the payload.
+    static std::string FileBytes(const CompiledCodeCacheKey::Digest& key, const std::string& payload);
+    // Writes `folder`/`fileName` under a temporary name and renames it into
+    // place, creating `folder` owner-only when missing. A failure is traced
+    // at severity 2 and leaves no file behind; the result tells whether the
+    // file was written.
+    static bool WriteCacheFile(const std::string& folder, const std::string& fileName,
+                               const CompiledCodeCacheKey::Digest& key, const std::vector<SeqPage*>& pages);
+    // Serves `pages` from an opened cache file. False, with `pages` empty and
+    // the cause in `reason`, for any header or digest mismatch, a payload
+    // that does not read back byte for byte, no page, or a page or record
+    // the chip or `limits` cannot hold.
+    static bool ReadCacheFile(std::istream& in, const CompiledCodeCacheKey::Digest& key,
+                              const CompiledCodeLimits& limits, std::vector<SeqPage*>& pages, std::string& reason);
+};

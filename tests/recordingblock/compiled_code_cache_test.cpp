@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CompiledCodeSerializer.h"
+#include "Core/xCore/xCore.Shared/Protocol/RecBlockSweepIndex.h"
+#include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
+#include "Libraries/Infra/StreamSerialization.h"
+#include "Libraries/ProjectUtils/TraceClass.h"
+#include "Libraries/sequencer_compiler/SeqPage.h"
+#include "support/CodeOf.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Digest = CompiledCodeCacheKey::Digest;
+
+// The fields of one record object as the payload holds them, in order; the
+// map is a list so that a forged file can repeat a port.
+struct RecordFields {
+    int64_t freqIndex = 0;
+    double freqMhz = 6000.0;
+    int64_t group = 0;
+    int samples = 4;
+    int cycles = 8;
+    std::vector<int> ports{1, 2};
+    std::vector<std::pair<int, int>> map{{1, 0}, {2, 8}};
+    int64_t typeId = 0;
+};
+
+RecordObject* MakeRecord(const RecordFields& f)
+{
+    auto* record = new RecordObject(new RecBlockSweepIndex(static_cast<int>(f.freqIndex), f.freqMhz,
+                                                           static_cast<int>(f.group)));
+    MedusanRxLineupParameters params;
+    params.globalAddress = 0x100000;
+    params.rxMemorySampleFrequency = 12.5;
+    record->SetRecordingParameters(params, f.samples, f.cycles);
+    record->SetRecordingPorts(f.ports);
+    record->SetDeltaBetweenPorts(3);
+    record->specificRecordAddress = 7;
+    record->SetRxPortsToMemoryIndexes(std::map<int, int>(f.map.begin(), f.map.end()));
+    return record;
+}
+
+// The bytes RecordObject::Serialize writes, from raw fields.
+std::string RecordBytes(const RecordFields& f)
+{
+    std::ostringstream out;
+    SerializeUnsignedLong(out, static_cast<uint64_t>(f.typeId));
+    SerializeUnsignedLong(out, static_cast<uint64_t>(f.freqIndex));
+    SerializeDouble(out, f.freqMhz);
+    SerializeUnsignedLong(out, static_cast<uint64_t>(f.group));
+    SerializeDouble(out, 12.5);
+    SerializeInt(out, f.samples);
+    SerializeInt(out, f.cycles);
+    SerializeUnsignedLong(out, 0x100000);
+    SerializeInt(out, 3);
+    SerializeVector(out, f.ports);
+    SerializeUnsignedInt(out, 7);
+    SerializeSize_t(out, f.map.size());
+    for (auto [port, index] : f.map) {
+        SerializeInt(out, port);
+        SerializeInt(out, index);
+    }
+    return out.str();
+}
+
+// One page of a payload: code words, records and an empty label table.
+std::string PageBytes(const std::vector<uint16_t>& code, const std::vector<RecordFields>& records)
+{
+    std::ostringstream out;
+    SerializeUInt32(out, static_cast<uint32_t>(2 * code.size()));
+    for (uint16_t w : code) {
+        out.put(static_cast<char>(w & 0xFF));
+        out.put(static_cast<char>(w >> 8));
+    }
+    SerializeUInt32(out, static_cast<uint32_t>(records.size()));
+    for (const RecordFields& r : records)
+        out << RecordBytes(r);
+    SerializeUInt32(out, 0);
+    return out.str();
+}
+
+std::string Payload(const std::vector<std::string>& pages)
+{
+    std::ostringstream out;
+    SerializeUInt32(out, static_cast<uint32_t>(pages.size()));
+    for (const std::string& p : pages)
+        out << p;
+    return out.str();
+}
+
+// Owns a page list and the record objects its pages refer to.
+struct Program {
+    std::vector<SeqPage*> pages;
+    Program() = default;
+    Program(const Program&) = delete;
+    ~Program() { CompiledCodeSerializer::FreeProgram(pages); }
+
+    SeqPage& AddPage(std::vector<uint16_t> code)
+    {
+        pages.push_back(new SeqPage());
+        pages.back()->codeWords = std::move(code);
+        return *pages.back();
+    }
+};
+
+// Two pages: the first with two records and two labels, the second empty.
+void FillSample(Program& program)
+{
+    SeqPage& first = program.AddPage({0x1234, 0xABCD, 0x0001, 0xFFFF});
+    first.AddRecordObj(MakeRecord({}));
+    RecordFields second;
+    second.freqIndex = 1;
+    second.freqMhz = 6500.25;
+    second.group = 1;
+    second.ports = {5, 0, 2};
+    second.map = {{0, 14}, {2, 10}, {5, 16}};
+    first.AddRecordObj(MakeRecord(second));
+    first.labels.SetLabel("SweepStart", 3);
+    first.labels.SetParamter("LoopCounter0", 0x80002);
+    program.AddPage({0x0042});
+}
+
+// Everything of a page list that the payload carries, as text.
+std::string Describe(const std::vector<SeqPage*>& pages)
+{
+    std::ostringstream out;
+    for (SeqPage* page : pages) {
+        out << "page code";
+        for (uint16_t w : page->codeWords)
+            out << ' ' << std::hex << w << std::dec;
+        out << '\n';
+        for (RecordObject* r : page->GetRecordObj()) {
+            const auto& index = static_cast<const RecBlockSweepIndex&>(*r->GetSweepIndex());
+            out << " record f" << index.GetFreqIndex() << ' ' << index.GetFreq() << " g" << index.GetGroupIndex()
+                << " fs" << r->GetRxMemorySampleFrequency() << " n" << r->GetNumberOfSamples() << " c"
+                << r->GetCyclesPerPort() << " a" << r->GetGlobalAddress() << " d" << r->GetDeltaBetweenPorts()
+                << " s" << r->specificRecordAddress << " ports";
+            for (int p : r->GetRxPorts())
+                out << ' ' << p;
+            out << " map";
+            for (auto [p, i] : r->GetRxPortsToMemoryIndexes())
+                out << ' ' << p << ':' << i;
+            out << '\n';
+        }
+        for (const auto& [name, entry] : page->labels.Entries())
+            out << " label " << name << ' ' << entry.type << ' ' << entry.value << '\n';
+    }
+    return out.str();
+}
+
+std::string PayloadOf(const std::vector<SeqPage*>& pages)
+{
+    std::ostringstream out;
+    CompiledCodeSerializer::SaveProgramToFile(out, pages);
+    return out.str();
+}
+
+Digest KeyOf(const std::string& text)
+{
+    return CompiledCodeCacheKey().Add(text).Finish();
+}
+
+const CompiledCodeLimits kLimits{2, 2};
+
+// Serves `bytes` as a cache file; the description of the pages, or "miss: "
+// and the reason.
+std::string Serve(const std::string& bytes, const Digest& key = KeyOf("k"), CompiledCodeLimits limits = kLimits)
+{
+    std::istringstream in(bytes);
+    Program program;
+    std::string reason;
+    if (!CompiledCodeSerializer::ReadCacheFile(in, key, limits, program.pages, reason)) {
+        EXPECT_TRUE(program.pages.empty());
+        return "miss: " + reason;
+    }
+    return Describe(program.pages);
+}
+
+std::vector<std::pair<int, std::string>> g_traces;
+
+void CaptureTrace(uint64_t, TRACE_SEVERITY_ENUM severity, const char*, const char* text)
+{
+    g_traces.emplace_back(severity, text);
+}
+
+TEST(CompiledCodePayload, EmptyAndCodeOnlyPagesTakeTheirFixedSizes)
+{
+    Program empty;
+    EXPECT_EQ(PayloadOf(empty.pages), std::string(4, '\0'));
+
+    Program one;
+    one.AddPage({0x0102, 0x0304, 0x0506});
+    const std::string bytes = PayloadOf(one.pages);
+    ASSERT_EQ(bytes.size(), 4u + 4 + 6 + 4 + 4);
+    EXPECT_EQ(bytes, std::string("\1\0\0\0\6\0\0\0\2\1\4\3\6\5\0\0\0\0\0\0\0\0", 22));
+}
+
+TEST(CompiledCodePayload, RoundTripKeepsPagesRecordsAndLabels)
+{
+    Program written;
+    FillSample(written);
+    std::istringstream in(PayloadOf(written.pages));
+    Program read;
+    SeqPage held;  // the list is emptied, not deleted
+    read.pages.push_back(&held);
+    CompiledCodeSerializer::GetProgramFromFile(in, read.pages);
+    ASSERT_EQ(read.pages.size(), 2u);
+    EXPECT_EQ(Describe(read.pages), Describe(written.pages));
+    EXPECT_NE(Describe(read.pages).find("label SweepStart 2 3"), std::string::npos);
+}
+
+// Every cut of a payload, and counts the stream cannot hold, raise 0xE0072
+// and leave nothing behind (the sanitizer build sees any leak or overread).
+TEST(CompiledCodePayload, ShortOrImpossiblePayloadsRaiseBadFileFormat)
+{
+    Program written;
+    FillSample(written);
+    const std::string full = PayloadOf(written.pages);
+    std::vector<std::string> cases;
+    for (std::size_t length = 0; length < full.size(); ++length)
+        cases.push_back(full.substr(0, length));
+    std::string odd = Payload({PageBytes({1, 2}, {})});
+    odd[4] = 3;  // code size 3
+    cases.push_back(odd);
+    std::string oversized = Payload({PageBytes({}, {})});
+    oversized.replace(4, 4, std::string("\0\0\x10\0", 4));  // 1 MiB of code promised
+    cases.push_back(oversized + std::string(1 << 20, '\0'));
+    cases.push_back(std::string("\xFF\xFF\xFF\xFF", 4));                          // pages beyond the file
+    cases.push_back(Payload({PageBytes({}, {})}).replace(8, 4, "\xFF\xFF\0\0"));  // records beyond the file
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        std::istringstream in(bytes);
+        std::vector<SeqPage*> pages;
+        EXPECT_EQ(TestSupport::CodeOf([&] { CompiledCodeSerializer::GetProgramFromFile(in, pages); }), 0xE0072u);
+        EXPECT_TRUE(pages.empty());
+    }
+}
+
+TEST(CompiledCodeCacheKeyTest, FieldsAreTaggedAndNamesCarryTheKey)
+{
+    const auto key = [](auto... fields) {
+        CompiledCodeCacheKey k;
+        (k.Add(fields), ...);
+        return k.Finish();
+    };
+    EXPECT_EQ(key(std::string_view("ab"), int64_t{1}), key(std::string_view("ab"), int64_t{1}));
+    EXPECT_NE(key(std::string_view("ab"), std::string_view("c")), key(std::string_view("a"), std::string_view("bc")));
+    EXPECT_NE(key(int64_t{1}), key(1.0));
+    EXPECT_NE(key(std::vector<int>{1, 2}), key(std::vector<int>{1}, std::vector<int>{2}));
+    EXPECT_NE(key(-0.0), key(0.0));
+
+    const Digest d = KeyOf("k");
+    const std::string hex = CompiledCodeCacheKey::Hex(d);
+    ASSERT_EQ(hex.size(), 64u);
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(CompiledCodeSerializer::FileName("", d, 3, false), hex + "_chip3_CompiledCode.bin");
+    EXPECT_EQ(CompiledCodeSerializer::FileName("front", d, 12, true), "front" + hex + "_chip12_CompiledInit.bin");
+}
+
+TEST(CompiledCodeCacheFile, WrittenOwnerOnlyByRenameAndServedBack)
+{
+    TestSupport::TempDir dir;
+    const std::string folder = dir.file("BuiltSweep");
+    Program written;
+    FillSample(written);
+    ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(folder, "a.bin", KeyOf("k"), written.pages));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A second write replaces the file whole and leaves no temporary behind.
+    Program other;
+    other.AddPage({9});
+    ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(folder, "a.bin", KeyOf("k"), other.pages));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.bin"});
+
+    const std::string bytes = TestSupport::ReadFile(folder + "/a.bin");
+    EXPECT_EQ(bytes, CompiledCodeSerializer::FileBytes(KeyOf("k"), PayloadOf(other.pages)));
+    EXPECT_EQ(Serve(bytes), Describe(other.pages));
+    EXPECT_EQ(Serve(CompiledCodeSerializer::FileBytes(KeyOf("k"), PayloadOf(written.pages))),
+              Describe(written.pages));
+}
+
+TEST(CompiledCodeCacheFile, AFailedWriteIsTracedAtSeverityTwoAndLeavesNoFile)
+{
+    TraceClass::AddTraceCallback(CaptureTrace);
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir.file("plain"), "x");
+    Program program;
+    program.AddPage({1});
+    for (const std::string& folder : {dir.file("missing/BuiltSweep"), dir.file("plain")}) {
+        SCOPED_TRACE(folder);
+        g_traces.clear();
+        EXPECT_FALSE(CompiledCodeSerializer::WriteCacheFile(folder, "a.bin", KeyOf("k"), program.pages));
+        ASSERT_EQ(g_traces.size(), 1u);
+        EXPECT_EQ(g_traces[0].first, 2);
+        EXPECT_NE(g_traces[0].second.find(folder + "/a.bin"), std::string::npos) << g_traces[0].second;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/a.bin"));
+    }
+}
+
+// Every cut and every single flipped byte of a valid file is a miss.
+TEST(CompiledCodeCacheFile, EveryTruncationAndFlippedByteIsAMiss)
+{
+    Program written;
+    FillSample(written);
+    const std::string file = CompiledCodeSerializer::FileBytes(KeyOf("k"), PayloadOf(written.pages));
+    ASSERT_EQ(Serve(file), Describe(written.pages));
+    for (std::size_t length = 0; length < file.size(); ++length)
+        ASSERT_EQ(Serve(file.substr(0, length)).rfind("miss: ", 0), 0u) << "cut at " << length;
+    for (std::size_t at = 0; at < file.size(); ++at) {
+        std::string flipped = file;
+        flipped[at] = static_cast<char>(~flipped[at]);
+        ASSERT_EQ(Serve(flipped).rfind("miss: ", 0), 0u) << "flipped byte " << at;
+    }
+}
+
+// Files whose digest matches but whose content the chip or the settings
+// cannot hold (forged, or written by a faulty build) are misses too.
+TEST(CompiledCodeCacheFile, ContentTheChipOrSettingsCannotHoldIsAMiss)
+{
+    const auto with = [](auto change) {
+        RecordFields r;
+        change(r);
+        return Payload({PageBytes({1, 2}, {r})});
+    };
+    const std::string good = with([](RecordFields&) {});
+    ASSERT_EQ(Serve(CompiledCodeSerializer::FileBytes(KeyOf("k"), good)).rfind("page code 1 2\n record f0", 0), 0u);
+
+    std::string oldVersion = CompiledCodeSerializer::FileBytes(KeyOf("k"), good);
+    oldVersion[8] = 0;
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* reason;
+    };
+    const auto file = [](const std::string& payload) { return CompiledCodeSerializer::FileBytes(KeyOf("k"), payload); };
+    const Case cases[] = {
+        {"other key", CompiledCodeSerializer::FileBytes(KeyOf("other"), good), "built for other settings"},
+        {"old version", oldVersion, "format version 0"},
+        {"trailing byte", file(good) + "x", "payload length does not match the file"},
+        {"no page", file(Payload({})), "no page"},
+        {"port beyond the chip", file(with([](RecordFields& r) { r.ports = {1, 24}; r.map = {{1, 0}}; })),
+         "receive port 24 outside the chip"},
+        {"negative port", file(with([](RecordFields& r) { r.ports = {-1}; r.map = {}; })),
+         "receive port -1 outside the chip"},
+        {"port recorded twice", file(with([](RecordFields& r) { r.ports = {2, 2}; r.map = {}; })),
+         "receive port 2 recorded twice"},
+        {"map port repeated", file(with([](RecordFields& r) { r.map = {{1, 0}, {1, 8}}; })),
+         "payload not in its written form"},
+        {"map port not recorded", file(with([](RecordFields& r) { r.map = {{1, 0}, {3, 8}}; })),
+         "memory index of port 3 that the record does not record"},
+        {"samples beyond the segment", file(with([](RecordFields& r) { r.map = {{1, 0}, {2, 13}}; })),
+         "samples of port 2 beyond the record's segment"},
+        {"negative memory index", file(with([](RecordFields& r) { r.map = {{1, -1}}; })),
+         "samples of port 1 beyond the record's segment"},
+        {"group outside the settings", file(with([](RecordFields& r) { r.group = 2; })),
+         "group index 2 outside the settings"},
+        {"frequency outside the settings", file(with([](RecordFields& r) { r.freqIndex = -1; })),
+         "frequency index -1 outside the settings"},
+        {"high bits of an index", file(with([](RecordFields& r) { r.freqIndex = int64_t{1} << 32; })),
+         "payload not in its written form"},
+        {"unknown sweep index type", file(with([](RecordFields& r) { r.typeId = 1; })), nullptr},
+        {"page beyond receive memory", file(with([](RecordFields& r) { r.cycles = 0x40001; })),
+         "a page recording more than the receive memory holds"},
+        {"negative samples", file(with([](RecordFields& r) { r.samples = -4; })), "a negative sample count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string served = Serve(c.file);
+        if (c.reason == nullptr)
+            EXPECT_EQ(served.rfind("miss: ", 0), 0u) << served;
+        else
+            EXPECT_EQ(served, std::string("miss: ") + c.reason);
+    }
+}
+
+}  // namespace
