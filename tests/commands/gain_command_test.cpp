@@ -117,6 +117,20 @@ TEST(RxGainCommand, TheLoTransmissionPortOfEveryChipIsSkipped)
     }
 }
 
+// A port text that reads as no int is refused rather than truncated, and
+// leaves the plan off.
+TEST(RxGainCommand, ALoTransmissionPortOutsideTheIntsIsRefused)
+{
+    for (const char* lo : {"nan", "1e10"}) {
+        SCOPED_TRACE(lo);
+        GainRig rig("1");
+        rig.General("MC_RX_LO_transmission_port", lo);
+        auto& rx = Command<RxGainCommand>(rig.Build({}), "M0_RxGain");
+        EXPECT_EQ(RaisedBy([&] { rx.Initialize(); }).code, 0x12u);
+        EXPECT_EQ(RaisedBy([&] { rx.SetRxGainTable({1}, {0}, 2.0, dB); }).code, 0xD0002u);
+    }
+}
+
 TEST(RxGainCommand, PolicyTwoAndUnmatchedFrequenciesTakeThePairsFirstEntry)
 {
     GainTables tables;
