@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "Applications/AppBlocks/Common/SweepParameters.h"
 #include "Core/xCore/xCore.Shared/Database/AuthenticationUtils.h"
 #include "Core/xCore/xCore.Shared/Protocol/RecBlockSweepIndex.h"
 #include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
@@ -152,6 +153,11 @@ bool CompiledCodeWriteAll(int fd, const std::string& bytes)
 }
 
 }  // namespace
+
+std::string GetSequencerCodeDirPath(const SweepParameters& settings)
+{
+    return settings.GetSettingFolder() + "/BuiltSweep/";
+}
 
 CompiledCodeCacheKey::CompiledCodeCacheKey()
 {
@@ -302,12 +308,13 @@ bool CompiledCodeSerializer::WriteCacheFile(const std::string& folder, const std
     SaveProgramToFile(payload, pages);
     const std::string file = FileBytes(key, payload.str());
 
-    const std::string path = folder + "/" + fileName;
+    const std::string dir = !folder.empty() && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    const std::string path = dir + "/" + fileName;
     std::string failure;
     // Owner-only: the files hold code that is loaded into the chips.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         failure = "cannot create the folder: " + std::string(std::strerror(errno));
-    std::string temporary = folder + "/." + fileName + ".XXXXXX";
+    std::string temporary = dir + "/." + fileName + ".XXXXXX";
     int fd = -1;
     if (failure.empty()) {
         fd = ::mkstemp(temporary.data());

@@ -9,6 +9,10 @@
 #include <vector>
 
 class SeqPage;
+class SweepParameters;
+
+// The cache folder of the settings: their setting folder and "/BuiltSweep/".
+std::string GetSequencerCodeDirPath(const SweepParameters& settings);
 
 // The key of one compiled-code cache entry: a SHA-256 over everything the
 // compiled code depends on. It starts with the file format version, the
@@ -77,7 +81,7 @@ public:
 
     // A whole cache file: the header, the digest and the payload.
     static std::string FileBytes(const CompiledCodeCacheKey::Digest& key, const std::string& payload);
-    // Writes `folder`/`fileName` under a temporary name and renames it into
+    // Writes `fileName` in `folder` under a temporary name and renames it into
     // place, creating `folder` owner-only when missing. A failure is traced
     // at severity 2 and leaves no file behind; the result tells whether the
     // file was written.
