@@ -53,10 +53,10 @@ protected:
         rowsSet = true;
         rig.rows = DbFixtures::DeviceModelRows(boards);
         rig.boards = DbFixtures::DeviceChipTables(boards);
-        rig.sql = {DbFixtures::DeviceInitTableSql()};
+        rig.sql = {DbFixtures::DeviceInitTableSql(), DbFixtures::DeviceCommandTablesSql(boards)};
     }
     void General(const std::string& key, const std::string& value) { rig.rows.generalParameters.emplace_back(key, value); }
-    MedusanModule& Chip(int i = 0) { return rig.Module<MedusanModule>("M" + std::to_string(i) + "_chip"); }
+    MedusanModule& Chip(int i = 0) { return rig.Module<MedusanModule>("M00" + std::to_string(i) + "_Medusan"); }
     SoftBoard::Chip& Soft(const std::string& uid = "uid-1") { return rig.Board(uid).GetChip(); }
     std::vector<std::string> Requests() { return rig.bus.Requests(); }
     // The requests that match `prefix` at their start.
@@ -190,7 +190,7 @@ TEST_F(DeviceInitTest, RcCalibrationCodeReachesTheFilterAndEveryPort)
 TEST_F(DeviceInitTest, ChipInitTableRowsAreWrittenAndAMalformedOneFails)
 {
     Rows(1);
-    rig.sql = {DbFixtures::DeviceInitTableSql({{"a", "4112:0001"}})};
+    rig.sql = {DbFixtures::DeviceInitTableSql({{"a", "4112:0001"}}), DbFixtures::DeviceCommandTablesSql(1)};
     DeviceInitCommand& command = Build();
     rig.bus.ClearLog();
     command.ExtInitMedusanRegisters(Chip());
@@ -200,7 +200,7 @@ TEST_F(DeviceInitTest, ChipInitTableRowsAreWrittenAndAMalformedOneFails)
 TEST_F(DeviceInitTest, ChipInitValueWithoutColonFails)
 {
     Rows(1);
-    rig.sql = {DbFixtures::DeviceInitTableSql({{"a", "4112"}})};
+    rig.sql = {DbFixtures::DeviceInitTableSql({{"a", "4112"}}), DbFixtures::DeviceCommandTablesSql(1)};
     DeviceInitCommand& command = Build();
     EXPECT_EQ(RaisedBy([&] { command.ExtInitMedusanRegisters(Chip()); }).code, 0xD0005u);
 }

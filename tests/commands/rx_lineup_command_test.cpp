@@ -278,7 +278,10 @@ TEST(RxLineupCommand, DurationRecordsTheSamplesTheMemoryRateGives)
         auto record = NewRecord();
         std::vector<int> ports{0};
         command.SetRecordingPorts(context, *record, ports);
-        command.DoRecord(context, Korvat::SLOW_STEP_CW, *record, duration);
+        PILFunc il = command.DoRecord(context, Korvat::SLOW_STEP_CW, *record, duration);
+        // The recording function is the compile's to own; this IL is never compiled.
+        for (const auto& [tag, called] : il->GetCalledFuncs())
+            delete called;
         EXPECT_EQ(record->GetNumberOfSamples(), samples) << duration;
         EXPECT_DOUBLE_EQ(record->GetRxMemorySampleFrequency(), 5.0);
     }

@@ -1,22 +1,81 @@
 #include "dbfixtures/DeviceDb.h"
 
+#include <cstdio>
+
 namespace DbFixtures {
+
+namespace {
+
+// "M000_" for chip 0: the prefix the sweep builder looks a chip's objects up by.
+std::string ChipPrefix(int chip)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "M%03d_", chip);
+    return text;
+}
+
+constexpr const char* kExternalSynthParams =
+    "RFSource=2;PostInitDelayInUs=10;SynRFOEGpioName=SYN_RF_OE;ChipEnableGpioNumber=10;ClockGpioNumber=11;"
+    "DataOutGpioNumber=12;DataInGpioNumber=13;ClockWaitTimeHighInCycles=2;ClockWaitTimeLowInCycles=3;"
+    "ClockWaitTimeRecoveryInCycles=5;StReg0=4000007;StReg1=5000000;StReg2=3000000;StReg3=7FFFFFF;"
+    "StReg4=1234567;StReg5=2ABCDEF;StReg6=0FEDCBA;StReg7=1082004;StReg8=5555555;StReg9=7654321";
+
+}  // namespace
 
 ModelRows DeviceModelRows(int boards)
 {
     ModelRows rows;
     for (int i = 0; i < boards; ++i) {
         const std::string alias = "B" + std::to_string(i);
-        rows.modules.push_back({"M" + std::to_string(i) + "_chip", "MedusanModule", "", "Medusan:" + alias + ":0", ""});
+        const std::string at = "Medusan:" + alias + ":0";
+        const std::string p = ChipPrefix(i);
+        rows.modules.insert(
+            rows.modules.end(),
+            {{p + "Medusan", "MedusanModule", "", at, ""},
+             {p + "Gpio", "GpioModule", "", at, ""},
+             {p + "TR", "TRModule", "", at, ""},
+             {p + "TxLineup", "TxLineupModule", "", at, ""},
+             {p + "RxLineupModule", "MedusanRxLineupModule", "", at, ""},
+             {p + "AnalogSynth", "MedusanAnalogSynthModule", "RFSource=2;SynthMode=0", at, ""},
+             {p + "DigitalSynth1", "MedusanDigitalSynthModule", "RFSource=0;TxLineupModuleName=" + p + "TxLineup", at,
+              ""},
+             {p + "DigitalSynth2", "MedusanDigitalSynthModule", "RFSource=1;TxLineupModuleName=" + p + "TxLineup", at,
+              ""},
+             {p + "InternalSynth", "MedusanInternalSynthModule",
+              "NCOStartBandFrequencyInMHz=100;NCOBandWidthFrequencyInMHz=200;MedusanAnalogSynthModuleName=" + p +
+                  "AnalogSynth;MedusanDigitalSynthModuleName=" + p + "DigitalSynth1",
+              at, ""}});
         rows.aliases.emplace_back(alias, "T");
-        rows.ports.emplace_back(std::to_string(i + 1), "Port:" + alias + ":0:1");
+        for (int port = 0; port < 24; ++port)
+            rows.ports.emplace_back(std::to_string(24 * i + port), "Port:" + alias + ":0:" + std::to_string(port));
+        rows.sequencerCommands.insert(
+            rows.sequencerCommands.end(),
+            {{p + "MedusanInit", "MedusanInitCommand", "", "ChipPrefix=" + p.substr(0, 4), ""},
+             {p + "MCSync", "MultichipSyncCommand", "", "gpioModule=" + p + "Gpio;isMaster=" + (i == 0 ? "1" : "0"),
+              ""},
+             {p + "RxGain", "RxGainCommand", "", "", ""},
+             {p + "TxGain", "TxGainCommand", "", "TxLineupModule=" + p + "TxLineup", ""},
+             {p + "RxLineup", "MedusanRxLineupCommand", "",
+              "RX_Lineup=" + p + "RxLineupModule;MultiChipCyclesAmbiguity=0", ""},
+             {p + "PowerManagement", "PowerManagementCommand", "",
+              "InterPageIdle=1;InterGroupIdle=0;AdcDacPowerOff=1;StabilizationTime_us=20", ""}});
     }
-    rows.sequencerCommands = {{"S_test", "RecordingSequencerCommand", "", "", ""}};
+    rows.modules.insert(rows.modules.end(),
+                        {{"Timer", "TimerModule", "", "Medusan:B0:0", ""},
+                         {"M000_ExtSynth", "ExternalSynthSTModule", kExternalSynthParams, "Medusan:B0:0", ""},
+                         {"MeduGpioHWModule", "GpioModule", "", "Medusan:B0:0", ""},
+                         {"M000_RfSwitch", "SPDTSwitchModule", "SwitchGpio=5", "Medusan:B0:0", ""},
+                         {"TempSensor", "TempSensorModule", "", "Medusan:B0:0", ""}});
+    rows.sequencerCommands.insert(
+        rows.sequencerCommands.end(),
+        {{"SetPortState", "SetPortStateCommand", "", "", ""},
+         {"LedOn", "LedOnCommand", "", "GpioFunctionalName=CHIP_LED", ""}});
     rows.deviceCommands = {{"M000_DeviceInitCommand", "DeviceInitCommand", "", "UseExternalSynth=0", ""}};
-    rows.gpios = {{"ENABLE_DVDD", "CypressGpio:*:1", "0", "1"},  {"ENABLE_AVDD", "CypressGpio:*:2", "0", "1"},
-                  {"MED0_RESETN", "CypressGpio:*:3", "1", "1"},  {"EN_DC2DC_STA", "CypressGpio:*:4", "0", "1"},
-                  {"HW_PD_STA", "CypressGpio:*:5", "1", "1"},    {"HW_PD_STB", "CypressGpio:*:6", "1", "1"},
-                  {"CHIP_LED", "MedusanGpio:*:7", "1", "1"}};
+    rows.gpios = {{"ENABLE_DVDD", "CypressGpio:*:1", "0", "1"},     {"ENABLE_AVDD", "CypressGpio:*:2", "0", "1"},
+                  {"MED0_RESETN", "CypressGpio:*:3", "1", "1"},     {"EN_DC2DC_STA", "CypressGpio:*:4", "0", "1"},
+                  {"HW_PD_STA", "CypressGpio:*:5", "1", "1"},       {"HW_PD_STB", "CypressGpio:*:6", "1", "1"},
+                  {"CHIP_LED", "MedusanGpio:M000_Gpio:7", "1", "1"}, {"MC_SYNC", "MedusanGpio:M000_Gpio:3", "0", "1"},
+                  {"SYN_RF_OE", "MedusanGpio:M000_Gpio:4", "0", "1"}};
     rows.generalParameters = ChipGeneralParameters();
     const char* sram[] = {"Read2WriteTurnaroundCycles", "ReadSetupCycles",  "ReadStrobeCycles",  "ReadHoldCycles",
                           "Write2ReadTurnaroundCycles", "WriteSetupCycles", "WriteStrobeCycles", "WriteHoldCycles"};
@@ -24,6 +83,8 @@ ModelRows DeviceModelRows(int boards)
         rows.generalParameters.emplace_back(std::string(sram[i]) + "_Init", std::to_string(i + 1));
         rows.generalParameters.emplace_back(std::string(sram[i]) + "_Normal", std::to_string(i + 11));
     }
+    const auto lineup = RxLineupGeneralParameters();
+    rows.generalParameters.insert(rows.generalParameters.end(), lineup.begin(), lineup.end());
     // Later rows win: the device's clock replaces the chip modules' default.
     rows.generalParameters.insert(rows.generalParameters.end(),
                                   {{"ControllerNumAddressLines", "24"},
@@ -34,6 +95,32 @@ ModelRows DeviceModelRows(int boards)
                                    {"DigitalGainSeperation_FixedValLineup0", "100"},
                                    {"DigitalGainSeperation_FixedValLineup1", "200"}});
     return rows;
+}
+
+std::string DeviceCommandTablesSql(int boards)
+{
+    // The sweep tables (SweepDb.h) hold the same band and may come first.
+    std::string sql = "CREATE TABLE IF NOT EXISTS MultiBandFrequencyRangeTable(StartFrequencyInMHz NUMERIC "
+                      "PRIMARY KEY, EndFrequencyInMHz NUMERIC, TuneFrequencyCommandAppID TEXT);"
+                      "INSERT OR IGNORE INTO MultiBandFrequencyRangeTable VALUES(2000, 12000, 'M000_TuneFrequency');";
+    // The external synthesizer's init values: the chips' init rows.
+    sql += "CREATE TABLE MedusanInitTable(InitParamName TEXT, InitParamAddressAndValue TEXT);";
+    for (const auto& [name, value] : DefaultChipTables().init)
+        sql += "INSERT INTO MedusanInitTable VALUES('" + name + "', '" + value + "');";
+    for (int i = 0; i < boards; ++i) {
+        const std::string p = ChipPrefix(i);
+        sql += "CREATE TABLE " + p + "RxGain_TABLE(rxGainStep INTEGER PRIMARY KEY, rxGain INTEGER, hiGain INTEGER);";
+        sql += "CREATE TABLE " + p + "TxGain_TABLE(txGainStep INTEGER PRIMARY KEY, paGain INTEGER, drvGain INTEGER);";
+        // Step s: receive code s, high gain from step 6; transmit
+        // power-amplifier code s / 5 and driver code (s mod 5) x 3.
+        for (int step = 0; step < 12; ++step)
+            sql += "INSERT INTO " + p + "RxGain_TABLE VALUES(" + std::to_string(step) + ", " + std::to_string(step) +
+                   ", " + (step >= 6 ? "1" : "0") + ");";
+        for (int step = 0; step < 15; ++step)
+            sql += "INSERT INTO " + p + "TxGain_TABLE VALUES(" + std::to_string(step) + ", " +
+                   std::to_string(step / 5) + ", " + std::to_string(step % 5 * 3) + ");";
+    }
+    return sql;
 }
 
 std::vector<std::pair<std::string, std::string>> RxLineupGeneralParameters()
@@ -93,6 +180,7 @@ std::string MakeDeviceSet(const std::string& folder, const std::string& name, in
     for (const ChipTables& tables : DeviceChipTables(boards))
         AddChipTables(path, tables);
     ExecSql(path, DeviceInitTableSql());
+    ExecSql(path, DeviceCommandTablesSql(boards));
     MakeSignedSet(folder, name);
     return path;
 }

@@ -6,27 +6,61 @@
 
 #include "dbfixtures/ChipDb.h"
 
-// The device database that starts and stops over software boards: one chip
-// per board, the device-init command "M000_DeviceInitCommand" (external
-// synthesizer off) and the test-support sequencer command "S_test" (register
-// it with ModelTest's scoped registry override). Documented values:
+// The device database that starts and stops over software boards, one chip
+// per board, with every hardware-module class and every built command
+// class of the registry. Chip c has the prefix P = "M" + c in three digits + "_" ("M000_"),
+// under which the sweep builder looks its objects up. Documented values:
 // - boards aliased "B0", "B1", … (all "T", so they take the device's boards
-//   in order), chips "M<i>_chip" at "Medusan:B<i>:0";
-// - controller pins (all "CypressGpio:*:<pin>", direction 1): ENABLE_DVDD 1
-//   (init 0), ENABLE_AVDD 2 (0), MED0_RESETN 3 (1), EN_DC2DC_STA 4 (0),
-//   HW_PD_STA 5 (1), HW_PD_STB 6 (1); a chip pin row "CHIP_LED"
-//   ("MedusanGpio:*:7");
+//   in order); every module of chip c at "Medusan:B<c>:0";
+// - modules of every chip: P"Medusan" (MedusanModule), P"Gpio" (GpioModule),
+//   P"TR" (TRModule), P"TxLineup" (TxLineupModule), P"RxLineupModule"
+//   (MedusanRxLineupModule), P"AnalogSynth" (RFSource 2, SynthMode 0),
+//   P"DigitalSynth1" and P"DigitalSynth2" (MedusanDigitalSynthModule, RF
+//   sources 0 and 1 over P"TxLineup"), P"InternalSynth" (NCO band 100 MHz
+//   wide 200, over P"AnalogSynth" and P"DigitalSynth1"); on chip 0 only:
+//   "Timer" (TimerModule), "M000_ExtSynth" (ExternalSynthSTModule, RF output
+//   enable "SYN_RF_OE", SPI pins 10 to 13, StReg0-9 as the module tests),
+//   "M000_RfSwitch" (SPDTSwitchModule, pin 5 of the GPIO module
+//   "MeduGpioHWModule" it requires) and "TempSensor";
+// - logical ports 24c + p on port p of chip c ("Port:B<c>:0:<p>");
+// - sequencer commands of every chip: P"MedusanInit" (ChipPrefix P without
+//   "_"), P"MCSync" (gpioModule P"Gpio", master on chip 0, pin row
+//   "MC_SYNC"), P"RxGain", P"TxGain" (TX lineup P"TxLineup"), P"RxLineup"
+//   (over P"RxLineupModule", ambiguity 0, decimated, ADC0) and
+//   P"PowerManagement" (InterPageIdle 1, InterGroupIdle 0, AdcDacPowerOff 1,
+//   StabilizationTime_us 20); once: "SetPortState" and "LedOn" (row
+//   "CHIP_LED"). The tune-frequency commands' rows come with their classes;
+//   the band table below already names P"TuneFrequency" of chip 0;
+// - the device command "M000_DeviceInitCommand" (external synthesizer off);
+// - GPIO rows: controller pins (all "CypressGpio:*:<pin>", direction 1)
+//   ENABLE_DVDD 1 (init 0), ENABLE_AVDD 2 (0), MED0_RESETN 3 (1),
+//   EN_DC2DC_STA 4 (0), HW_PD_STA 5 (1), HW_PD_STB 6 (1); chip pins on
+//   M000_Gpio: CHIP_LED 7 (1), MC_SYNC 3 (0), SYN_RF_OE 4 (0);
 // - general parameters: ControllerNumAddressLines 24, paramBoardInitDelay 5,
 //   the "_Init" SRAM counts 1 to 8 and the "_Normal" ones 11 to 18,
 //   DigitalPllCloclInMhz 640, GainPolicy 3, DigitalGainSeperation_Enable 0,
-//   FixedValLineup0/1 100 and 200, SeqCodeBackwardCompetability 1;
-//   "CheckPllLockingStatus" absent;
-// - M000_MedusanInitTable: "4112:0001" and "40E2:0009".
+//   FixedValLineup0/1 100 and 200, SeqCodeBackwardCompetability 1, the
+//   chip modules' keys (ChipGeneralParameters) and the receive lineup's
+//   limits (RxLineupGeneralParameters: TPT_per_stream_desired_Mhz 1,
+//   N_averaging_max 16, N_window_min 64, N_window_max_desired 1024,
+//   N_window_max_absolute 4096, m_cicDecimationRatio 2 to 128, IF_rolloff
+//   0.8, IF_tolerance 0.1, RBW_Mhz 0.001 to 1, FixedWindow CIC 4 and window
+//   256); "CheckPllLockingStatus" absent;
+// - tables: M000_MedusanInitTable "4112:0001" and "40E2:0009";
+//   MedusanInitTable (the external synthesizer's) the chips' 14 init rows;
+//   MultiBandFrequencyRangeTable one band 2000 to 12000 MHz served by
+//   "M000_TuneFrequency"; per chip P"RxGain_TABLE" (steps 0 to 11: rxGain
+//   the step, hiGain 1 from step 6) and P"TxGain_TABLE" (steps 0 to 14:
+//   paGain step / 5, drvGain (step mod 5) x 3).
+// The sweep builder's parameters, per-port gains and profiles go on top of
+// this (SweepDb.h).
 namespace DbFixtures {
 
 ModelRows DeviceModelRows(int boards);
 // The lineup limits every receive-lineup command requires (values above).
 std::vector<std::pair<std::string, std::string>> RxLineupGeneralParameters();
+// The band and gain-step tables above, as SQL.
+std::string DeviceCommandTablesSql(int boards);
 std::vector<ChipTables> DeviceChipTables(int boards);
 // The chip-init table of the device command, as SQL.
 std::string DeviceInitTableSql(const std::vector<std::pair<std::string, std::string>>& rows = {

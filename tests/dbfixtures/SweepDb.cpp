@@ -72,9 +72,9 @@ std::string SweepTablesSql()
         antennas += "INSERT INTO AntennaToPortMappingTable VALUES(" + std::to_string(a) + ", " + std::to_string(a) + ");";
     return "CREATE TABLE PowerToGainStepTable(Freq NUMERIC PRIMARY KEY, GainStep NUMERIC);"
            "INSERT INTO PowerToGainStepTable VALUES(0, 3), (3000, 7.9), (6000, 14), (9000, 17);"
-           "CREATE TABLE MultiBandFrequencyRangeTable(StartFrequencyInMHz NUMERIC PRIMARY KEY, "
+           "CREATE TABLE IF NOT EXISTS MultiBandFrequencyRangeTable(StartFrequencyInMHz NUMERIC PRIMARY KEY, "
            "EndFrequencyInMHz NUMERIC, TuneFrequencyCommandAppID TEXT);"
-           "INSERT INTO MultiBandFrequencyRangeTable VALUES(2000, 12000, 'M000_TuneFrequency');"
+           "INSERT OR IGNORE INTO MultiBandFrequencyRangeTable VALUES(2000, 12000, 'M000_TuneFrequency');"
            "CREATE TABLE TxGainPerPort_TABLE(txport INTEGER, Freq_start_MHz NUMERIC, Freq_stop_MHz NUMERIC, "
            "TxGain NUMERIC, Optional NUMERIC);"
            "INSERT INTO TxGainPerPort_TABLE VALUES(-1, -1, -1, 10, 0), (0, 2000, 7000, 12, 0);"
