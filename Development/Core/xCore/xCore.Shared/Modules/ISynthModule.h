@@ -14,4 +14,7 @@ public:
     // is the synthesizer's LO report for the digital synthesizers.
     virtual PILFunc SetLoFrequency(double loFrequency, bool* pll1AboveLo, bool bit0) = 0;
     virtual PILFunc IsLocked(ILParamShort& lockStatus) = 0;
+
+    // The RF source the module's row names ("RFSource"); 0xD when absent.
+    int GetRFSourceParameter() const { return parameters_->GetValueAsInt("RFSource"); }
 };
