@@ -1,6 +1,6 @@
 // The generated two-board device database: its model is built with every
-// module class and every built command class of the registry, and the device
-// starts and stops over software boards.
+// module and command class of the registry, and the device starts and stops
+// over software boards.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ protected:
     ChipTest::ChipRig rig;
 };
 
-TEST_F(FullDeviceTest, DatabaseNamesEveryModuleClassAndOnlyBuiltCommands)
+TEST_F(FullDeviceTest, DatabaseNamesEveryRegisteredClass)
 {
     std::set<std::string> modules, commands;
     for (const auto& row : rig.rows.modules)
@@ -63,12 +63,8 @@ TEST_F(FullDeviceTest, DatabaseNamesEveryModuleClassAndOnlyBuiltCommands)
     for (const auto& row : rig.rows.deviceCommands)
         commands.insert(row[1]);
     EXPECT_EQ(modules, RegistryModuleClasses());
-    const std::set<std::string> registered = RegistryCommandClasses();
-    for (const std::string& name : commands) {
-        EXPECT_TRUE(registered.count(name)) << name;
-        EXPECT_NE(CommandsBuilder::Classes().at(name), &NotBuiltCommand) << name;
-    }
-    EXPECT_GE(commands.size(), 9u);
+    EXPECT_EQ(commands, RegistryCommandClasses());
+    EXPECT_EQ(commands.size(), 14u);
 }
 
 TEST_F(FullDeviceTest, TwoBoardModelBuildsStartsAndStops)

@@ -53,6 +53,10 @@ ModelRows DeviceModelRows(int boards)
             {{p + "MedusanInit", "MedusanInitCommand", "", "ChipPrefix=" + p.substr(0, 4), ""},
              {p + "MCSync", "MultichipSyncCommand", "", "gpioModule=" + p + "Gpio;isMaster=" + (i == 0 ? "1" : "0"),
               ""},
+             {p + "TuneFrequency", "TuneFrequencyCommand", "",
+              "MedusanAnalogSynthModuleName=" + p + "AnalogSynth;TxLineupModuleName=" + p +
+                  "TxLineup;NCOStartBandFrequencyInMHz=10;NCOBandWidthFrequencyInMHz=100",
+              ""},
              {p + "RxGain", "RxGainCommand", "", "", ""},
              {p + "TxGain", "TxGainCommand", "", "TxLineupModule=" + p + "TxLineup", ""},
              {p + "RxLineup", "MedusanRxLineupCommand", "",
@@ -69,7 +73,17 @@ ModelRows DeviceModelRows(int boards)
     rows.sequencerCommands.insert(
         rows.sequencerCommands.end(),
         {{"SetPortState", "SetPortStateCommand", "", "", ""},
-         {"LedOn", "LedOnCommand", "", "GpioFunctionalName=CHIP_LED", ""}});
+         {"LedOn", "LedOnCommand", "", "GpioFunctionalName=CHIP_LED", ""},
+         {"M000_NewTuneFrequency", "NewTuneFrequencyCommand", "", "Synth1=M000_AnalogSynth;Synth2=M000_DigitalSynth1",
+          ""},
+         {"M000_CombinedTuneFrequency", "CombinedTuneFrequencyCommand", "",
+          "RFSource1Synth=M000_DigitalSynth1;RFSource2Synth=M000_DigitalSynth2;PortStateCommand=SetPortState", ""},
+         {"M000_InternalTuneFrequency", "InternalTuneFrequencyCommand", "",
+          "NCOStartBandFrequencyInMHz=100;NCOBandWidthFrequencyInMHz=200;AnalogSynth=M000_AnalogSynth;"
+          "DigitalSynth1=M000_DigitalSynth1;DigitalSynth2=M000_DigitalSynth2;PortStateCommand=SetPortState;"
+          "TxLineupModuleName=M000_TxLineup",
+          ""},
+         {"M000_MultiBandTuneFrequency", "MultiBandTuneFrequencyCommand", "", "", ""}});
     rows.deviceCommands = {{"M000_DeviceInitCommand", "DeviceInitCommand", "", "UseExternalSynth=0", ""}};
     rows.gpios = {{"ENABLE_DVDD", "CypressGpio:*:1", "0", "1"},     {"ENABLE_AVDD", "CypressGpio:*:2", "0", "1"},
                   {"MED0_RESETN", "CypressGpio:*:3", "1", "1"},     {"EN_DC2DC_STA", "CypressGpio:*:4", "0", "1"},

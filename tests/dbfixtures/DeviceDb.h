@@ -7,8 +7,8 @@
 #include "dbfixtures/ChipDb.h"
 
 // The device database that starts and stops over software boards, one chip
-// per board, with every hardware-module class and every built command
-// class of the registry. Chip c has the prefix P = "M" + c in three digits + "_" ("M000_"),
+// per board, with every hardware-module and command class the registry
+// knows. Chip c has the prefix P = "M" + c in three digits + "_" ("M000_"),
 // under which the sweep builder looks its objects up. Documented values:
 // - boards aliased "B0", "B1", … (all "T", so they take the device's boards
 //   in order); every module of chip c at "Medusan:B<c>:0";
@@ -25,12 +25,18 @@
 // - logical ports 24c + p on port p of chip c ("Port:B<c>:0:<p>");
 // - sequencer commands of every chip: P"MedusanInit" (ChipPrefix P without
 //   "_"), P"MCSync" (gpioModule P"Gpio", master on chip 0, pin row
-//   "MC_SYNC"), P"RxGain", P"TxGain" (TX lineup P"TxLineup"), P"RxLineup"
-//   (over P"RxLineupModule", ambiguity 0, decimated, ADC0) and
+//   "MC_SYNC"), P"TuneFrequency" (TuneFrequencyCommand over P"AnalogSynth"
+//   and P"TxLineup", NCO start 10, width 100), P"RxGain", P"TxGain" (TX
+//   lineup P"TxLineup"),
+//   P"RxLineup" (over P"RxLineupModule", ambiguity 0, decimated, ADC0) and
 //   P"PowerManagement" (InterPageIdle 1, InterGroupIdle 0, AdcDacPowerOff 1,
-//   StabilizationTime_us 20); once: "SetPortState" and "LedOn" (row
-//   "CHIP_LED"). The tune-frequency commands' rows come with their classes;
-//   the band table below already names P"TuneFrequency" of chip 0;
+//   StabilizationTime_us 20); once: "SetPortState", "LedOn" (row
+//   "CHIP_LED"), "M000_NewTuneFrequency" (Synth1 M000_AnalogSynth, Synth2
+//   M000_DigitalSynth1), "M000_CombinedTuneFrequency" (M000_DigitalSynth1
+//   and 2, port states "SetPortState"), "M000_InternalTuneFrequency" (NCO
+//   start 100, width 200, M000_AnalogSynth, M000_DigitalSynth1 and 2,
+//   "SetPortState", TX lineup M000_TxLineup) and
+//   "M000_MultiBandTuneFrequency";
 // - the device command "M000_DeviceInitCommand" (external synthesizer off);
 // - GPIO rows: controller pins (all "CypressGpio:*:<pin>", direction 1)
 //   ENABLE_DVDD 1 (init 0), ENABLE_AVDD 2 (0), MED0_RESETN 3 (1),
