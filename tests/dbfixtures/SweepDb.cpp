@@ -1,5 +1,8 @@
 #include "dbfixtures/SweepDb.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "dbfixtures/DbFixtures.h"
 
 namespace DbFixtures {
@@ -28,7 +31,7 @@ ParameterRows SweepGeneralParameters(int chips)
         {"chirp_minNco_Mhz", "-60"},
         {"chirp_samplesPrefixGuard", "8"},
         {"chirp_samplesSuffixGuard", "8"},
-        {"chirp_txRate_Mhzus", "100"},
+        {"chirp_txRate_Mhzus", "2"},
         // The sweep builder's keys.
         {"GainPolicy", "3"},
         {"SeqCodeBackwardCompetability", "1"},
@@ -88,6 +91,46 @@ std::string SweepTablesSql()
 void AddSweepTables(const std::string& path, int chips)
 {
     ExecSql(path, GeneralParametersSql(SweepGeneralParameters(chips)) + SweepTablesSql());
+}
+
+std::vector<std::array<double, 6>> SweepLogenRows()
+{
+    std::vector<std::array<double, 6>> rows;
+    std::vector<int> mhz = {3000, 3100, 3200, 3300, 3400, 3500, 6500};
+    // The internal tuner's LOs lie on an 80 MHz grid (twice the reference).
+    for (int lo = 2800; lo <= 3680; lo += 80) mhz.push_back(lo);
+    for (int lo = 6400; lo <= 6640; lo += 80) mhz.push_back(lo);
+    std::sort(mhz.begin(), mhz.end());
+    mhz.erase(std::unique(mhz.begin(), mhz.end()), mhz.end());
+    for (int lo : mhz) rows.push_back({lo / 1000.0, 3, 8.001, 1, 0, 0});
+    return rows;
+}
+
+void UsePerPortGainRows(ModelRows& rows, int chips)
+{
+    for (int c = 0; c < chips; ++c) {
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "M%03d_", c);
+        const std::string p = prefix;
+        for (auto& row : rows.sequencerCommands)
+            if (row[0] == p + "TxGain" && row[3].empty()) row[3] = "TxLineupModule=" + p + "TxLineup";
+    }
+}
+
+void UseInternalTuner(ModelRows& rows, int chips)
+{
+    for (int c = 0; c < chips; ++c) {
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "M%03d_", c);
+        const std::string p = prefix;
+        for (auto& row : rows.sequencerCommands)
+            if (row[0] == p + "TuneFrequency")
+                row = {p + "TuneFrequency", "InternalTuneFrequencyCommand", "",
+                       "NCOStartBandFrequencyInMHz=100;NCOBandWidthFrequencyInMHz=200;AnalogSynth=" + p +
+                           "AnalogSynth;DigitalSynth1=" + p + "DigitalSynth1;DigitalSynth2=" + p +
+                           "DigitalSynth2;PortStateCommand=SetPortState",
+                       ""};
+    }
 }
 
 namespace {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Libraries/KorvatUtils/Impl/RecordingProfile.h"
+#include "dbfixtures/DbFixtures.h"
 
 // What the recording block's sweep builds read of the instrument database,
 // kept in this one place on top of the device database (DeviceDb.h). Later
@@ -45,6 +47,18 @@ std::string GeneralParametersSql(const ParameterRows& rows);
 std::string SweepTablesSql();
 // The general parameters and the tables written into the database file.
 void AddSweepTables(const std::string& path, int chips);
+// LO rows for each board's frequency plan (ChipTables::logen) so that the
+// sweeps' frequencies tune: 3.0 to 3.5 GHz by 0.1, 6.5 GHz and the internal
+// tuner's 80 MHz grid from 2.8 to 3.68 and 6.4 to 6.64 GHz; band 3, PLL 0 at
+// 8.001 GHz as the chip tables' band-3 row.
+std::vector<std::array<double, 6>> SweepLogenRows();
+// Every chip's P"TuneFrequency" of the device rows becomes an
+// InternalTuneFrequencyCommand over the chip's synthesizers (NCO start 100
+// MHz, width 200, port states "SetPortState"), as the chirp profile needs.
+void UseInternalTuner(ModelRows& rows, int chips);
+// Every chip's P"TxGain" row without parameters gets "TxLineupModule=" P
+// "TxLineup", which the per-port gain policies (1, 2) read.
+void UsePerPortGainRows(ModelRows& rows, int chips);
 
 Korvat::RecordingProfile StepCwProfileOneChip();
 Korvat::RecordingProfile StepCwProfileTwoChips();

@@ -15,7 +15,11 @@ namespace SweepBuilderTest {
 // builder's content (dbfixtures/SweepDb.h) and `extra` general parameters
 // on top; the builder over it and sweep settings with a calculator.
 struct SweepRig {
-    explicit SweepRig(int chips, std::vector<std::pair<std::string, std::string>> extra = {});
+    // kChips: only chip modules on one board's tables; kDevice: the full
+    // device database of `chips` boards (DeviceDb.h).
+    enum Kind { kChips, kDevice };
+    explicit SweepRig(int chips, std::vector<std::pair<std::string, std::string>> extra = {}, Kind kind = kChips,
+                      bool internalTuner = false);
     ~SweepRig();
 
     ChipTest::ChipRig chip;

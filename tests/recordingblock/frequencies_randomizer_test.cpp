@@ -81,3 +81,31 @@ TEST(FrequenciesRandomizer, PlainRoadKeepsLoGroupsTogether)
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, in);
 }
+
+TEST(FrequenciesRandomizer, GainRoadGroupsByTheGainTablesRows)
+{
+    // The tables' bounds are compared with the frequencies as they are.
+    SweepRig rig(1, {{"GainPolicy", "1"}}, SweepRig::kDevice);
+    FrequenciesRandomizer r(rig.services, rig.model);
+    double lowest = 1e300;
+    double highest = 0;
+    r.DivideFreqsIntoGainPerPortGroups({8000, 2500, 7000, 2000}, lowest, highest);
+    using Group = std::pair<FrequenciesRandomizer::GainGroupKey, std::vector<double>>;
+    // (7000, 7000) got nothing and is gone; three keys shuffle in place.
+    EXPECT_EQ(r.GainGroups(),
+              (std::vector<Group>{{{-1, -1}, {8000}}, {{2000, 2000}, {2000}}, {{2000, 7000}, {2500, 7000}}}));
+    EXPECT_EQ(lowest, 2000);
+    EXPECT_EQ(highest, 8000);
+}
+
+TEST(FrequenciesRandomizer, OnlyThePerPortGainPoliciesTakeTheGainRoad)
+{
+    for (const char* policy : {"2", "3", "-1"}) {
+        SCOPED_TRACE(policy);
+        SweepRig rig(1, {{"GainPolicy", policy}}, SweepRig::kDevice);
+        FrequenciesRandomizer r(rig.services, rig.model);
+        EXPECT_EQ(r.Randomize({3.0, 3.1}, LoOfStep(1000)), (std::vector<double>{3.1, 3.0}));
+        const bool gainRoad = std::string(policy) == "1" || std::string(policy) == "2";
+        EXPECT_EQ(r.GainGroups().size(), gainRoad ? 1u : 0u);
+    }
+}

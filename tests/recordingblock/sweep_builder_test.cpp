@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/DBID.h"
+#include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "modelsupport/ModelTestParts.h"
@@ -13,7 +14,7 @@ using TestSupport::CodeOf;
 
 namespace {
 
-XException RaisedBy(const std::function<void()>& f)
+XException SweepRaisedBy(const std::function<void()>& f)
 {
     try {
         f();
@@ -55,7 +56,7 @@ TEST(SweepBuilderObject, ChipCountAndCheckedGetters)
     EXPECT_EQ(b.GetRxMemSize(1), 60u);
     for (int page : {3, -1}) {
         SCOPED_TRACE(page);
-        const XException e = RaisedBy([&] { b.GetRxPageSize(1, page); });
+        const XException e = SweepRaisedBy([&] { b.GetRxPageSize(1, page); });
         EXPECT_EQ(e.Code(), 6);
         EXPECT_EQ(e.Description(), "Provided page Index parameter is out of bounds");
         EXPECT_EQ(e.Function(), "GetRxPageSize");
@@ -71,7 +72,7 @@ TEST(SweepBuilderObject, ChipCountAndCheckedGetters)
     for (const auto& [name, getter] : getters) {
         SCOPED_TRACE(name);
         for (int chip : {2, -1}) {
-            const XException e = RaisedBy([&] { getter(chip); });
+            const XException e = SweepRaisedBy([&] { getter(chip); });
             EXPECT_EQ(e.Code(), 0xE006C);
             EXPECT_EQ(e.Function(), name);
         }
@@ -130,7 +131,7 @@ TEST(SweepBuilderGainStep, TableModeAndUnsupportedMode)
     EXPECT_EQ(b.powerToGainstep(-10, 6000), 14);
 
     b.generalParameters->SelectAll()["PowerToGainStepMode"] = "2";
-    const XException e = RaisedBy([&] { b.powerToGainstep(-10, 6000); });
+    const XException e = SweepRaisedBy([&] { b.powerToGainstep(-10, 6000); });
     EXPECT_EQ(e.Code(), 0xD0009);
     EXPECT_EQ(e.ReasonDescription(), "Selected powerToGainStep mode not supported");
     EXPECT_EQ(e.Function(), "powerToGainstep");
@@ -141,7 +142,7 @@ TEST(SweepBuilderFlow, NoSettingsOrCleanSettings)
     SweepRig rig(1);
     FixedMapper mapper;
     RecordingSweepBuilder bare(rig.services, rig.model);
-    const XException e = RaisedBy([&] { bare.BuildSweep(mapper); });
+    const XException e = SweepRaisedBy([&] { bare.BuildSweep(mapper); });
     EXPECT_EQ(e.Code(), 0x50000);
     EXPECT_EQ(e.ReasonDescription(), "Called Build Sweep without setting sweep parameters");
     EXPECT_EQ(e.Function(), "BuildSweep");
@@ -163,7 +164,7 @@ TEST(SweepBuilderFlow, TwoChipsWithoutLoPortFailBeforeTheReleaseAndKeepTheFlag)
     FixedMapper mapper;
     mapper.groups = {{{0}, {1}, {}, 0}};
     ModelTest::Events().clear();
-    const XException e = RaisedBy([&] { rig.builder->BuildSweep(mapper); });
+    const XException e = SweepRaisedBy([&] { rig.builder->BuildSweep(mapper); });
     EXPECT_EQ(e.Code(), 0x3000E);
     EXPECT_EQ(e.ReasonDescription(), "");
     EXPECT_EQ(rig.builder->GetSweepProgram(0).size(), 1u);
@@ -246,7 +247,7 @@ TEST(SweepBuilderPlan, ChipPortPlanStatesAndSources)
     states[1] = 1;
     states[2] = states[3] = 2;
     states[6] = 3;
-    EXPECT_EQ(chip.portStates, states);
+    EXPECT_EQ(std::vector<int>(chip.portStates.begin(), chip.portStates.end()), states);
     EXPECT_EQ(chip.portRfSources[1], Korvat::RF_SOURCE_1);
     EXPECT_EQ(chip.portRfSources[2], Korvat::RF_SOURCE_1);
     EXPECT_EQ(chip.portRfSources[3], Korvat::RF_SOURCE_0);
@@ -283,4 +284,43 @@ TEST(SweepBuilderPlan, SweepRfSourcesFromGroupZero)
     mapper.groups[0].tx = {};  // no transmit port: the default source
     rig.builder->TakeSweepRfSources();
     EXPECT_EQ(rig.builder->plan.rf0, Korvat::RF_SOURCE_0);
+}
+
+namespace {
+
+std::vector<std::string>& SweepTraceLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void KeepSweepTrace(uint64_t, TRACE_SEVERITY_ENUM, const char* function, const char* text)
+{
+    SweepTraceLines().push_back(std::string(function) + ": " + text);
+}
+
+}  // namespace
+
+TEST(SweepBuilderFlow, EveryChipTracesTheSamplingSummaryWhenBuilding)
+{
+    SweepRig rig(2, {}, SweepRig::kDevice);
+    rig.settings->SetFrequencyVector({3.0, 6.5});
+    rig.settings->SetRBW(80);
+    FixedMapper mapper;
+    mapper.groups = {{{0}, {1, 25}, {}, 0}};
+    TraceClass::AddTraceCallback(&KeepSweepTrace);
+    rig.builder->BeginBuild(mapper);
+    rig.builder->BuildAllChipPrograms();
+    const Korvat::Recording::SamplingParams& p = rig.builder->GetSamplingParams();
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "BuildSweep: 4, IF-Frequency = %0.2fKhz,    Decimation(=2*cicDecimation) = %d, RBW_KHz = 80, "
+                  "N_window = %d, N_avg(internal, external) = (%d, %d)",
+                  p.ifFrequency_Mhz * 1000, 2 * p.cicDecimationRatio, static_cast<int>(p.N_window), p.N_averaging_int,
+                  p.N_averaging_ext);
+    EXPECT_EQ(std::count(SweepTraceLines().begin(), SweepTraceLines().end(), expected), 2);
+    EXPECT_EQ(rig.builder->ifFrequency, p.ifFrequency_Mhz);
+    // The copy's digital lineup gain is the receive lineup's, not the calculator's 0.
+    EXPECT_NE(p.digitalLineupGain, 0);
+    EXPECT_EQ(rig.builder->plan.baseFrequencies, (std::vector<double>{3.0, 6.5}));
 }

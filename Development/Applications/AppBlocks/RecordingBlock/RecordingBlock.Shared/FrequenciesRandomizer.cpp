@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "Core/xCore/xCore.Shared/Commands/RxGainCommand.h"
+#include "Core/xCore/xCore.Shared/Commands/TxGainCommand.h"
 #include "Core/xCore/xCore.Shared/Database/KeyValueTable.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Libraries/ProjectUtils/TraceClass.h"
+#include "Libraries/ProjectUtils/XException.h"
 
 namespace Korvat {
 
@@ -63,6 +66,20 @@ std::vector<double> FrequenciesRandomizer::Randomize(const std::vector<double>& 
     }
     TraceClass::__Trace__(3, "Randomize", "The number of gain groups is: %d", static_cast<int>(gainGroups.size()));
     return result;
+}
+
+std::vector<double> FrequenciesRandomizer::GainTableBoundaries()
+{
+    // Chip 0's gain commands hold the device's per-port tables.
+    auto* tx = dynamic_cast<TxGainCommand*>(model->GetSequencerCommandByAppName("M000_TxGain"));
+    auto* rx = dynamic_cast<RxGainCommand*>(model->GetSequencerCommandByAppName("M000_RxGain"));
+    if (tx == nullptr || rx == nullptr)
+        RaiseXException(1, 0x50015, 0, "M000_TxGain and M000_RxGain must be gain commands", __FILE__,
+                        "DivideFreqsIntoGainPerPortGroups", __LINE__);
+    std::vector<double> bounds = tx->GetStartAndStopFreqsSteps();
+    const std::vector<double> rxBounds = rx->GetStartAndStopFreqsSteps();
+    bounds.insert(bounds.end(), rxBounds.begin(), rxBounds.end());
+    return bounds;
 }
 
 void FrequenciesRandomizer::DivideFreqsIntoGainPerPortGroups(const std::vector<double>& frequencies, double& lowest,

@@ -4,8 +4,10 @@
 
 #include "Applications/AppBlocks/Common/SweepParameters.h"
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingSweepBuilder.h"
+#include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/SweepSamplingRoles.h"
 #include "Core/xCore/xCore.Shared/Database/KeyValueTable.h"
 #include "Core/xCore/xCore.Shared/Model/BuildSweepHooks.h"
+#include "Core/xCore/xCore.Shared/Modules/ITRModule.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/IILParam.h"
 
@@ -18,7 +20,7 @@ constexpr int kBuildPortsPerChip = 24;
     RaiseXException(1, code, 0, reason, __FILE__, "BuildSweep", line);
 }
 
-bool OnChip(int port, int chip)
+bool OnSweepChip(int port, int chip)
 {
     return port >= chip * kBuildPortsPerChip && port < (chip + 1) * kBuildPortsPerChip;
 }
@@ -94,40 +96,40 @@ void RecordingSweepBuilder::FormChipPortPlan(SweepChipBuild& chip, int group) co
     chip.localTxPorts.clear();
     chip.localRxPorts.clear();
     for (int p : mapper.GetGroupTxPorts(group))
-        if (OnChip(p, c)) {
+        if (OnSweepChip(p, c)) {
             chip.txPorts.push_back(p);
             chip.localTxPorts.push_back(p % kBuildPortsPerChip);
         }
     for (int p : mapper.GetGroupRxPorts(group))
-        if (OnChip(p, c)) {
+        if (OnSweepChip(p, c)) {
             chip.rxPorts.push_back(p);
             chip.localRxPorts.push_back(p % kBuildPortsPerChip);
         }
     for (int p : mapper.GetGroupBypassPorts(group))
-        if (OnChip(p, c)) chip.bypassPorts.push_back(p);
+        if (OnSweepChip(p, c)) chip.bypassPorts.push_back(p);
 
     const Korvat::RFSourceList& sources = sweepParameters->ConstRFSources();
     auto source = [](const std::vector<Korvat::RFSource>& list, int port) {
         return static_cast<std::size_t>(port) < list.size() ? list[static_cast<std::size_t>(port)]
                                                             : Korvat::RF_SOURCE_1;
     };
-    chip.portStates.assign(kBuildPortsPerChip, 0);
+    chip.portStates.assign(kBuildPortsPerChip, PORT_STATE_OFF);
     chip.portRfSources.assign(kBuildPortsPerChip, Korvat::RF_SOURCE_1);
     for (int p : chip.txPorts) {
-        chip.portStates[static_cast<std::size_t>(p % kBuildPortsPerChip)] = 1;
+        chip.portStates[static_cast<std::size_t>(p % kBuildPortsPerChip)] = PORT_STATE_TX;
         chip.portRfSources[static_cast<std::size_t>(p % kBuildPortsPerChip)] = source(sources.txSources, p);
     }
     for (int p : chip.rxPorts) {
-        chip.portStates[static_cast<std::size_t>(p % kBuildPortsPerChip)] = 2;
+        chip.portStates[static_cast<std::size_t>(p % kBuildPortsPerChip)] = PORT_STATE_RX;
         chip.portRfSources[static_cast<std::size_t>(p % kBuildPortsPerChip)] = source(sources.rxSources, p);
     }
     for (int p : chip.bypassPorts) {
-        chip.portStates[static_cast<std::size_t>(p % kBuildPortsPerChip)] = 3;
+        chip.portStates[static_cast<std::size_t>(p % kBuildPortsPerChip)] = PORT_STATE_RX_BIAS_OFF;
         chip.portRfSources[static_cast<std::size_t>(p % kBuildPortsPerChip)] = source(sources.rxSources, p);
     }
     // The chain's LO leaves the predecessor through this port: keep it idle.
     if (plan.loChain && plan.loPort >= 0 && plan.loPort < kBuildPortsPerChip && LoPredecessor(group) == c)
-        chip.portStates[static_cast<std::size_t>(plan.loPort)] = 0;
+        chip.portStates[static_cast<std::size_t>(plan.loPort)] = PORT_STATE_OFF;
 }
 
 void RecordingSweepBuilder::TakeSweepRfSources()
@@ -149,14 +151,37 @@ void RecordingSweepBuilder::BuildSweep(const Korvat::Recording::IPortAntennaMapp
         RaiseBuildSweepError(0x50000, __LINE__, "Called Build Sweep without setting sweep parameters");
     if (!sweepParameters->IsDirty()) return;
 
+    BeginBuild(mapper);
+    if (usePremadeSweepBuild && LoadPremadeSweep()) {
+        AccountPages();
+        EndBuild();
+        return;
+    }
+    BuildAllChipPrograms();
+    HandOverTuneFunctions();
+    CompileSweep();
+    if (usePremadeSweepBuild) SavePremadeSweep();
+    AccountPages();
+    EndBuild();
+}
+
+void RecordingSweepBuilder::BeginBuild(const Korvat::Recording::IPortAntennaMapper& mapper)
+{
     OnBuildSweepBegin(model);
     ReadBuildPlan(mapper);
     releaseSweepDataAndRecObj();
-    for (ChipSweepData& chip : chipSweepData) chip.tuneFunctions.clear();
-
+    for (ChipSweepData& chip : chipSweepData) {
+        chip.tuneFunctions.clear();
+        chip.ownedTuneFunctions.clear();
+    }
     samplingParams = sweepParameters->GetSamplingParams();
-    for (double hz : samplingParams.tuneFrequencies_Hz) plan.baseFrequencies.push_back(ToSweepGHz(hz));
+    for (double hz : SweepSamplingRoles::SweepFrequenciesHz(samplingParams)) plan.baseFrequencies.push_back(ToSweepGHz(hz));
     plan.workingFrequencies = plan.baseFrequencies;
+    TakeDigitalLineupGain();
+}
 
-    BuildChipsAndFinish();
+void RecordingSweepBuilder::EndBuild()
+{
+    sweepParameters->ClearDirtyFlag();
+    OnBuildSweepEnd(model);
 }

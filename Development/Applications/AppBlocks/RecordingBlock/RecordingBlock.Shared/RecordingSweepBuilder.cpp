@@ -72,7 +72,7 @@ void RecordingSweepBuilder::releaseSweepDataAndRecObj()
 
 namespace {
 
-ChipSweepData& CheckedChip(std::vector<ChipSweepData>& chips, int chip, const char* function, int line)
+ChipSweepData& CheckedSweepChip(std::vector<ChipSweepData>& chips, int chip, const char* function, int line)
 {
     if (chip < 0 || static_cast<std::size_t>(chip) >= chips.size())
         RaiseSweepBuilderError(0xE006C, function, line);
@@ -83,17 +83,17 @@ ChipSweepData& CheckedChip(std::vector<ChipSweepData>& chips, int chip, const ch
 
 std::vector<SeqPage*>& RecordingSweepBuilder::GetSweepProgram(int chip)
 {
-    return CheckedChip(chipSweepData, chip, "GetSweepProgram", __LINE__).sweepProgram;
+    return CheckedSweepChip(chipSweepData, chip, "GetSweepProgram", __LINE__).sweepProgram;
 }
 
 std::vector<RecordObject*>& RecordingSweepBuilder::GetRecordingObjects(int chip)
 {
-    return CheckedChip(chipSweepData, chip, "GetRecordingObjects", __LINE__).recordObjects;
+    return CheckedSweepChip(chipSweepData, chip, "GetRecordingObjects", __LINE__).recordObjects;
 }
 
 SeqPage* RecordingSweepBuilder::GetInitCode(int chip)
 {
-    ChipSweepData& data = CheckedChip(chipSweepData, chip, "GetInitCode", __LINE__);
+    ChipSweepData& data = CheckedSweepChip(chipSweepData, chip, "GetInitCode", __LINE__);
     // A chip whose init program was never built has no page to hand out.
     if (data.initCode.empty()) RaiseSweepBuilderError(0xE006C, "GetInitCode", __LINE__, "No init code built");
     return data.initCode.front();
@@ -101,17 +101,17 @@ SeqPage* RecordingSweepBuilder::GetInitCode(int chip)
 
 uint32_t RecordingSweepBuilder::GetRxMemSize(int chip)
 {
-    return CheckedChip(chipSweepData, chip, "GetRxMemSize", __LINE__).rxMemSize;
+    return CheckedSweepChip(chipSweepData, chip, "GetRxMemSize", __LINE__).rxMemSize;
 }
 
 std::size_t RecordingSweepBuilder::GetNumRxPages(int chip)
 {
-    return CheckedChip(chipSweepData, chip, "GetNumRxPages", __LINE__).rxPageSizes.size();
+    return CheckedSweepChip(chipSweepData, chip, "GetNumRxPages", __LINE__).rxPageSizes.size();
 }
 
 uint32_t RecordingSweepBuilder::GetRxPageSize(int chip, int page)
 {
-    const ChipSweepData& data = CheckedChip(chipSweepData, chip, "GetRxPageSize", __LINE__);
+    const ChipSweepData& data = CheckedSweepChip(chipSweepData, chip, "GetRxPageSize", __LINE__);
     if (page < 0 || static_cast<std::size_t>(page) >= data.rxPageSizes.size())
         RaiseSweepBuilderError(6, "GetRxPageSize", __LINE__);
     return data.rxPageSizes[static_cast<std::size_t>(page)];

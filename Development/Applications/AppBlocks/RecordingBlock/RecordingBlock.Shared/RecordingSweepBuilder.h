@@ -29,6 +29,7 @@ class MultichipSyncCommand;
 class TRModule;
 class TimerModule;
 class TxLineupModule;
+enum PortState : int;
 namespace Korvat::Recording {
 class PowerManagementCommand;
 }
@@ -56,8 +57,11 @@ struct ChipSweepData {
     std::vector<RecordObject*> loadedRecordObjects;
     std::vector<uint32_t> rxPageSizes;
     uint32_t rxMemSize = 0;
-    // Called by the sweep function; owned by it (not by this record).
+    // Called by the sweep function, one per frequency step in sweep order.
     std::vector<ILFunction*> tuneFunctions;
+    // The tuning functions until the compile takes those the sweep function
+    // calls; the rest (a chip that never tunes) stay here.
+    std::vector<std::unique_ptr<ILFunction>> ownedTuneFunctions;
 };
 
 // The values of one build, read once from the settings and the general
@@ -112,7 +116,7 @@ struct SweepChipBuild {
     std::vector<int> localTxPorts;
     std::vector<int> localRxPorts;
     // By local index: 0 idle, 1 transmit, 2 receive, 3 bypass.
-    std::vector<int> portStates;
+    std::vector<PortState> portStates;
     std::vector<Korvat::RFSource> portRfSources;
     bool gainChanged = false;
 };
@@ -177,23 +181,37 @@ public:
     void TakeSweepRfSources();
     // "MC_RxLO_Order" split at ',' in multi-chip mode (0x3000E without it).
     void ReadLoOrder();
-    // The build from the digital lineup gain on (after the release and the
-    // frequency lists).
-    void BuildChipsAndFinish();
+    // Hooks, plan, release of the previous results, frequency lists and the
+    // digital lineup gain: everything before the cache or the programs.
+    void BeginBuild(const Korvat::Recording::IPortAntennaMapper& mapper);
+    void TakeDigitalLineupGain();
+    // Every chip's IL functions, record objects and tuning functions.
+    void BuildAllChipPrograms();
+    // Leaves with the chips' records only the tuning functions that no sweep
+    // function calls (the compiler takes the others).
+    void HandOverTuneFunctions();
+    void EndBuild();
     void FormChipPortPlan(SweepChipBuild& chip, int group) const;
     // The LO predecessor of the group's master chip, -1 without one.
     int LoPredecessor(int group) const;
     void TraceSamplingSummary(bool building);
 
     // The chip's programs (RecordingSweepProgram.cpp).
+    void LookUpChipObjects(SweepChipBuild& chip);
     void BuildChipPrograms(SweepChipBuild& chip);
+    // A balancing section of the multi-chip compiler; nothing outside
+    // multi-chip mode.
+    void BalanceStart(SweepChipBuild& chip);
+    void BalanceEnd(SweepChipBuild& chip, uint32_t weight);
 
-    // Gains (RecordingSweepGains.cpp).
+    // Gains (RecordingSweepGains.cpp, the per-port policies apart).
     // Refuses, before anything is emitted, a group the gain policy cannot
     // program.
     void CheckGroupsForGainPolicy();
     void SetGainTablesOfStep(int f);
     void EmitGainSection(SweepChipBuild& chip, int f);
+    // Policy 1, and policy 2 at the first step: the tables' gains.
+    void EmitDigitalGainSection(SweepChipBuild& chip, int f);
     void EmitTxGainSteps(SweepChipBuild& chip, int f);
     void EmitFixedRxGains(SweepChipBuild& chip);
 

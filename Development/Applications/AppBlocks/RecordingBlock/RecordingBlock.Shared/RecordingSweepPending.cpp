@@ -1,18 +1,42 @@
-// Steps of the sweep build that wait for the device commands (tuning, gains,
-// port states, receive lineup, chip init, multi-chip sync, power
-// management). Each leaves this file when its commands are in.
-#include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/FrequenciesRandomizer.h"
+// Steps of the sweep build still to come. Each leaves this file when it is
+// built.
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingSweepBuilder.h"
 #include "Libraries/ProjectUtils/XException.h"
 
-void RecordingSweepBuilder::BuildChipsAndFinish()
+namespace {
+
+[[noreturn]] void RaiseSweepStepPending(const char* step, int line)
 {
-    RaiseXException(1, 0xD0009, 0, "Building the chips' sweep programs needs the device commands", __FILE__,
-                    "BuildSweep", __LINE__);
+    RaiseXException(1, 0xD0009, 0, std::string(step) + " is not built yet", __FILE__, "BuildSweep", line);
 }
 
-std::vector<double> Korvat::FrequenciesRandomizer::GainTableBoundaries()
+}  // namespace
+
+// Gain programming of the per-port gain policies.
+void RecordingSweepBuilder::CheckGroupsForGainPolicy() {}
+void RecordingSweepBuilder::SetGainTablesOfStep(int)
 {
-    RaiseXException(1, 0xD0009, 0, "Gain groups need the transmit and receive gain commands", __FILE__,
-                    "DivideFreqsIntoGainPerPortGroups", __LINE__);
+    RaiseSweepStepPending("Gain tables of the per-port gain policies", __LINE__);
+}
+void RecordingSweepBuilder::EmitDigitalGainSection(SweepChipBuild&, int)
+{
+    RaiseSweepStepPending("The digital gain section", __LINE__);
+}
+
+// Compiling, the compiled-code cache and the page accounting.
+bool RecordingSweepBuilder::LoadPremadeSweep()
+{
+    RaiseSweepStepPending("The compiled-code cache", __LINE__);
+}
+void RecordingSweepBuilder::CompileSweep()
+{
+    RaiseSweepStepPending("Compiling the sweep", __LINE__);
+}
+void RecordingSweepBuilder::SavePremadeSweep()
+{
+    RaiseSweepStepPending("The compiled-code cache", __LINE__);
+}
+void RecordingSweepBuilder::AccountPages()
+{
+    RaiseSweepStepPending("The page accounting", __LINE__);
 }
