@@ -109,7 +109,7 @@ std::vector<std::array<double, 6>> SweepLogenRows()
 void UsePerPortGainRows(ModelRows& rows, int chips)
 {
     for (int c = 0; c < chips; ++c) {
-        char prefix[8];
+        char prefix[16];
         std::snprintf(prefix, sizeof prefix, "M%03d_", c);
         const std::string p = prefix;
         for (auto& row : rows.sequencerCommands)
@@ -120,7 +120,7 @@ void UsePerPortGainRows(ModelRows& rows, int chips)
 void UseInternalTuner(ModelRows& rows, int chips)
 {
     for (int c = 0; c < chips; ++c) {
-        char prefix[8];
+        char prefix[16];
         std::snprintf(prefix, sizeof prefix, "M%03d_", c);
         const std::string p = prefix;
         for (auto& row : rows.sequencerCommands)

@@ -22,21 +22,3 @@ void RecordingSweepBuilder::EmitDigitalGainSection(SweepChipBuild&, int)
 {
     RaiseSweepStepPending("The digital gain section", __LINE__);
 }
-
-// Compiling, the compiled-code cache and the page accounting.
-bool RecordingSweepBuilder::LoadPremadeSweep()
-{
-    RaiseSweepStepPending("The compiled-code cache", __LINE__);
-}
-void RecordingSweepBuilder::CompileSweep()
-{
-    RaiseSweepStepPending("Compiling the sweep", __LINE__);
-}
-void RecordingSweepBuilder::SavePremadeSweep()
-{
-    RaiseSweepStepPending("The compiled-code cache", __LINE__);
-}
-void RecordingSweepBuilder::AccountPages()
-{
-    RaiseSweepStepPending("The page accounting", __LINE__);
-}
