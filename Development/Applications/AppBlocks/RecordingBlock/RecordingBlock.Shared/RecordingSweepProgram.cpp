@@ -81,21 +81,6 @@ bool IsInternalTuner(ITuneFrequencyCommand* tune)
 
 }  // namespace
 
-void RecordingSweepBuilder::TraceSamplingSummary(bool building)
-{
-    using namespace SweepSamplingRoles;
-    const Korvat::Recording::SamplingParams& p = samplingParams;
-    const int rbw = static_cast<int>(sweepParameters->GetRBW());
-    const char* const summary = "IF-Frequency = %0.2fKhz,    Decimation(=2*cicDecimation) = %d, RBW_KHz = %d, "
-                                "N_window = %d, N_avg(internal, external) = (%d, %d)";
-    if (building)
-        TraceClass::__Trace__(3, "BuildSweep", (std::string("%d, ") + summary).c_str(), 4, ifFrequency * 1000,
-                              2 * CicDecimation(p), rbw, WindowLength(p), InternalAveraging(p), ExternalAveraging(p));
-    else
-        TraceClass::__Trace__(3, "BuildSweep", summary, ifFrequency * 1000, 2 * CicDecimation(p), rbw,
-                              WindowLength(p), InternalAveraging(p), ExternalAveraging(p));
-}
-
 void RecordingSweepBuilder::LookUpChipObjects(SweepChipBuild& chip)
 {
     IInstrumentModel& m = *model;
