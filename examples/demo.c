@@ -5,8 +5,9 @@
  * the profile's replay-<Profile>.json, or senvaro.json when the profile has
  * no phasor set; list and connect the device; set the profile; scan a few
  * frames where it can run; disconnect and clean up). For "Imaging" it prints
- * the raw image and where the demo's point reflector lies, for the tracker
- * and knock-knock profiles what their algorithms made of the frames. Prints
+ * the raw image and where the demo's point reflector lies; for "Tracker" its
+ * targets frame by frame until they lock; for knock-knock the movement status
+ * over the whole wall sweep and the final wall image's size and range. Prints
  * every step and its outcome.
  *
  * With --usb it drives the sensors on USB instead (usb.json of the folder):
@@ -60,13 +61,42 @@ static int Step(const char* what, SENVARO_RESULT result)
     return 0;
 }
 
+/* The demo "DorodEruvo" set's wall sweep (tools/demo_settings/DemoSettings.cpp,
+ * DEMO_WALL_SWEEP): 10 still frames, 30 frames moving 1 cm each along +x, 10
+ * still frames. */
+static const int kWallSweepFrames = 50;
+
 /* Frames each profile scans. The tracker calibrates on its first frame,
  * hands over on the second and locks a few frames later; its target getter is
  * called once per frame, well below the 30 calls after which the session
- * measures the frame rate and resets the tracker. */
+ * measures the frame rate and resets the tracker. Knock-knock scans the whole
+ * sweep before the wall image is finalised. */
 static int FramesToScan(APP_PROFILE profile)
 {
-    return profile == SENVARO_PROFILE_TRACKER ? 10 : 5;
+    if (profile == SENVARO_PROFILE_TRACKER)
+        return 10;
+    return profile == SENVARO_PROFILE_KNOCK_KNOCK ? kWallSweepFrames : 5;
+}
+
+/* The knock-knock movement status after a frame, printed when it changed
+ * since `last` (updated). */
+static void PrintMovementStatus(int frame, char* last, size_t lastSize)
+{
+    static const char* const directions[] = {"none", "right", "down", "left", "up"};
+    bool isMotion = false, startMotion = false, endMotion = false, velocityZero = false, velocityOne = false;
+    int32_t direction = 0;
+    char text[160];
+    if (Senvaro_GetKnockKnockMovementStatus(&isMotion, &startMotion, &endMotion, &velocityZero, &velocityOne,
+                                            &direction) != SENVARO_RESULT_SUCCESS) {
+        printf("    frame %d: Senvaro_GetKnockKnockMovementStatus failed: %s\n", frame, Senvaro_GetErrorString());
+        return;
+    }
+    snprintf(text, sizeof text, "%s%s%s, direction %s", isMotion ? "moving" : "still",
+             startMotion ? ", motion starts" : "", endMotion ? ", motion ends" : "",
+             direction >= 0 && direction <= 4 ? directions[direction] : "unknown");
+    if (strcmp(text, last) != 0)
+        printf("    frame %d: %s\n", frame, text);
+    snprintf(last, lastSize, "%s", text);
 }
 
 /* The tracker's targets after a frame: their count, and where they are once
@@ -99,9 +129,13 @@ static void PrintAlgorithmResults(APP_PROFILE profile, int frames)
     } else if (profile == SENVARO_PROFILE_KNOCK_KNOCK) {
         int32_t* image = NULL;
         int32_t sizeX = 0, sizeY = 0;
-        if (Step("Senvaro_GetRawKnockKnockImage(final)",
-                 Senvaro_GetRawKnockKnockImage(&image, &sizeX, &sizeY, NULL, NULL, NULL, NULL, NULL, true)))
-            printf("    knock-knock image %d x %d\n", (int)sizeX, (int)sizeY);
+        bool fresh = false;
+        double left = 0.0, right = 0.0, bottom = 0.0, top = 0.0;
+        if (Step("Senvaro_GetRawKnockKnockImage(final)", Senvaro_GetRawKnockKnockImage(&image, &sizeX, &sizeY, &fresh,
+                                                                                     &left, &right, &bottom, &top,
+                                                                                     true)))
+            printf("    knock-knock image %d x %d, x from %g to %g cm, y from %g to %g cm\n", (int)sizeX, (int)sizeY,
+                   left, right, bottom, top);
     }
 }
 
@@ -159,6 +193,7 @@ static void ScanFrames(APP_PROFILE profile)
     double start = 0.0, end = 0.0, resolution = 0.0;
     double threshold = 0.0;
     const int frames = FramesToScan(profile);
+    char movement[160] = "";
     int frame;
     if (Step("Senvaro_GetArenaR", Senvaro_GetArenaR(&start, &end, &resolution)))
         printf("    R from %g to %g cm by %g\n", start, end, resolution);
@@ -172,11 +207,22 @@ static void ScanFrames(APP_PROFILE profile)
         return;
     PrintStatus();
     for (frame = 1; frame <= frames; ++frame) {
+        /* A knock-knock sweep triggers quietly; its movement status tells. */
+        if (profile == SENVARO_PROFILE_KNOCK_KNOCK) {
+            if (Senvaro_Trigger() != SENVARO_RESULT_SUCCESS) {
+                Step("Senvaro_Trigger", SENVARO_RESULT_FAILURE);
+                break;
+            }
+            PrintMovementStatus(frame, movement, sizeof movement);
+            continue;
+        }
         if (!Step("Senvaro_Trigger", Senvaro_Trigger()))
             break;
         if (profile == SENVARO_PROFILE_TRACKER && frame < frames)
             PrintTrackerTargets(frame, 0);
     }
+    if (profile == SENVARO_PROFILE_KNOCK_KNOCK)
+        printf("    %d frames triggered\n", frame - 1);
     PrintStatus();
     if (imaging)
         PrintImagingImage();

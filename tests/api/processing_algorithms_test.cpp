@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "demo_settings/DemoSettings.h"
 #include "session/support/ApiFixture.h"
@@ -81,6 +83,106 @@ TEST(ProcessingAlgorithms, TrackerLocksOntoTheBreathingReflector)
     ASSERT_GT(size1 * size2, 0);
     ASSERT_NE(slice, nullptr);
     EXPECT_NE(*std::max_element(slice, slice + size1 * size2), 0);
+}
+
+// Columns of the wall image (left to right) whose pixels all hold one packed
+// colour, grouped into bands of neighbouring columns of the same colour: their
+// centres in centimetres, by colour.
+std::map<int32_t, std::vector<double>> FullHeightBands(const int32_t* image, int sizeX, int sizeY, double left_cm,
+                                                       double right_cm)
+{
+    std::map<int32_t, std::vector<double>> bands;
+    const double pitch = sizeX > 1 ? (right_cm - left_cm) / (sizeX - 1) : 0;
+    int32_t previous = -1;
+    int first = 0;
+    for (int x = 0; x <= sizeX; ++x) {
+        int32_t colour = -1;
+        if (x < sizeX) {
+            colour = image[x];
+            for (int y = 1; y < sizeY && colour >= 0; ++y)
+                if (image[y * sizeX + x] != colour)
+                    colour = -1;
+        }
+        if (colour != previous || colour < 0) {
+            if (previous >= 0)
+                bands[previous].push_back(left_cm + pitch * (first + x - 1) / 2.0);
+            first = x;
+        }
+        previous = colour;
+    }
+    return bands;
+}
+
+struct Movement {
+    bool isMotion = false, start = false, end = false;
+    int32_t direction = -1;
+};
+
+Movement MovementStatus()
+{
+    Movement m;
+    bool velocityZero = false, velocityOne = false;
+    EXPECT_OK(Senvaro_GetKnockKnockMovementStatus(&m.isMotion, &m.start, &m.end, &velocityZero, &velocityOne,
+                                                  &m.direction));
+    return m;
+}
+
+// The demo's wall sweep: the registration sees the motion start, decides it
+// runs to the right (+x) and sees it end; the final wall image spans the swept
+// range (x from the array's place before the sweep) and its studs are painted
+// as full-height bands of one colour.
+TEST(ProcessingAlgorithms, KnockKnockSweepAlongTheWallGivesItsImageAndStuds)
+{
+    const DemoSettings::WallSweep& sweep = DemoSettings::DEMO_WALL_SWEEP;
+    ApiFixture api(ApiFixture::Replay{"DorodEruvo", 1});
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
+    ASSERT_OK(Senvaro_Start());
+    int started = 0, right = 0, ended = 0;
+    for (int frame = 1; frame <= sweep.Triggers(); ++frame) {
+        ASSERT_OK(Senvaro_Trigger());
+        const Movement m = MovementStatus();
+        if (m.start && !started)
+            started = frame;
+        if (m.direction == 1 && !right)
+            right = frame;
+        if (m.end && !ended)
+            ended = frame;
+        EXPECT_TRUE(m.direction == 0 || m.direction == 1) << frame << ": " << m.direction;
+        if (ended && frame > ended) {
+            EXPECT_FALSE(m.isMotion) << frame;
+        }
+    }
+    // The motion starts within two frames of the first move and ends once the
+    // detector has seen its still frames.
+    EXPECT_GE(started, sweep.stillBefore);
+    EXPECT_LE(started, sweep.stillBefore + 2);
+    EXPECT_GT(right, started);
+    EXPECT_GT(ended, sweep.stillBefore + sweep.moving);
+    EXPECT_FALSE(MovementStatus().isMotion);
+
+    int32_t* image = nullptr;
+    int32_t sizeX = 0, sizeY = 0;
+    bool fresh = false;
+    double left = 0, rightEdge = 0, bottom = 0, top = 0;
+    ASSERT_OK(Senvaro_GetRawKnockKnockImage(&image, &sizeX, &sizeY, &fresh, &left, &rightEdge, &bottom, &top, true));
+    ASSERT_GT(sizeX, 1);
+    ASSERT_GT(sizeY, 0);
+    const double pitch = (rightEdge - left) / (sizeX - 1);
+    EXPECT_LE(pitch, 1 + 1e-9);
+    EXPECT_LE(left, 0.0);
+    EXPECT_GE(rightEdge, 100 * sweep.moving * sweep.step);
+
+    // One colour paints a band near each stud.
+    bool found = false;
+    for (const auto& [colour, centres] : FullHeightBands(image, sizeX, sizeY, left, rightEdge)) {
+        bool all = true;
+        for (double stud : sweep.studX)
+            all = all && std::any_of(centres.begin(), centres.end(),
+                                     [&](double c) { return std::abs(c - 100 * stud) <= 2 * pitch + 1e-9; });
+        found = found || all;
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -67,6 +67,16 @@ namespace {
 // DEMO_IMAGING_REFLECTOR = (2, -4, 8) cm, inside its arena and off the
 // array's axis: its image peaks at grid point x(4), y(1), z(3) (from 0), that
 // is cube voxel (i, j, k) = (1, 4, 3), the cube running along y, x, z.
+// "DorodEruvo" instead holds the wall sweep (DEMO_WALL_SWEEP, WallSweepScene):
+// the array 10 frames at rest, then 30 frames moving 1 cm each along +x
+// (10 cm/s), then 10 frames at rest, over a wall whose surface lies 3 cm in
+// front of it (reflectors every 1.5 cm along x on three lines along y, seeded
+// amplitudes 0.0006 to 0.003, which give the registration its texture) and
+// two studs 6 cm deep at x = 8 and 20 cm (lines along y of reflectors of
+// 0.05 every cm), x counted from the array's place before the sweep; no
+// direct coupling, the same noise. Its set holds one frame more than the
+// sweep's 50 triggers (the recorder reads one ahead), or the frame count
+// given when that is larger.
 //
 // Imaging block (ImagingFiles.cpp): <Profile>.mat per imaging-block profile
 // (the "algoMatFile" is the profile's name) with "Cfg", "Measurements" (one
@@ -162,9 +172,9 @@ namespace {
 //     limit, packed data matrix, 1 cm voxels filled 2 cm along x and y,
 //     "pca3" colours one image per component; studs: 3 "uniform" colour
 //     classes, 3 repetitions of at most 50 iterations converging at -40 dB,
-//     1 to 3 studs over at least 50 cm of wall, more than 30 cm apart,
-//     covering half the rows, colour spread decisive from 0.05, confidence
-//     0 at 5 cm spread, bands 4 cm wide.
+//     1 to 3 studs over at least 20 cm of wall, more than 6 cm apart,
+//     covering half the rows, colour spread decisive only within 0.5 cm of
+//     position cost, confidence 0 at 5 cm spread, bands 3 cm wide.
 // ---------------------------------------------------------------------------
 
 constexpr int ANTENNAS = 24;
@@ -416,6 +426,13 @@ private:
     Database* db_ = Database::GetInstance();
 };
 
+// Where the array stands in a frame of the wall sweep.
+double SweepPosition(int frame)
+{
+    const WallSweep& w = DEMO_WALL_SWEEP;
+    return std::clamp(frame - (w.stillBefore - 1), 0, w.moving) * w.step;
+}
+
 Scene PointScene(const Point& at)
 {
     Scene scene;
@@ -428,6 +445,29 @@ Scene PointScene(const Point& at)
 }  // namespace
 
 const Point DEMO_IMAGING_REFLECTOR = {0.02, -0.04, 0.08};
+const WallSweep DEMO_WALL_SWEEP = {10, 30, 10, 0.01, {0.08, 0.20}};
+
+Scene WallSweepScene()
+{
+    Scene scene;
+    std::mt19937 texture(NOISE_SEED + 1);
+    std::uniform_real_distribution<double> amplitude(0.2, 1.0);
+    // The wall's surface 3 cm in front of the array, a reflector every 1.5 cm
+    // along x on three lines along y, over more than the swept range.
+    for (double x = -0.30; x <= 0.55; x += 0.015)
+        for (double y : {-0.03, 0.0, 0.03})
+            scene.reflectors.push_back({{x, y, 0.03}, 0.003 * amplitude(texture)});
+    // Each stud a line along y, 6 cm deep.
+    for (double studX : DEMO_WALL_SWEEP.studX)
+        for (double y = -0.10; y <= 0.10 + 1e-9; y += 0.01)
+            scene.reflectors.push_back({{studX, y, 0.06}, 0.05});
+    scene.coupling = 0.0;
+    scene.noiseSigma = NOISE_SIGMA;
+    scene.noiseSeed = NOISE_SEED;
+    scene.frameRate_Hz = FRAME_RATE_HZ;
+    scene.arrayOffset = [](int frame, double) { return Point{SweepPosition(frame), 0, 0}; };
+    return scene;
+}
 
 std::vector<std::vector<std::complex<double>>> SceneFrame(const Scene& scene,
                                                           const std::vector<Korvat::Interface::AntennaPair>& pairs,
@@ -533,9 +573,15 @@ void Write(const std::string& folderArgument, int frames)
             const ProfileAxes axes = database.Axes(p.name);
             const std::string setFolder = folder + "/Phasors/" + p.name;
             Scene scene = BreathingScene();
+            int setFrames = frames;
             if (std::string(p.name) == "Imaging")
                 scene = PointScene(DEMO_IMAGING_REFLECTOR);
-            WriteScenePhasorSet(setFolder, scene, axes.frequencies_Hz, axes.pairs, frames);
+            if (std::string(p.name) == "DorodEruvo") {
+                // The recorder reads one frame ahead of the triggers.
+                scene = WallSweepScene();
+                setFrames = std::max(frames, DEMO_WALL_SWEEP.Triggers() + 1);
+            }
+            WriteScenePhasorSet(setFolder, scene, axes.frequencies_Hz, axes.pairs, setFrames);
 
             Korvat::Infra::PropertyTree replay = BaseConfig(folder);
             replay.AddValue("Recorder.LoadPhasors_Mode", "PhasorFiles");

@@ -79,6 +79,24 @@ extern const Point DEMO_IMAGING_REFLECTOR;
 // off its axis along x.
 extern const Point DEMO_BREATHING_REFLECTOR;
 
+// The demo's "DorodEruvo" set: the array swept along +x over a wall with two
+// studs behind it, still before and after the motion. x is measured from the
+// array's place before the sweep.
+struct WallSweep {
+    int stillBefore;   // frames at rest before the motion
+    int moving;        // frames of motion, `step` metres each
+    int stillAfter;    // frames at rest after it
+    double step;       // metres per frame along +x
+    double studX[2];   // the studs' centres
+    int Triggers() const { return stillBefore + moving + stillAfter; }
+};
+extern const WallSweep DEMO_WALL_SWEEP;
+
+// The wall-sweep scene: a textured wall surface (point reflectors of seeded
+// amplitudes) in front of the array, the studs as vertical lines of
+// reflectors behind it, and the array's offset per frame.
+Scene WallSweepScene();
+
 // Name of the main configuration file inside the folder.
 extern const char* const CONFIG_FILE_NAME;
 // Name of the configuration file of the devices on USB.

@@ -164,12 +164,12 @@ void KnockKnockValues(struct_Cfg& cfg)
     s.max_num_iter = 50;
     s.relative_converge_thresh_dB = -40;
     s.num_studs_at_img = Row({1, 2, 3});
-    s.min_dist_between_studs = 0.3;
-    s.min_dist_for_stud_detect = 0.5;
+    s.min_dist_between_studs = 0.06;
+    s.min_dist_for_stud_detect = 0.2;
     s.min_part_of_y_for_stud = Row({0.5});
-    s.diff_x_cost_thresh_for_use_rgb_cost = 0.05;
+    s.diff_x_cost_thresh_for_use_rgb_cost = 0.005;
     s.max_stud_std = 0.05;
-    s.stud_width = 0.04;
+    s.stud_width = 0.03;
     s.bias_for_more_x_clusters = 0;
     s.studs_separation = 0.406;
 }
