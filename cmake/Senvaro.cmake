@@ -16,9 +16,10 @@ function(senvaro_component)
   set_property(GLOBAL APPEND PROPERTY SENVARO_COMPONENTS ${C_NAME})
   senvaro_unity(${C_NAME})
 
-  # The same objects as a static archive, made only when something links it: a
-  # test or benchmark that needs a few units of a folder links `<name>_archive`
-  # and the linker takes just the members it needs, so no unit is compiled twice.
+  # The same objects as a static archive, made only when something links it:
+  # the linker takes just the members it needs. With batched compilation (below)
+  # a member is a whole batch, so whatever links an archive also links what the
+  # folder's other sources need; linking the component whole is simpler.
   add_library(${C_NAME}_archive STATIC EXCLUDE_FROM_ALL)
   target_link_libraries(${C_NAME}_archive PUBLIC ${C_NAME})
 endfunction()
@@ -36,15 +37,32 @@ endfunction()
 
 # Batched ("unity") compilation: a target's sources are compiled a few at a
 # time, each batch one unit including them, so the heavy headers every unit
-# parses (Eigen, the records, gtest and gmock) are parsed once per batch. The
-# batches include their sources by paths relative to the batch file, so a clone
-# in another folder produces the same batch text and hits the same ccache
-# entries. A source with its own compile flags or definitions, or marked
-# SKIP_UNITY_BUILD_INCLUSION, is compiled alone. Off by default until the whole
-# suite has run batched on a fresh clone; a build that edits one file of a
-# large folder over and over is faster without it.
+# parses (Eigen, the records, gtest and gmock) are parsed once per batch. A
+# build that edits one file of a large folder over and over may be faster with
+# -DSENVARO_UNITY=OFF (`make build UNITY=OFF`).
+#
+# The sources of one folder are spread over the smallest power of two of
+# batches that holds at most SENVARO_UNITY_BATCH of them on average, each source
+# by a hash of its path. Adding a source therefore never puts two existing
+# sources together: the new one joins a batch, or the folder's batches split in
+# two. A clash names the new file, as a compile error in
+# `<target>_unity/<folder>_<n>.cpp`: "redefinition of ...", "... conflicts
+# with a previous declaration" or "... is ambiguous", with the neighbour that
+# declared the name first. Sources of a batch share their file scope, so the
+# rule for every source: file-scope helpers (anonymous namespace or static)
+# get names of their own, not a neighbour's (kFile, row, Raise, ...), also
+# where the overloads would differ, since a neighbour's overload could be
+# chosen quietly. A `using namespace` at file scope reaches the neighbours
+# after it too. A source that cannot follow the rule is compiled alone, marked
+# in its folder's CMakeLists.txt:
+#   set_source_files_properties(X.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# Sources with compile flags of their own, generated sources and sources using
+# the time macros (never cached) are compiled alone too. Removing sources can
+# merge batches again. Batches include their sources by paths relative to the
+# batch file, so a clone in another folder writes the same batch text and hits
+# the same ccache entries.
 option(SENVARO_UNITY "Compile components and tests in batches of sources" OFF)
-set(SENVARO_UNITY_BATCH 8 CACHE STRING "Sources per batch when SENVARO_UNITY is on")
+set(SENVARO_UNITY_BATCH 8 CACHE STRING "Most sources per batch, on average, when SENVARO_UNITY is on")
 
 #   senvaro_unity(<target>)
 # Batches the target's sources once its folder's CMakeLists.txt is read, so
@@ -55,52 +73,13 @@ function(senvaro_unity target)
   endif()
 endfunction()
 
-# Names a source declares at file scope (column 0): functions, variables,
-# types, aliases and macros. Two sources declaring the same name never share a
-# batch, so helpers in anonymous namespaces with equal names (kPi, row, ...)
-# do not collide. The scan errs on the side of separating.
-function(_senvaro_unity_names path out)
-  file(STRINGS "${path}" lines REGEX
-    "__(DATE|TIME|TIMESTAMP)__|^(\\[\\[|#define [A-Za-z_]|using [A-Za-z_][A-Za-z0-9_]* *=|typedef |(struct|class|union|enum|enum class|enum struct) [A-Za-z_]|[A-Za-z_][^;(){}=]*[ *&][A-Za-z_][A-Za-z0-9_]* *(\\(|=|\\[|;|{))")
-  set(names "")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^\\[\\[[a-z_]+\\]\\] *" "" line "${line}")
-    set(name "")
-    if(line MATCHES "__(DATE|TIME|TIMESTAMP)__")
-      # Never cached: compiled alone, so its batch still is.
-      set(${out} "<alone>" PARENT_SCOPE)
-      return()
-    elseif(line MATCHES "^#define ([A-Za-z_][A-Za-z0-9_]*)")
-      set(name ${CMAKE_MATCH_1})
-    elseif(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) *= *([^;]*);")
-      # An alias may be declared again for the same type: kept with its type.
-      set(name "${CMAKE_MATCH_1}")
-      string(REGEX REPLACE "[] []" "" type "${CMAKE_MATCH_2}")
-      set(name "${name}=${type}")
-    elseif(line MATCHES "^typedef .*[ *&]([A-Za-z_][A-Za-z0-9_]*) *;")
-      set(name ${CMAKE_MATCH_1})
-    elseif(line MATCHES "^(struct|class|union|enum|enum class|enum struct) ([A-Za-z_][A-Za-z0-9_]*)")
-      set(name ${CMAKE_MATCH_2})
-    elseif(line MATCHES "^using [A-Za-z_:]*::([A-Za-z_][A-Za-z0-9_]*) *;")
-      set(name ${CMAKE_MATCH_1})
-    elseif(line MATCHES "^(namespace|using|return|else|extern) ")
-    elseif(line MATCHES "^[A-Za-z_][^;(){}=]*[ *&]([A-Za-z_][A-Za-z0-9_]*) *[(=[;{]")
-      set(name ${CMAKE_MATCH_1})
-    endif()
-    if(name)
-      list(APPEND names ${name})
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES names)
-  set(${out} "${names}" PARENT_SCOPE)
-endfunction()
-
 function(_senvaro_unity_batches target)
   get_target_property(sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
   set(kept "")
-  set(batched "")
+  set(folders "")
   foreach(src IN LISTS sources)
-    get_filename_component(path "${src}" ABSOLUTE)
+    get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${target_dir}")
     cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" NORMALIZE in_sources)
     cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" NORMALIZE in_build)
     set(alone FALSE)
@@ -114,91 +93,81 @@ function(_senvaro_unity_batches target)
         set(alone TRUE)
       endif()
     endforeach()
+    if(NOT alone)
+      file(STRINGS "${path}" stamps REGEX "__(DATE|TIME|TIMESTAMP)__")
+      if(stamps)
+        set(alone TRUE)
+      endif()
+    endif()
     if(alone)
       list(APPEND kept "${src}")
-    else()
-      list(APPEND batched "${path}")
-    endif()
-  endforeach()
-
-  # Sources go, in order, into the first open batch of their own folder that
-  # has room and shares no file-scope name with them.
-  set(count 0)
-  foreach(path IN LISTS batched)
-    get_filename_component(folder "${path}" DIRECTORY)
-    _senvaro_unity_names("${path}" names)
-    if(names STREQUAL "<alone>")
-      list(APPEND kept "${path}")
       continue()
     endif()
-    set(chosen "")
-    foreach(b RANGE 1 ${count})
-      if(b EQUAL 0 OR chosen)
-        continue()
-      endif()
-      if(NOT batch_${b}_folder STREQUAL folder)
-        continue()
-      endif()
-      list(LENGTH batch_${b}_members size)
-      if(size GREATER_EQUAL SENVARO_UNITY_BATCH)
-        continue()
-      endif()
-      set(clash FALSE)
-      foreach(name IN LISTS names)
-        string(REGEX REPLACE "=.*" "" bare "${name}")
-        if(name IN_LIST batch_${b}_names OR bare IN_LIST batch_${b}_names)
-          if(NOT name MATCHES "=" OR NOT name IN_LIST batch_${b}_names)
-            set(clash TRUE)
-            break()
-          endif()
-        endif()
-      endforeach()
-      if(NOT clash)
-        set(chosen ${b})
-      endif()
-    endforeach()
-    if(NOT chosen)
-      math(EXPR count "${count} + 1")
-      set(chosen ${count})
-      set(batch_${chosen}_folder "${folder}")
-      set(batch_${chosen}_members "")
-      set(batch_${chosen}_names "")
+    cmake_path(GET path PARENT_PATH folder)
+    file(RELATIVE_PATH rel_folder "${target_dir}" "${folder}")
+    string(MAKE_C_IDENTIFIER "x${rel_folder}" id)
+    if(NOT id IN_LIST folders)
+      list(APPEND folders ${id})
+      set(folder_${id}_sources "")
     endif()
-    list(APPEND batch_${chosen}_members "${path}")
-    foreach(name IN LISTS names)
-      string(REGEX REPLACE "=.*" "" bare "${name}")
-      list(APPEND batch_${chosen}_names "${name}" "${bare}")
-    endforeach()
+    list(APPEND folder_${id}_sources "${path}")
   endforeach()
 
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
-  set(index 0)
-  foreach(b RANGE 1 ${count})
-    if(b EQUAL 0)
-      continue()
-    endif()
-    list(LENGTH batch_${b}_members size)
-    if(size EQUAL 1)
-      list(APPEND kept ${batch_${b}_members})
-      continue()
-    endif()
-    set(text "// Generated: compiles these sources of ${target} as one unit.\n")
-    foreach(member IN LISTS batch_${b}_members)
-      file(RELATIVE_PATH rel ${dir} ${member})
-      string(APPEND text "#include \"${rel}\"\n")
+  set(written "")
+  foreach(id IN LISTS folders)
+    list(LENGTH folder_${id}_sources count)
+    set(batches 1)
+    set(room ${SENVARO_UNITY_BATCH})
+    while(count GREATER room)
+      math(EXPR batches "${batches} * 2")
+      math(EXPR room "${room} * 2")
+    endwhile()
+    foreach(b RANGE 0 ${batches})
+      set(batch_${b} "")
     endforeach()
-    # Written only when it changes, so a reconfigure rebuilds nothing.
-    file(CONFIGURE OUTPUT ${dir}/batch_${index}.cpp CONTENT "${text}" @ONLY)
-    # Types of a source's anonymous namespace are seen as coming from an
-    # included file, which draws a warning meant for headers.
-    set_source_files_properties(${dir}/batch_${index}.cpp PROPERTIES
-      COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-    list(APPEND kept ${dir}/batch_${index}.cpp)
-    math(EXPR index "${index} + 1")
+    foreach(path IN LISTS folder_${id}_sources)
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${path}")
+      string(MD5 hash "${rel}")
+      string(SUBSTRING "${hash}" 0 6 hash)
+      math(EXPR b "0x${hash} % ${batches}")
+      list(APPEND batch_${b} "${path}")
+    endforeach()
+    string(REGEX REPLACE "^x_*" "" name "${id}")
+    if(name STREQUAL "")
+      set(name "batch")
+    endif()
+    math(EXPR last "${batches} - 1")
+    foreach(b RANGE 0 ${last})
+      list(LENGTH batch_${b} size)
+      if(size EQUAL 0)
+        continue()
+      elseif(size EQUAL 1)
+        list(APPEND kept ${batch_${b}})
+        continue()
+      endif()
+      list(SORT batch_${b})
+      set(text "// Generated: compiles these sources of ${target} as one unit.\n")
+      foreach(member IN LISTS batch_${b})
+        file(RELATIVE_PATH rel ${dir} ${member})
+        string(APPEND text "#include \"${rel}\"\n")
+      endforeach()
+      set(file ${dir}/${name}_${b}.cpp)
+      # Written only when it changes, so a reconfigure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+      # Types of a source's anonymous namespace are seen as coming from an
+      # included file, which draws a warning meant for headers.
+      set_source_files_properties(${file} PROPERTIES
+        COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      list(APPEND kept ${file})
+      list(APPEND written ${file})
+    endforeach()
   endforeach()
-  # Batches left from an earlier configure with more sources.
-  file(GLOB stale ${dir}/batch_*.cpp)
-  list(REMOVE_ITEM stale ${kept})
+  # Batches left from an earlier configure.
+  file(GLOB stale ${dir}/*.cpp)
+  if(written)
+    list(REMOVE_ITEM stale ${written})
+  endif()
   if(stale)
     file(REMOVE ${stale})
   endif()

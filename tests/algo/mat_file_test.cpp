@@ -16,7 +16,7 @@ using namespace Xalgo;
 
 namespace {
 
-XMatD Seq(std::uint64_t rows, std::uint64_t cols)
+XMatD MatSeq(std::uint64_t rows, std::uint64_t cols)
 {
     XMatD m(rows, cols);
     for (Eigen::Index k = 0; k < m.size(); ++k)
@@ -63,7 +63,7 @@ TEST(MatFileHandler, RoundTripsEveryWritableType)
     c.AddObjValue("d", 2.5);
     c.AddObjValue("one", XMatD(3.0));
     c.AddObjValue("empty", XMatD());
-    c.AddObjValue("m", Seq(2, 3));
+    c.AddObjValue("m", MatSeq(2, 3));
     XMatC z(2, 2);
     z << cd(1, 2), cd(3, 4), cd(5, 6), cd(7, 8);
     c.AddObjValue("z", z);
@@ -78,7 +78,7 @@ TEST(MatFileHandler, RoundTripsEveryWritableType)
     c.AddObjValue("notext", std::string());
     DynamicObjContainer& nested = c.AddEmptyObj("nested");
     nested.AddObjValue("inner", 7.0);
-    nested.AddEmptyObj("deeper").AddObjValue("x", Seq(1, 2));
+    nested.AddEmptyObj("deeper").AddObjValue("x", MatSeq(1, 2));
     c.AddObjValue("list", CellArray<double>{1.0, 2.0, 3.0});
     c.AddObjValue("nolist", CellArray<double>{});
     const std::string path = dir.file("values.mat");
@@ -90,7 +90,7 @@ TEST(MatFileHandler, RoundTripsEveryWritableType)
     EXPECT_EQ(Stored<double>(r, "d"), 2.5);
     EXPECT_EQ(Stored<double>(r, "one"), 3.0);  // a 1x1 matrix comes back as a number
     EXPECT_EQ(Stored<XMatD>(r, "empty").size(), 0);
-    EXPECT_TRUE(MatEq(Stored<XMatD>(r, "m"), Seq(2, 3)));
+    EXPECT_TRUE(MatEq(Stored<XMatD>(r, "m"), MatSeq(2, 3)));
     EXPECT_TRUE(MatEq(Stored<XMatC>(r, "z"), z));
     EXPECT_EQ(Stored<cd>(r, "zs"), cd(1, -1));
     const auto& cubeBack = Stored<cube3d<double>>(r, "cube");
@@ -105,7 +105,7 @@ TEST(MatFileHandler, RoundTripsEveryWritableType)
     DynamicObjContainer& nestedBack = r.GetObj("nested");
     EXPECT_EQ(nestedBack.mode, DynamicObjContainer::StructMode);
     EXPECT_EQ(Stored<double>(nestedBack, "inner"), 7.0);
-    EXPECT_TRUE(MatEq(Stored<XMatD>(nestedBack.GetObj("deeper"), "x"), Seq(1, 2)));
+    EXPECT_TRUE(MatEq(Stored<XMatD>(nestedBack.GetObj("deeper"), "x"), MatSeq(1, 2)));
     const DynamicObjContainer& list = r.GetObj("list");
     EXPECT_EQ(list.mode, DynamicObjContainer::ArrayMode);
     ASSERT_EQ(list.items.size(), 3u);
@@ -310,7 +310,7 @@ TEST(MatFileHandler, EveryCutOfAFileIsRefusedOrReadsTheSameValues)
     TestSupport::TempDir dir;
     MatFileHandler out;
     DynamicObjContainer& c = out.container;
-    c.AddObjValue("m", Seq(3, 4));
+    c.AddObjValue("m", MatSeq(3, 4));
     XMatC z(2, 1);
     z << cd(1, -2), cd(3.5, 4);
     c.AddObjValue("z", z);

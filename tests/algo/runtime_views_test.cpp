@@ -26,7 +26,7 @@ XMatD Mat(std::initializer_list<std::initializer_list<double>> rows)
     return m;
 }
 
-XMatD Seq(std::uint64_t rows, std::uint64_t cols)
+XMatD ViewSeq(std::uint64_t rows, std::uint64_t cols)
 {
     XMatD m(rows, cols);
     for (Eigen::Index k = 0; k < m.size(); ++k)
@@ -46,7 +46,7 @@ TEST(XMatValues, ScalarConversion)
     std::memcpy(&bits, &nan, sizeof bits);
     EXPECT_EQ(bits, 0x7FF8000000000000ull);
     EXPECT_EQ(static_cast<double>(XMatD(4.5)), 4.5);
-    EXPECT_XALGO_FAILS(static_cast<double>(Seq(1, 2)), "Can't convert a matrix with more than one element to scalar");
+    EXPECT_XALGO_FAILS(static_cast<double>(ViewSeq(1, 2)), "Can't convert a matrix with more than one element to scalar");
 }
 
 TEST(XMatValues, ConstructionFromExpressions)
@@ -60,7 +60,7 @@ TEST(XMatValues, ConstructionFromExpressions)
     EXPECT_TRUE(MatEq(mask, Mat({{0, 1}})));
     const XMatC quotient = XMatC(Mat({{1, 2}}).cast<cd>()).array() / XMatC(Mat({{1, 1}}).cast<cd>()).conjugate().array();
     EXPECT_EQ(quotient(1), cd(2, 0));
-    const XMatD product = Seq(3, 2) * Seq(4, 2).transpose();
+    const XMatD product = ViewSeq(3, 2) * ViewSeq(4, 2).transpose();
     EXPECT_EQ(product.rows(), 3);
     EXPECT_EQ(product.cols(), 4);
     const XMatC empty(0, 5);
@@ -70,7 +70,7 @@ TEST(XMatValues, ConstructionFromExpressions)
 
 TEST(XMatViews, AllRowsSubColAndSubRowAllCols)
 {
-    XMatD a = Seq(3, 4);
+    XMatD a = ViewSeq(3, 4);
     MatRef<double> cols = a.AllRowsSubCol(Mat({{2, 3}}));
     EXPECT_EQ(cols.indices, Idx({4, 5, 6, 7, 8, 9}));
     EXPECT_TRUE(MatEq(cols.values, Mat({{4, 7}, {5, 8}, {6, 9}})));
@@ -80,10 +80,10 @@ TEST(XMatViews, AllRowsSubColAndSubRowAllCols)
     row = Mat({{-1, -2, -3, -4}});
     EXPECT_TRUE(MatEq(a, Mat({{1, 4, 7, 10}, {-1, -2, -3, -4}, {3, 6, 9, 12}})));
 
-    XMatD b = Seq(3, 2);
+    XMatD b = ViewSeq(3, 2);
     EXPECT_EQ(b.SubRowAllCols(Mat({{2}, {3}})).indices, Idx({2, 3, 5, 6}));
     EXPECT_EQ(b.AllRowsSubCol(XMatD(2.0)).indices, Idx({4, 5, 6}));
-    EXPECT_XALGO_FAILS(b.AllRowsSubCol(Seq(2, 2)), "Column reference matrix must be a vector!");
+    EXPECT_XALGO_FAILS(b.AllRowsSubCol(ViewSeq(2, 2)), "Column reference matrix must be a vector!");
     EXPECT_EQ(b.SubRowAllCols(colon(2, 1, 3)).indices, Idx({2, 3, 5, 6}));
 }
 
@@ -102,11 +102,11 @@ TEST(XMatViews, IndexShapesFollowTheTarget)
     XMatD column = Mat({{10}, {20}, {30}});
     EXPECT_TRUE(MatEq(column(Mat({{3, 1}})).values, Mat({{30}, {10}})));
 
-    XMatD square = Seq(2, 2);
+    XMatD square = ViewSeq(2, 2);
     EXPECT_TRUE(MatEq(square(Mat({{1, 3}, {2, 4}})).values, square));
-    EXPECT_EQ(Seq(1, 5)(Mat({{2.9}})).indices, Idx({2}));  // truncated toward zero
+    EXPECT_EQ(ViewSeq(1, 5)(Mat({{2.9}})).indices, Idx({2}));  // truncated toward zero
 
-    XMatD five = Seq(1, 5);
+    XMatD five = ViewSeq(1, 5);
     MatRef<double> range = five(colon(2, 1, 3));
     EXPECT_TRUE(MatEq(range.values, Mat({{2, 3}})));
 
@@ -134,7 +134,7 @@ TEST(XMatViews, ComparisonMasks)
 
 TEST(XMatViews, RefuseIndicesOutsideTheTarget)
 {
-    XMatD a = Seq(3, 4);
+    XMatD a = ViewSeq(3, 4);
     const XMatD before = a;
     for (const XMatD& idx : {Mat({{13}}), Mat({{0}}), Mat({{-1}}), Mat({{std::nan("")}})}) {
         SCOPED_TRACE(idx(0));

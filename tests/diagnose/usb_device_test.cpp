@@ -20,7 +20,7 @@ using TestSupport::TempDir;
 
 namespace {
 
-struct Outcome {
+struct UsbOutcome {
     std::string status, summary;
     std::vector<DiagnoseTest::ArchiveMember> members;
     std::vector<std::string> calls;
@@ -38,7 +38,7 @@ struct Outcome {
     }
 };
 
-Outcome RunUsbTest(std::shared_ptr<Korvat::Diagnose::UsbApi> usb)
+UsbOutcome RunUsbTest(std::shared_ptr<Korvat::Diagnose::UsbApi> usb)
 {
     TempDir dir;
     Korvat::Diagnose::UsbDeviceTest test(usb);
@@ -93,7 +93,7 @@ std::string Hex(uint16_t v)
 TEST(UsbDeviceTestTest, ASensorIsDumpedWithItsSpeedDescriptorsAndStrings)
 {
     auto usb = std::make_shared<FakeUsb>(SensorScript());
-    const Outcome o = RunUsbTest(usb);
+    const UsbOutcome o = RunUsbTest(usb);
     EXPECT_EQ(o.status, "success");
     EXPECT_EQ(o.Names(), (std::vector<std::string>{"allDevice.txt", "senvaroDeviceSpeed.txt", "senvaroDesc.txt",
                                                    "senvaroConfigDesc.txt", "senvaroStrings.txt", "main.txt",
@@ -167,7 +167,7 @@ TEST(UsbDeviceTestTest, EachFailingStepAddsItsResultsReleasesWhatItHoldsAndNames
         FakeUsbScript script = SensorScript();
         c.script(script);
         auto usb = std::make_shared<FakeUsb>(script);
-        const Outcome o = RunUsbTest(usb);
+        const UsbOutcome o = RunUsbTest(usb);
         EXPECT_EQ(o.status, "FAILED");
         EXPECT_EQ(o.summary, c.summary);
         std::vector<std::string> names = c.results;
@@ -195,7 +195,7 @@ TEST(UsbDeviceTestTest, OnlyADeviceWithBothIdsIsTheSensorAndTheLastOneIsExamined
                       unreadable};
     script.devices[3].speed = 5;
     auto usb = std::make_shared<FakeUsb>(script);
-    const Outcome o = RunUsbTest(usb);
+    const UsbOutcome o = RunUsbTest(usb);
     EXPECT_EQ(o.status, "success");
     EXPECT_THAT(usb->calls, testing::Contains("get_device_speed:3"));
     EXPECT_EQ(o.Text("senvaroDeviceSpeed.txt"), "Device Speed: 5\nMeaning: ");
@@ -209,13 +209,13 @@ TEST(UsbDeviceTestTest, ConfigurationWithoutExtraBytesEndsItsLastLineAtTheLabel)
     FakeUsbScript script = SensorScript();
     script.config.extra_length = 0;
     script.config.extra = nullptr;
-    const Outcome o = RunUsbTest(std::make_shared<FakeUsb>(script));
+    const UsbOutcome o = RunUsbTest(std::make_shared<FakeUsb>(script));
     EXPECT_THAT(o.Text("senvaroConfigDesc.txt"), testing::EndsWith("Extra Desc len:    0\nExtra Desc:        \n"));
 }
 
 TEST(UsbDeviceTestTest, TheRealLibusbWithoutASensorFindsNone)
 {
-    const Outcome o = RunUsbTest(Korvat::Diagnose::RealUsbApi());
+    const UsbOutcome o = RunUsbTest(Korvat::Diagnose::RealUsbApi());
     EXPECT_EQ(o.status, "FAILED");
     EXPECT_EQ(o.summary, "Senvaro device not found");
     EXPECT_THAT(o.Text("main.txt"), testing::StartsWith("libusb_init result: 0\n"));

@@ -23,7 +23,7 @@ using Korvat::Interface::Error;
 using Korvat::Interface::ErrorSrcInfo;
 using Korvat::Interface::ErrorSubclassWithExceptionInfo;
 
-ErrorSrcInfo Src()
+ErrorSrcInfo LibSrc()
 {
     return ErrorSrcInfo("Session/KorvatLib.cpp", "Start", 10, 1700000000.125, std::this_thread::get_id());
 }
@@ -32,7 +32,7 @@ ErrorSrcInfo Src()
 class CountingError : public Error {
 public:
     enum class Mode { Text, Empty, ThrowStd, ThrowInt };
-    CountingError(Mode mode, int* calls) : Error(Src(), "counted"), mode_(mode), calls_(calls) {}
+    CountingError(Mode mode, int* calls) : Error(LibSrc(), "counted"), mode_(mode), calls_(calls) {}
     std::unique_ptr<Error> Clone() const override { return std::make_unique<CountingError>(*this); }
 
 protected:
@@ -59,7 +59,7 @@ private:
 
 TEST(LibraryError, WhatIsTheMessage)
 {
-    const Error e(Src(), "Missing database path");
+    const Error e(LibSrc(), "Missing database path");
     EXPECT_STREQ(e.what(), "Missing database path");
     EXPECT_EQ(e.SourceInfo().function, "Start");
     EXPECT_EQ(e.SourceInfo().line, 10);
@@ -106,25 +106,25 @@ TEST(LibraryError, FailuresBuildingTheTextNeverEscape)
 TEST(LibraryError, WrapperOverStandardException)
 {
     const std::runtime_error boom("boom");
-    const ErrorSubclassWithExceptionInfo<Error> plain(Src(), boom, "");
+    const ErrorSubclassWithExceptionInfo<Error> plain(LibSrc(), boom, "");
     EXPECT_STREQ(plain.what(), "exception (type St13runtime_error), text: [boom]");
 
-    const ErrorSubclassWithExceptionInfo<Error> withText(Src(), boom, "Load failed");
+    const ErrorSubclassWithExceptionInfo<Error> withText(LibSrc(), boom, "Load failed");
     EXPECT_STREQ(withText.what(), "Load failed : exception (type St13runtime_error), text: [boom]");
 
     // The dynamic type of the caught object is recorded, not the static one.
     const std::exception& asBase = boom;
-    const ErrorSubclassWithExceptionInfo<Error> fromBase(Src(), asBase, "");
+    const ErrorSubclassWithExceptionInfo<Error> fromBase(LibSrc(), asBase, "");
     EXPECT_EQ(fromBase.GetExceptionInfo().Type(), typeid(std::runtime_error));
 }
 
 TEST(LibraryError, XExceptionErrorCarriesTheDeviceText)
 {
     const XException x(1, "", 0x30011, Errors::GetDesc(0x30011), 2, "globals", "Db.cpp", "Verify", 9);
-    const Korvat::XExceptionError plain(Src(), x, "");
+    const Korvat::XExceptionError plain(LibSrc(), x, "");
     EXPECT_STREQ(plain.what(), x.what());
 
-    const Korvat::XExceptionError withText(Src(), x, "Start failed");
+    const Korvat::XExceptionError withText(LibSrc(), x, "Start failed");
     EXPECT_EQ(std::string(withText.what()), std::string("Start failed : ") + x.what());
 
     const std::unique_ptr<Error> clone = withText.Clone();
@@ -147,12 +147,12 @@ TEST(LibraryError, ClonesKeepTheirDynamicType)
     const std::runtime_error boom("boom");
     const XException x(1, "", 0x17, "No image was recorded", 0, "", "f", "g", 1);
     const std::unique_ptr<Error> originals[] = {
-        std::make_unique<Error>(Src(), "base"),
-        std::make_unique<Korvat::Interface::TooManyErrorsError>(Src(), Korvat::Interface::kTooManyErrorsMessage),
-        std::make_unique<Korvat::Interface::NotImplementedError>(Src(), "Not implemented"),
-        std::make_unique<ErrorSubclassWithExceptionInfo<Error>>(Src(), boom, "x"),
-        std::make_unique<ErrorSubclassWithExceptionInfo<CustomError>>(Src(), boom, ""),
-        std::make_unique<Korvat::XExceptionError>(Src(), x, ""),
+        std::make_unique<Error>(LibSrc(), "base"),
+        std::make_unique<Korvat::Interface::TooManyErrorsError>(LibSrc(), Korvat::Interface::kTooManyErrorsMessage),
+        std::make_unique<Korvat::Interface::NotImplementedError>(LibSrc(), "Not implemented"),
+        std::make_unique<ErrorSubclassWithExceptionInfo<Error>>(LibSrc(), boom, "x"),
+        std::make_unique<ErrorSubclassWithExceptionInfo<CustomError>>(LibSrc(), boom, ""),
+        std::make_unique<Korvat::XExceptionError>(LibSrc(), x, ""),
     };
     for (const auto& original : originals) {
         SCOPED_TRACE(typeid(*original).name());
@@ -195,7 +195,7 @@ TEST(LibraryError, RaiseReportsThenThrowsTheErrorEvenIfLoggingFails)
     services.logger = std::make_shared<ThrowingLogger>();
     services.errorAccessor = std::make_shared<Korvat::LibraryServices::ErrorAccessor>(10, services);
     try {
-        Korvat::Interface::RaiseError(services, CustomError(Src(), "Lock failed, status: busy"));
+        Korvat::Interface::RaiseError(services, CustomError(LibSrc(), "Lock failed, status: busy"));
         FAIL() << "no exception";
     } catch (const CustomError& e) {
         EXPECT_STREQ(e.what(), "Lock failed, status: busy");
@@ -204,7 +204,7 @@ TEST(LibraryError, RaiseReportsThenThrowsTheErrorEvenIfLoggingFails)
     services.logger.reset();
     auto accessor = std::make_shared<Korvat::LibraryServices::ErrorAccessor>(10, services);
     services.errorAccessor = accessor;
-    EXPECT_THROW(Korvat::Interface::RaiseError(services, CustomError(Src(), "second")), CustomError);
+    EXPECT_THROW(Korvat::Interface::RaiseError(services, CustomError(LibSrc(), "second")), CustomError);
     int32_t index = -1;
     const Error* stored = accessor->GetLastError(boost::none, index);
     ASSERT_NE(stored, nullptr);

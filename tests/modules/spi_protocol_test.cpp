@@ -49,7 +49,7 @@ struct SpiRig : ChipTest::ChipRig {
     SpiProtocolParameters params;
 };
 
-std::vector<std::string> Lines(const ILFunction& f)
+std::vector<std::string> SpiLines(const ILFunction& f)
 {
     std::vector<std::string> lines;
     std::istringstream in(PrintIl(f));
@@ -140,7 +140,7 @@ TEST(SpiProtocol, AWriteSetsTheFiveParametersAndCallsTheSharedFrame)
         SpiProtocol spi(&rig.params);
         PILFunc init = rig.InitCode(spi);
         PILFunc first = spi.WriteData(5, 0x12345);
-        const std::vector<std::string> lines = Lines(*first);
+        const std::vector<std::string> lines = SpiLines(*first);
         ASSERT_GE(lines.size(), 8u);
         EXPECT_EQ(lines[1], "calls PILFunc SpiProtocol::WriteCommandInternal()");
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 8),
@@ -153,7 +153,7 @@ TEST(SpiProtocol, AWriteSetsTheFiveParametersAndCallsTheSharedFrame)
         // Later writes of the build call the frame by its tag only.
         PILFunc second = spi.WriteData(6, 7);
         EXPECT_TRUE(second->GetCalledFuncs().empty());
-        EXPECT_EQ(Lines(*second).back(), "call PILFunc SpiProtocol::WriteCommandInternal()");
+        EXPECT_EQ(SpiLines(*second).back(), "call PILFunc SpiProtocol::WriteCommandInternal()");
         EXPECT_EQ(Compile(std::move(init), std::move(first)), "ok");
         EXPECT_EQ(Compile(rig.InitCode(spi), std::move(second)), "error " + std::to_string(0xE0017)) << "no frame";
     }
@@ -192,25 +192,25 @@ TEST(SpiProtocol, PinBlocksFollowTheFrameTiming)
     SpiRig rig;
     SpiProtocol spi(&rig.params);
     // Directions of CE, CLK, DO out and DI in, then CE inactive.
-    const std::vector<std::string> init = Lines(*spi.Initialize());
+    const std::vector<std::string> init = SpiLines(*spi.Initialize());
     EXPECT_EQ(std::vector<std::string>(init.begin() + 1, init.end()),
               (std::vector<std::string>{"writebit 0x0033 mask 0x0400 value 0x0400",
                                         "writebit 0x0033 mask 0x0800 value 0x0800",
                                         "writebit 0x0033 mask 0x1000 value 0x1000",
                                         "writebit 0x0033 mask 0x2000 value 0x0000", "write 0x0031 0x0404"}));
     // Pin writes of Config.GPIO_out_write_hi: select bit n + 8, level bit n.
-    EXPECT_EQ(Lines(*spi.SetClock(true)), (std::vector<std::string>{"tag PILFunc SpiProtocol::SetClock(bool)",
+    EXPECT_EQ(SpiLines(*spi.SetClock(true)), (std::vector<std::string>{"tag PILFunc SpiProtocol::SetClock(bool)",
                                                                      "write 0x0031 0x0808", "wait 2"}));
-    EXPECT_EQ(Lines(*spi.ChipEnableOn()),
+    EXPECT_EQ(SpiLines(*spi.ChipEnableOn()),
               (std::vector<std::string>{"tag PILFunc SpiProtocol::ChipEnableOn()", "write 0x0031 0x0404", "wait 2",
                                         "write 0x0031 0x0400", "wait 5"}));
-    EXPECT_EQ(Lines(*spi.ChipEnableOff()), (std::vector<std::string>{"tag PILFunc SpiProtocol::ChipEnableOff()",
+    EXPECT_EQ(SpiLines(*spi.ChipEnableOff()), (std::vector<std::string>{"tag PILFunc SpiProtocol::ChipEnableOff()",
                                                                       "write 0x0031 0x0404", "wait 5"}));
-    EXPECT_EQ(Lines(*spi.SpiCommandStart()),
+    EXPECT_EQ(SpiLines(*spi.SpiCommandStart()),
               (std::vector<std::string>{"tag PILFunc SpiProtocol::SpiCommandStart()",
                                         "copy 0x0031 <- @gIlParamLdisable", "wait 5", "copy 0x0031 <- @gIlParamLenable",
                                         "wait 5"}));
-    EXPECT_EQ(Lines(*spi.SetData(true)),
+    EXPECT_EQ(SpiLines(*spi.SetData(true)),
               (std::vector<std::string>{"tag PILFunc SpiProtocol::SetData(bool)", "write 0x0031 0x1010", "wait 5",
                                         "write 0x0031 0x0808", "wait 2", "write 0x0031 0x0800", "wait 3",
                                         "write 0x0031 0x1000"}));
@@ -223,7 +223,7 @@ TEST(SpiProtocol, AReadSendsTheReadBitAndAddressThenSamplesEveryDataBit)
     PILFunc read = spi.ReadData(10);
     EXPECT_EQ(BitsOnTheWire(*read, {}), Join({{1}, Msb(10, 4), std::vector<int>(27, 0)}));
     std::vector<std::string> samples;
-    for (const std::string& line : Lines(*read))
+    for (const std::string& line : SpiLines(*read))
         if (line.find("<- 0x0032") != std::string::npos)
             samples.push_back(line);
     ASSERT_EQ(samples.size(), 27u);

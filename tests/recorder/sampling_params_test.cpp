@@ -13,7 +13,7 @@ using RecordingTest::TestServices;
 
 namespace {
 
-const char* const DEVICE = "devS";
+const char* const SAMPLING_DEVICE = "devS";
 
 StepCwProfile ExampleStepCw(double rbw_Khz = 80)
 {
@@ -54,9 +54,9 @@ int32_t CodeOf(const std::function<void()>& f)
 TEST(SamplingParams, SlowStepCwWorkedExample)
 {
     TestSupport::TempDir dir;
-    RecordingTest::OpenDeviceDb(dir, DEVICE, RecorderTest::ExampleLimitsSql());
+    RecordingTest::OpenDeviceDb(dir, SAMPLING_DEVICE, RecorderTest::ExampleLimitsSql());
     TestServices s;
-    const SamplingParamsCalculator calculator(s.services, DEVICE);
+    const SamplingParamsCalculator calculator(s.services, SAMPLING_DEVICE);
     const SamplingParams p = calculator.Calculate(ExampleStepCw(), SLOW_STEP_CW, -1, -1);
     EXPECT_EQ(p.samplingPolicy, SLOW_STEP_CW);
     EXPECT_EQ(p.sampleFreq_Mhz, 100);
@@ -87,12 +87,12 @@ TEST(SamplingParams, SlowStepCwWorkedExample)
 TEST(SamplingParams, FastStepCwWorkedExampleDecimatedAndRaw)
 {
     TestSupport::TempDir dir;
-    RecordingTest::OpenDeviceDb(dir, DEVICE, RecorderTest::ExampleLimitsSql());
+    RecordingTest::OpenDeviceDb(dir, SAMPLING_DEVICE, RecorderTest::ExampleLimitsSql());
     TestServices s;
     RecordingProfile profile;
     profile.samplingPolicy = FAST_STEP_CW;
     profile.sweepProfile = ExampleStepCw();
-    const SamplingParams p = SamplingParamsCalculator(s.services, DEVICE).Calculate(profile);
+    const SamplingParams p = SamplingParamsCalculator(s.services, SAMPLING_DEVICE).Calculate(profile);
     EXPECT_EQ(p.cicDecimationRatio, 8);
     EXPECT_EQ(p.N_window, 24u);
     EXPECT_EQ(p.N_averaging_ext, 1);
@@ -106,7 +106,7 @@ TEST(SamplingParams, FastStepCwWorkedExampleDecimatedAndRaw)
 
     Database::GetInstance()->ExecuteNonQuery(
         "INSERT INTO \"devS\".GeneralParametersTable VALUES ('RecordingMode','RAW')");
-    const SamplingParams raw = SamplingParamsCalculator(s.services, DEVICE).Calculate(profile);
+    const SamplingParams raw = SamplingParamsCalculator(s.services, SAMPLING_DEVICE).Calculate(profile);
     EXPECT_EQ(raw.N_averaging_int, 1);
     EXPECT_EQ(raw.N_averaging_ext, 1);
     EXPECT_DOUBLE_EQ(raw.binSpacing_Mhz, 100.0 / 24);
@@ -117,26 +117,26 @@ TEST(SamplingParams, FastStepCwWorkedExampleDecimatedAndRaw)
 TEST(SamplingParams, SlowStepCwWindowBounds)
 {
     TestSupport::TempDir dir;
-    RecordingTest::OpenDeviceDb(dir, DEVICE,
+    RecordingTest::OpenDeviceDb(dir, SAMPLING_DEVICE,
                                RecorderTest::ExampleLimitsSql() +
                                    "INSERT INTO GeneralParametersTable VALUES ('RecordingMode','RAW');");
     TestServices s;
     const SamplingParams clamped =
-        SamplingParamsCalculator(s.services, DEVICE).Calculate(ExampleStepCw(8000), SLOW_STEP_CW, -1, -1);
+        SamplingParamsCalculator(s.services, SAMPLING_DEVICE).Calculate(ExampleStepCw(8000), SLOW_STEP_CW, -1, -1);
     EXPECT_EQ(clamped.N_window, 108u);
     // 80 kHz raw needs a 1260-sample window.
     EXPECT_EQ(CodeOf([&] {
-                  SamplingParamsCalculator(s.services, DEVICE).Calculate(ExampleStepCw(80), SLOW_STEP_CW, -1, -1);
+                  SamplingParamsCalculator(s.services, SAMPLING_DEVICE).Calculate(ExampleStepCw(80), SLOW_STEP_CW, -1, -1);
               }),
               0xE0042);
     Database::GetInstance()->ExecuteNonQuery(
         "UPDATE \"devS\".GeneralParametersTable SET ParamValue = '100' WHERE ParamKey = 'N_window_max_absolute'");
     EXPECT_EQ(CodeOf([&] {
-                  SamplingParamsCalculator(s.services, DEVICE).Calculate(ExampleStepCw(8000), SLOW_STEP_CW, -1, -1);
+                  SamplingParamsCalculator(s.services, SAMPLING_DEVICE).Calculate(ExampleStepCw(8000), SLOW_STEP_CW, -1, -1);
               }),
               0xE0042);
     EXPECT_EQ(CodeOf([&] {
-                  SamplingParamsCalculator(s.services, DEVICE).Calculate(ExampleStepCw(), SamplingPolicy(0), -1, -1);
+                  SamplingParamsCalculator(s.services, SAMPLING_DEVICE).Calculate(ExampleStepCw(), SamplingPolicy(0), -1, -1);
               }),
               0xE0043);
 }
@@ -144,12 +144,12 @@ TEST(SamplingParams, SlowStepCwWindowBounds)
 TEST(SamplingParams, MissingKeyAndMissingTable)
 {
     TestSupport::TempDir dir;
-    RecordingTest::OpenDeviceDb(dir, DEVICE,
+    RecordingTest::OpenDeviceDb(dir, SAMPLING_DEVICE,
                                "CREATE TABLE GeneralParametersTable (ParamKey TEXT, ParamValue TEXT);"
                                "INSERT INTO GeneralParametersTable VALUES ('DigitalPllCloclInMhz','1200');");
     TestServices s;
     try {
-        SamplingParamsCalculator(s.services, DEVICE).Calculate(ExampleStepCw(), SLOW_STEP_CW, -1, -1);
+        SamplingParamsCalculator(s.services, SAMPLING_DEVICE).Calculate(ExampleStepCw(), SLOW_STEP_CW, -1, -1);
         FAIL() << "no error";
     } catch (const XException& e) {
         EXPECT_EQ(e.Code(), 0x3000F);
@@ -166,9 +166,9 @@ TEST(SamplingParams, MissingKeyAndMissingTable)
 TEST(SamplingParams, ChirpWorkedExample)
 {
     TestSupport::TempDir dir;
-    RecordingTest::OpenDeviceDb(dir, DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','2');");
+    RecordingTest::OpenDeviceDb(dir, SAMPLING_DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','2');");
     TestServices s;
-    const SamplingParamsCalculator calculator(s.services, DEVICE);
+    const SamplingParamsCalculator calculator(s.services, SAMPLING_DEVICE);
     const SamplingParams p = calculator.Calculate(ExampleChirp());
     const double step = 100.0 / 104;
     const double total = 108 * step;
@@ -210,9 +210,9 @@ TEST(SamplingParams, ChirpWorkedExample)
 TEST(SamplingParams, ChirpRefusals)
 {
     TestSupport::TempDir dir;
-    RecordingTest::OpenDeviceDb(dir, DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','2');");
+    RecordingTest::OpenDeviceDb(dir, SAMPLING_DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','2');");
     TestServices s;
-    const SamplingParamsCalculator calculator(s.services, DEVICE);
+    const SamplingParamsCalculator calculator(s.services, SAMPLING_DEVICE);
     EXPECT_EQ(CodeOf([&] { calculator.Calculate(ExampleChirp(5000, 2)); }), 0xE0062);
     EXPECT_EQ(CodeOf([&] { calculator.Calculate(ExampleChirp(600)); }), 0xE0064);
     EXPECT_EQ(CodeOf([&] { calculator.Calculate(ExampleChirp(5000, 0)); }), 0xE0063);
@@ -225,10 +225,10 @@ TEST(SamplingParams, ChirpRefusals)
 TEST(SamplingParams, FallingChirpUsesTheMagnitudeOfItsBeat)
 {
     TestSupport::TempDir dir;
-    RecordingTest::OpenDeviceDb(dir, DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','-2');");
+    RecordingTest::OpenDeviceDb(dir, SAMPLING_DEVICE, CHIRP_LIMITS + "('chirp_txRate_Mhzus','-2');");
     TestServices s;
     // beat -4 passes the limit and takes |beat| for the bandwidth.
-    const SamplingParams p = SamplingParamsCalculator(s.services, DEVICE).Calculate(ExampleChirp(50000, 2));
+    const SamplingParams p = SamplingParamsCalculator(s.services, SAMPLING_DEVICE).Calculate(ExampleChirp(50000, 2));
     EXPECT_DOUBLE_EQ(p.maxBeatFreq_Mhz, -4);
     EXPECT_EQ(p.cicDecimationRatio, 1);  // D = 2 x floor(1200 / 768)
     EXPECT_GT(p.hostDecimationRatio, 0u);
@@ -237,9 +237,9 @@ TEST(SamplingParams, FallingChirpUsesTheMagnitudeOfItsBeat)
 TEST(SamplingParams, CopiesTakeTheirOwnSnapshot)
 {
     TestSupport::TempDir dir;
-    RecordingTest::OpenDeviceDb(dir, DEVICE, RecorderTest::ExampleLimitsSql());
+    RecordingTest::OpenDeviceDb(dir, SAMPLING_DEVICE, RecorderTest::ExampleLimitsSql());
     TestServices s;
-    SamplingParamsCalculator first(s.services, DEVICE);
+    SamplingParamsCalculator first(s.services, SAMPLING_DEVICE);
     Database::GetInstance()->ExecuteNonQuery(
         "INSERT INTO \"devS\".GeneralParametersTable VALUES ('RecordingMode','RAW')");
     SamplingParamsCalculator copy(first);

@@ -19,8 +19,8 @@ using PhasorList = RecordingSweepDataParser::PhasorList;
 
 namespace {
 
-constexpr int CHIPS = 2;
-constexpr int FREQS = 2;
+constexpr int PARSER_CHIPS = 2;
+constexpr int PARSER_FREQS = 2;
 constexpr int N = 3;
 
 int16_t Ramp(int port, int f, int i)
@@ -36,7 +36,7 @@ struct ParserTest : ::testing::Test {
 
     std::unique_ptr<RecordingSweepStepCWDataParser> Make()
     {
-        return std::make_unique<RecordingSweepStepCWDataParser>(1.0, 1, 2.0, 1, CHIPS, 2, FREQS, fixture.mapper());
+        return std::make_unique<RecordingSweepStepCWDataParser>(1.0, 1, 2.0, 1, PARSER_CHIPS, 2, PARSER_FREQS, fixture.mapper());
     }
 
     // Group 0 on chip 0's port 1, group 1 on chip 0's port 3 and on chip 1's
@@ -45,7 +45,7 @@ struct ParserTest : ::testing::Test {
     {
         Page page0;
         Page page1;
-        for (int f = 0; f < FREQS; ++f) {
+        for (int f = 0; f < PARSER_FREQS; ++f) {
             page0.Add(0, f, {1}, N, 4.0, Ramp).Add(1, f, {3}, N, 4.0, Ramp);
             page1.Add(1, f, {2}, N, 4.0, Ramp);
         }
@@ -97,7 +97,7 @@ TEST_F(ParserTest, ChecksOfResultAccess)
         {"group -1", id, -1, 1, 9},
         {"group = group count", id, 2, 1, 9},
         {"column -1", id, 0, -1, 10},
-        {"column = chips x 24", id, 0, CHIPS * 24, 10},
+        {"column = chips x 24", id, 0, PARSER_CHIPS * 24, 10},
         {"untouched column", id, 0, 2, 11},
         {"column of the other group", id, 0, 24 + 2, 11},
         {"old id of a reused slot", stale, 0, 1, 14},
@@ -172,7 +172,7 @@ TEST_F(ParserTest, ASecondWriteIsRefusedAndTheOpenOneGoesOn)
     EXPECT_EQ(ErrorOf([&] { parser->InitWriteBuffer(); }), "Write lock is already taken");
     parser->Parse(page.Objects(), false, 0);
     parser->UnlockWriteBufferForRead();
-    EXPECT_EQ(parser->GetRecordingResultByGroupIndex(id, 0, 1).size(), static_cast<size_t>(FREQS));
+    EXPECT_EQ(parser->GetRecordingResultByGroupIndex(id, 0, 1).size(), static_cast<size_t>(PARSER_FREQS));
 }
 
 TEST_F(ParserTest, RawSamplesLieByFrequency)
@@ -182,7 +182,7 @@ TEST_F(ParserTest, RawSamplesLieByFrequency)
     EXPECT_EQ(parser->GetRawRecordingNumSamplesPerPhasor(), N);
     // Port 1's samples are negative: they keep their bits.
     std::vector<uint16_t> expect;
-    for (int f = 0; f < FREQS; ++f)
+    for (int f = 0; f < PARSER_FREQS; ++f)
         for (int i = 0; i < N; ++i) expect.push_back(static_cast<uint16_t>(Ramp(1, f, i)));
     EXPECT_EQ(parser->GetRawRecordingResultByGroupIndex(id, 0, 1), expect);
     EXPECT_EQ(parser->GetRawRecordingResult(id, 0, 1), expect);
@@ -211,8 +211,8 @@ TEST_F(ParserTest, APageWithARecordObjectOutsideTheFrameIsRefusedWhole)
     const Case cases[] = {
         {"group -1", -1, 0, 3, 0, 9},          {"group = group count", 2, 0, 3, 0, 9},
         {"port 24", 0, 0, 24, 0, 10},          {"port -1", 0, 0, -1, 0, 10},
-        {"chip = chip count", 0, 0, 3, CHIPS, 10}, {"chip -1", 0, 0, 3, -1, 10},
-        {"frequency -1", 0, -1, 3, 0, 14},     {"frequency = count", 0, FREQS, 3, 0, 14},
+        {"chip = chip count", 0, 0, 3, PARSER_CHIPS, 10}, {"chip -1", 0, 0, 3, -1, 10},
+        {"frequency -1", 0, -1, 3, 0, 14},     {"frequency = count", 0, PARSER_FREQS, 3, 0, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,7 +11,7 @@
 
 namespace {
 
-void expectMatlabError(const std::function<void()>& action, const std::string& message)
+void expectLifecycleMatlabError(const std::function<void()>& action, const std::string& message)
 {
     try {
         action();
@@ -144,8 +144,8 @@ TEST(RecordLifecycle, PointerGuardAcceptsOnlyTheRecordItself)
     EXPECT_EQ(status.lastCallStatus, 4.0);
 
     struct_Status other;
-    expectMatlabError([&] { status = &other; }, "Illegal pointer assignment of struct_Status");
-    expectMatlabError([&] { status = static_cast<const struct_Status*>(nullptr); },
+    expectLifecycleMatlabError([&] { status = &other; }, "Illegal pointer assignment of struct_Status");
+    expectLifecycleMatlabError([&] { status = static_cast<const struct_Status*>(nullptr); },
                       "Illegal pointer assignment of struct_Status");
     EXPECT_EQ(status.lastCallStatus, 4.0);
 
@@ -157,10 +157,10 @@ TEST(RecordLifecycle, PointerGuardAcceptsOnlyTheRecordItself)
     struct_Cfg cfg2;
     struct_iState state2;
     struct_default_struct flat2;
-    expectMatlabError([&] { arena = &arena2; }, "Illegal pointer assignment of struct_Arena");
-    expectMatlabError([&] { cfg = &cfg2; }, "Illegal pointer assignment of struct_Cfg");
-    expectMatlabError([&] { state = &state2; }, "Illegal pointer assignment of struct_iState");
-    expectMatlabError([&] { flat = &flat2; }, "Illegal pointer assignment of struct_default_struct");
+    expectLifecycleMatlabError([&] { arena = &arena2; }, "Illegal pointer assignment of struct_Arena");
+    expectLifecycleMatlabError([&] { cfg = &cfg2; }, "Illegal pointer assignment of struct_Cfg");
+    expectLifecycleMatlabError([&] { state = &state2; }, "Illegal pointer assignment of struct_iState");
+    expectLifecycleMatlabError([&] { flat = &flat2; }, "Illegal pointer assignment of struct_default_struct");
 }
 
 TEST(RecordLifecycle, CopiesAreDeep)

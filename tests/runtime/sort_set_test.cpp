@@ -9,7 +9,7 @@
 using namespace RuntimeTest;
 
 namespace {
-const double kNaN = std::nan("");
+const double kSortNaN = std::nan("");
 
 bool sameWithNaN(const XMat<double>& a, const XMat<double>& b)
 {
@@ -35,12 +35,12 @@ TEST(SortSetTest, SortInPlace)
     sort(m, 0, 3);
     EXPECT_EQ(m, row({1, 2, 7, 8}));
     // NaN positions follow the partitioning, unlike Octave (NaN last).
-    m = row({kNaN, 2, 1});
+    m = row({kSortNaN, 2, 1});
     sort(m, 0, 2);
-    EXPECT_TRUE(sameWithNaN(m, row({1, kNaN, 2})));
-    m = row({2, kNaN, 1});
+    EXPECT_TRUE(sameWithNaN(m, row({1, kSortNaN, 2})));
+    m = row({2, kSortNaN, 1});
     sort(m, 0, 2);
-    EXPECT_TRUE(sameWithNaN(m, row({1, 2, kNaN})));
+    EXPECT_TRUE(sameWithNaN(m, row({1, 2, kSortNaN})));
 }
 
 TEST(SortSetTest, OrderedInputKeepsTheStackShallow)
@@ -76,7 +76,7 @@ TEST(SortSetTest, SortColumnsWithPositions)
     auto [v, p] = sort_mat_with_idx(mat(3, 2, {3, 1, 1, 2, 2, 0}));
     EXPECT_EQ(v, mat(3, 2, {1, 0, 2, 1, 3, 2}));
     EXPECT_EQ(p, mat(3, 2, {2, 3, 3, 1, 1, 2}));
-    auto [vn, pn] = sort_mat_with_idx(col({kNaN, 2, kNaN, 1}));
+    auto [vn, pn] = sort_mat_with_idx(col({kSortNaN, 2, kSortNaN, 1}));
     EXPECT_EQ(vn(1), 1.0);
     EXPECT_EQ(pn(1), 4.0);
     EXPECT_EQ(pn(2), 2.0);
@@ -87,7 +87,7 @@ TEST(SortSetTest, UniqueAndSets)
     EXPECT_EQ(unique(row({3, 1, 3})), row({1, 3}));
     // Octave: unique([3 1 3; 2 1 2])'
     EXPECT_EQ(unique(mat(2, 3, {3, 1, 3, 2, 1, 2})), col({1, 2, 3}));
-    EXPECT_TRUE(sameWithNaN(unique(row({kNaN, kNaN, 1})), row({1, kNaN, kNaN})));
+    EXPECT_TRUE(sameWithNaN(unique(row({kSortNaN, kSortNaN, 1})), row({1, kSortNaN, kSortNaN})));
     EXPECT_EQ(unique(A().transpose() * A()), col({-79, -7, 14, 62, 122}));
     EXPECT_EQ(unique(XMat<double>()).size(), 0);
 
@@ -102,7 +102,7 @@ TEST(SortSetTest, UniqueAndSets)
     // Octave: ismember([1 2; 3 4], [4 1])
     XMat<bool> in = ismember(mat(2, 2, {1, 2, 3, 4}), row({4, 1}));
     EXPECT_EQ(XMat<double>(in), mat(2, 2, {1, 0, 0, 1}));
-    XMat<bool> withNaN = ismember(mat(2, 2, {1, 2, kNaN, 4}), row({4, 1}));
+    XMat<bool> withNaN = ismember(mat(2, 2, {1, 2, kSortNaN, 4}), row({4, 1}));
     EXPECT_EQ(XMat<double>(withNaN), mat(2, 2, {1, 0, 0, 1}));
 
     auto [fa, fb] = ismember_local(row({5, 1, 2}), row({1, 2, 3, 4, 5, 6}));
@@ -114,7 +114,7 @@ TEST(SortSetTest, UniqueAndSets)
 
     EXPECT_FALSE(isequal(zeros(0, 3), zeros(3, 0)));
     // NaN is never equal, unlike Octave's isequaln.
-    EXPECT_FALSE(isequal(row({1, kNaN}), row({1, kNaN})));
+    EXPECT_FALSE(isequal(row({1, kSortNaN}), row({1, kSortNaN})));
     EXPECT_TRUE(isequal(row({1, 2}), row({1, 2})));
     EXPECT_TRUE(isequal(zeros(0, 2), zeros(0, 2)));
 }

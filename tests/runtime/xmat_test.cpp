@@ -7,7 +7,7 @@
 
 namespace {
 
-XMat<double> row(std::initializer_list<double> v)
+XMat<double> xmatRow(std::initializer_list<double> v)
 {
     XMat<double> m(1, static_cast<Eigen::Index>(v.size()));
     std::copy(v.begin(), v.end(), m.data());
@@ -16,7 +16,7 @@ XMat<double> row(std::initializer_list<double> v)
 
 XMat<double> col(std::initializer_list<double> v)
 {
-    return row(v).transpose();
+    return xmatRow(v).transpose();
 }
 
 } // namespace
@@ -32,14 +32,14 @@ TEST(XMatTest, ConstructionForms)
     ASSERT_EQ(one.cols(), 1);
     EXPECT_EQ(one(1), 3.5);
 
-    XMat<double> a = row({-1, 2});
+    XMat<double> a = xmatRow({-1, 2});
     XMat<double> mask = a.array() > 0.0;
-    EXPECT_EQ(mask, row({0, 1}));
+    EXPECT_EQ(mask, xmatRow({0, 1}));
 
     XMat<std::complex<double>> z(std::complex<double>(1, 2));
     EXPECT_EQ(z(1), std::complex<double>(1, 2));
     // Other element-type changes are spelled out.
-    XMat<float> f(row({1.5, 2.5}));
+    XMat<float> f(xmatRow({1.5, 2.5}));
     EXPECT_EQ(f(2), 2.5f);
 }
 
@@ -50,9 +50,9 @@ TEST(XMatTest, LinearAccessGrowsOnlyRows)
     EXPECT_EQ(empty.rows(), 1);
     EXPECT_EQ(empty.cols(), 1);
 
-    XMat<double> r = row({1, 2, 3});
+    XMat<double> r = xmatRow({1, 2, 3});
     r(4) = r(4);
-    EXPECT_EQ(r, row({1, 2, 3, 0}));
+    EXPECT_EQ(r, xmatRow({1, 2, 3, 0}));
 
     XMat<double> c = col({1, 2, 3});
     EXPECT_EQ(c(2), 2.0);
@@ -80,7 +80,7 @@ TEST(XMatTest, RecordMatricesConstructGrowAndDestroy)
         XMat<struct_standIn> rowOfRecs;
         for (int k = 1; k <= 20; ++k) {
             rowOfRecs(k).Tag = "a fairly long tag that leaves the small buffer " + std::to_string(k);
-            rowOfRecs(k).Time = row({double(k)});
+            rowOfRecs(k).Time = xmatRow({double(k)});
         }
         for (int k = 1; k <= 20; ++k) {
             EXPECT_EQ(rowOfRecs(k).Tag, "a fairly long tag that leaves the small buffer " + std::to_string(k));
@@ -105,63 +105,63 @@ TEST(XMatTest, ViewShapes)
     };
     XMat<double> idx22(2, 2);
     idx22 << 1, 2, 3, 4;
-    for (const Case& c : {Case{row({10, 20, 30, 40, 50}), col({2, 4}), 1, 2},
-                          Case{col({10, 20, 30, 40, 50}), row({2, 4}), 2, 1},
-                          Case{row({10, 20, 30, 40, 50}), idx22, 2, 2},
-                          Case{XMat<double>(3, 3, 1.0), row({2, 4}), 1, 2}}) {
+    for (const Case& c : {Case{xmatRow({10, 20, 30, 40, 50}), col({2, 4}), 1, 2},
+                          Case{col({10, 20, 30, 40, 50}), xmatRow({2, 4}), 2, 1},
+                          Case{xmatRow({10, 20, 30, 40, 50}), idx22, 2, 2},
+                          Case{XMat<double>(3, 3, 1.0), xmatRow({2, 4}), 1, 2}}) {
         XMat<double> m = c.m;
         MatRef<double> v = m(c.idx);
         EXPECT_EQ(v.rows(), c.rows);
         EXPECT_EQ(v.cols(), c.cols);
     }
-    const XMat<double> ro = row({10, 20, 30, 40, 50});
+    const XMat<double> ro = xmatRow({10, 20, 30, 40, 50});
     MatRef<double> rv = ro(col({2, 4}));
     EXPECT_EQ(rv.rows(), 2);
     EXPECT_EQ(rv.cols(), 1);
     EXPECT_EQ(rv.target, nullptr);
     EXPECT_EQ(XMat<double>(rv), col({20, 40}));
 
-    XMat<double> m = row({10, 20, 30});
-    EXPECT_EQ(XMat<double>(m(row({2.7}))), row({20})); // truncation toward zero
-    EXPECT_EQ(XMat<double>(m((row({1, 2}).array() + 1).matrix())), row({20, 30}));
+    XMat<double> m = xmatRow({10, 20, 30});
+    EXPECT_EQ(XMat<double>(m(xmatRow({2.7}))), xmatRow({20})); // truncation toward zero
+    EXPECT_EQ(XMat<double>(m((xmatRow({1, 2}).array() + 1).matrix())), xmatRow({20, 30}));
 }
 
 TEST(XMatTest, AssignThroughViews)
 {
-    XMat<double> m = row({1, 2, 3, 4, 5});
-    m(row({1, 3, 5})) = XMat<double>(7.0);
-    EXPECT_EQ(m, row({7, 2, 7, 4, 7}));
-    m(row({2, 2})) = row({8, 9});
-    EXPECT_EQ(m, row({7, 9, 7, 4, 7}));
-    m(XMat<double>(1, 0)) = row({1, 2});
-    EXPECT_EQ(m, row({7, 9, 7, 4, 7}));
+    XMat<double> m = xmatRow({1, 2, 3, 4, 5});
+    m(xmatRow({1, 3, 5})) = XMat<double>(7.0);
+    EXPECT_EQ(m, xmatRow({7, 2, 7, 4, 7}));
+    m(xmatRow({2, 2})) = xmatRow({8, 9});
+    EXPECT_EQ(m, xmatRow({7, 9, 7, 4, 7}));
+    m(XMat<double>(1, 0)) = xmatRow({1, 2});
+    EXPECT_EQ(m, xmatRow({7, 9, 7, 4, 7}));
 
-    XMat<double> src = row({100, 200, 300});
-    m(row({4, 5})) = src(row({3, 1}));
-    EXPECT_EQ(m, row({7, 9, 7, 300, 100}));
+    XMat<double> src = xmatRow({100, 200, 300});
+    m(xmatRow({4, 5})) = src(xmatRow({3, 1}));
+    EXPECT_EQ(m, xmatRow({7, 9, 7, 300, 100}));
 
-    EXPECT_THROW(m(row({1, 2, 3})) = row({1, 2}), MatlabError);
+    EXPECT_THROW(m(xmatRow({1, 2, 3})) = xmatRow({1, 2}), MatlabError);
 }
 
 TEST(XMatTest, RowAndColumnViews)
 {
     XMat<double> m(3, 3);
     m << 1, 2, 3, 4, 5, 6, 7, 8, 9;
-    EXPECT_EQ(XMat<double>(m(row({3, 1}), std::size_t(2))), col({8, 2}));
-    XMat<double> two = m(row({1, 3}), row({3, 2}));
+    EXPECT_EQ(XMat<double>(m(xmatRow({3, 1}), std::size_t(2))), col({8, 2}));
+    XMat<double> two = m(xmatRow({1, 3}), xmatRow({3, 2}));
     XMat<double> want(2, 2);
     want << 3, 2, 9, 8;
     EXPECT_EQ(two, want);
 
-    m.SubRowAllCols(row({2})) = XMat<double>(0.0);
+    m.SubRowAllCols(xmatRow({2})) = XMat<double>(0.0);
     EXPECT_EQ(m.row(1).sum(), 0.0);
-    m.AllRowsSubCol(row({3})) = col({-1, -2, -3});
+    m.AllRowsSubCol(xmatRow({3})) = col({-1, -2, -3});
     EXPECT_EQ(XMat<double>(m.col(2)), col({-1, -2, -3}));
 
     const XMat<double> ro = m;
     XMat<double> rows = ro.SubRowAllCols(col({3, 1}));
     EXPECT_EQ(rows.rows(), 2);
-    EXPECT_EQ(XMat<double>(rows.row(0)), row({7, 8, -3}));
+    EXPECT_EQ(XMat<double>(rows.row(0)), xmatRow({7, 8, -3}));
 
     XMat<double> bad(2, 2, 1.0);
     const char* refVec = "operator()(const MatrixBase<U>& refVec, size_t idx) const : refVec must be a vector!";
@@ -178,7 +178,7 @@ TEST(XMatTest, RowAndColumnViews)
         EXPECT_STREQ(e.what(), "operator()(const MatrixBase<U>& refVec1, const MatrixBase<U>& refVec2): refVec1 must be a vector!");
     }
     try {
-        (void)m(row({1}), bad);
+        (void)m(xmatRow({1}), bad);
         FAIL();
     } catch (const MatlabError& e) {
         EXPECT_STREQ(e.what(), "operator()(const MatrixBase<U>& refVec1, const MatrixBase<U>& refVec2): refVec2 must be a vector!");
@@ -188,24 +188,24 @@ TEST(XMatTest, RowAndColumnViews)
 
 TEST(XMatTest, PointerAssignmentGuardInTuples)
 {
-    XMat<double> a, b = row({1, 2});
+    XMat<double> a, b = xmatRow({1, 2});
     XMat<double> other;
-    std::tie(a, b) = std::make_tuple(row({5}), &b);
-    EXPECT_EQ(a, row({5}));
-    EXPECT_EQ(b, row({1, 2}));
+    std::tie(a, b) = std::make_tuple(xmatRow({5}), &b);
+    EXPECT_EQ(a, xmatRow({5}));
+    EXPECT_EQ(b, xmatRow({1, 2}));
     a = XMat<double>();
     try {
-        std::tie(a, b) = std::make_tuple(row({6}), &other);
+        std::tie(a, b) = std::make_tuple(xmatRow({6}), &other);
         FAIL();
     } catch (const MatlabError& e) {
         EXPECT_STREQ(e.what(), "Illegal pointer assignment of XMat");
     }
-    EXPECT_EQ(a, row({6}));
+    EXPECT_EQ(a, xmatRow({6}));
 
     // A literal 0 is the number, not a null pointer.
     a = 0;
-    EXPECT_EQ(a, row({0}));
+    EXPECT_EQ(a, xmatRow({0}));
     const XMat<double>* self = &a;
     a = self;
-    EXPECT_EQ(a, row({0}));
+    EXPECT_EQ(a, xmatRow({0}));
 }

@@ -24,7 +24,7 @@ XMat<double> Mat(int rows, int cols, double start)
 }
 
 // The text a filling throws, or "" when it throws nothing.
-std::string Thrown(const std::function<void()>& fill)
+std::string ConfigThrown(const std::function<void()>& fill)
 {
     try {
         fill();
@@ -80,7 +80,7 @@ TEST(StudFinderConfig, NetworkRecordOverlaysAndGroupListsNeverShrink)
     DynamicObjContainer& cells = scalarCell.AddEmptyObj<DynamicObjContainer>("antGroups");
     cells.mode = DynamicObjContainer::ArrayMode;
     cells.AddObjValue(3.0);
-    EXPECT_EQ(Thrown([&] { record.ConvFromDynamic(scalarCell); }), "Error! variable type is different than given");
+    EXPECT_EQ(ConfigThrown([&] { record.ConvFromDynamic(scalarCell); }), "Error! variable type is different than given");
 }
 
 TEST(StudFinderConfig, CorrelationRecordTypesAreStrict)
@@ -105,13 +105,13 @@ TEST(StudFinderConfig, CorrelationRecordTypesAreStrict)
         Korvat::struct_correlationCfg record;
         DynamicObjContainer tree;
         c.build(tree);
-        EXPECT_EQ(Thrown([&] { record.ConvFromDynamic(tree); }), c.error);
+        EXPECT_EQ(ConfigThrown([&] { record.ConvFromDynamic(tree); }), c.error);
     }
     // Fields read before the failing one keep their new values.
     Korvat::struct_correlationCfg record;
     DynamicObjContainer tree;
     cases[0].build(tree);
-    Thrown([&] { record.ConvFromDynamic(tree); });
+    ConfigThrown([&] { record.ConvFromDynamic(tree); });
     EXPECT_EQ(record.globalPercentage, 0.8);
 }
 
@@ -144,7 +144,7 @@ TEST(StudFinderConfig, GroupsTakeExactlyTheItemCountAndKeepAbsentFields)
 
     DynamicObjContainer badLambda;
     AddGroupList(badLambda, 1).GetObj<DynamicObjContainer>(std::size_t{0}).AddObjValue("lambda", Mat(1, 2, 0));
-    EXPECT_EQ(Thrown([&] { record.ConvFromDynamic(badLambda); }), "Error! variable type is different than given");
+    EXPECT_EQ(ConfigThrown([&] { record.ConvFromDynamic(badLambda); }), "Error! variable type is different than given");
 }
 
 TEST(StudFinderConfig, ProfileSetUpReportsFileErrorsInTheEnginesWords)

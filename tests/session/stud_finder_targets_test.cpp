@@ -20,7 +20,7 @@ using Korvat::KorvatLib;
 
 namespace {
 
-KorvatLib& Session()
+KorvatLib& TargetsSession()
 {
     return *SenvaroApi::g_korvatApi.load();
 }
@@ -53,7 +53,7 @@ std::vector<bool> Flags(std::initializer_list<int> set, std::size_t size)
     return flags;
 }
 
-std::string UserError(const std::function<void()>& call)
+std::string TargetsUserError(const std::function<void()>& call)
 {
     try {
         call();
@@ -81,7 +81,7 @@ struct StudSession {
                 block->timeDomain(r, c) = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
     }
 
-    std::string Dictionary(const std::string& key) { return Session().GetDebugDictionary().at(key); }
+    std::string Dictionary(const std::string& key) { return TargetsSession().GetDebugDictionary().at(key); }
 };
 
 // A network whose weights are all zero: its output is 0.5 for every group.
@@ -220,11 +220,11 @@ TEST(StudFinderSession, SumsPickTheStrongestGroup)
     cfg.antGroups.push_back(Pairs({{2, 3}}));
     cfg.antGroups.push_back(Xalgo::XMat<double>(0, 2));
     EXPECT_EQ(s.Dictionary("SumMaxRegion"), "Invalid");
-    Session().GetStudTarget_Sums(cfg);  // sums 3, 5, 5, 0: the first 5 wins
+    TargetsSession().GetStudTarget_Sums(cfg);  // sums 3, 5, 5, 0: the first 5 wins
     EXPECT_EQ(s.Dictionary("SumMaxRegion"), "M");
 
     Korvat::struct_maxIntensitySumCfg empty;
-    Session().GetStudTarget_Sums(empty);
+    TargetsSession().GetStudTarget_Sums(empty);
     EXPECT_EQ(s.Dictionary("SumMaxRegion"), "L");
 
     // Sample counts outside the signal, and pairs that are no numbers, are
@@ -232,38 +232,38 @@ TEST(StudFinderSession, SumsPickTheStrongestGroup)
     const char* refusal = "Stud finder configuration does not match the measurement";
     for (const double count : {0.5, 5.0, static_cast<double>(NAN)}) {
         cfg.maxTimeIdx = count;
-        EXPECT_EQ(UserError([&] { Session().GetStudTarget_Sums(cfg); }), refusal) << count;
+        EXPECT_EQ(TargetsUserError([&] { TargetsSession().GetStudTarget_Sums(cfg); }), refusal) << count;
     }
     Korvat::struct_maxIntensitySumCfg badPair;
     badPair.maxTimeIdx = 2;
     badPair.antGroups.push_back(Pairs({{NAN, 2}}));
-    EXPECT_EQ(UserError([&] { Session().GetStudTarget_Sums(badPair); }), refusal);
+    EXPECT_EQ(TargetsUserError([&] { TargetsSession().GetStudTarget_Sums(badPair); }), refusal);
     badPair.antGroups[0] = Xalgo::XMat<double>::Zero(1, 1);
-    EXPECT_EQ(UserError([&] { Session().GetStudTarget_Sums(badPair); }), refusal);
+    EXPECT_EQ(TargetsUserError([&] { TargetsSession().GetStudTarget_Sums(badPair); }), refusal);
 }
 
 TEST(StudFinderSession, ZeroNetworkOutputsOneHalf)
 {
     StudSession s({{1, 3, 0, 9}, {2, -1, 0, 0}, {0, 0, 5, 0}});
-    const Korvat::StudNetworkResult all = Session().RunStudFinderNeuralNetwork(ZeroNetwork(3, 0.4));
+    const Korvat::StudNetworkResult all = TargetsSession().RunStudFinderNeuralNetwork(ZeroNetwork(3, 0.4));
     EXPECT_EQ(all.flags, std::vector<bool>(3, true));
     EXPECT_EQ(all.count, 3);
     EXPECT_TRUE(all.anyDetected);
-    const Korvat::StudNetworkResult none = Session().RunStudFinderNeuralNetwork(ZeroNetwork(3, 0.5));
+    const Korvat::StudNetworkResult none = TargetsSession().RunStudFinderNeuralNetwork(ZeroNetwork(3, 0.5));
     EXPECT_EQ(none.flags, std::vector<bool>(3, false));
     EXPECT_FALSE(none.anyDetected);
-    const Korvat::StudNetworkResult empty = Session().RunStudFinderNeuralNetwork(ZeroNetwork(0, 0.4));
+    const Korvat::StudNetworkResult empty = TargetsSession().RunStudFinderNeuralNetwork(ZeroNetwork(0, 0.4));
     EXPECT_TRUE(empty.flags.empty());
 
     // A group whose pair count does not fit the network's inputs.
     Korvat::struct_NNCfg wrong = ZeroNetwork(1, 0.4);
     wrong.antGroups[0] = Pairs({{1, 2}, {1, 3}});
-    EXPECT_EQ(UserError([&] { Session().RunStudFinderNeuralNetwork(wrong); }),
+    EXPECT_EQ(TargetsUserError([&] { TargetsSession().RunStudFinderNeuralNetwork(wrong); }),
               "Stud finder configuration does not match the measurement");
     Korvat::struct_NNCfg twoOutputs = ZeroNetwork(1, 0.4);
     twoOutputs.L2W_1 = Xalgo::XMat<double>::Zero(2, 3);
     try {
-        Session().RunStudFinderNeuralNetwork(twoOutputs);
+        TargetsSession().RunStudFinderNeuralNetwork(twoOutputs);
         ADD_FAILURE() << "no failure";
     } catch (const char* text) {
         EXPECT_STREQ(text, "Can't convert a matrix with more than one element to scalar");

@@ -20,11 +20,11 @@ using Korvat::SlotListWithId;
 
 constexpr int kSamples = 512;
 
-struct Frame {
+struct ContentionFrame {
     int number = -1;
     std::vector<int> samples;  // every sample equals `number`
 };
-using Pool = SlotListWithId<Frame>;
+using ContentionPool = SlotListWithId<ContentionFrame>;
 
 // The last frame the writer published, for readers to pick up.
 class Mailbox {
@@ -49,17 +49,17 @@ private:
 // it was never handed one of them.
 class ReadersInside {
 public:
-    void Enter(const Frame* f)
+    void Enter(const ContentionFrame* f)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++inside_[f];
     }
-    void Leave(const Frame* f)
+    void Leave(const ContentionFrame* f)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         --inside_[f];
     }
-    int Count(const Frame* f)
+    int Count(const ContentionFrame* f)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return inside_[f];
@@ -67,11 +67,11 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<const Frame*, int> inside_;
+    std::map<const ContentionFrame*, int> inside_;
 };
 
 struct Shared {
-    std::shared_ptr<Pool> pool;
+    std::shared_ptr<ContentionPool> pool;
     ReadersInside inside;
     std::atomic<int64_t> overlaps{0};
     Mailbox mailbox;
@@ -80,7 +80,7 @@ struct Shared {
     std::vector<std::atomic<int64_t>> reads;
     std::atomic<int64_t> torn{0};
     explicit Shared(int readers, int slots, int minFree)
-        : pool(std::make_shared<Pool>(std::make_shared<SlotPoolTest::CountingIdGenerator>(), slots,
+        : pool(std::make_shared<ContentionPool>(std::make_shared<SlotPoolTest::CountingIdGenerator>(), slots,
                                       minFree, "RecordingBlockLib")),
           reads(readers)
     {
@@ -97,7 +97,7 @@ void Reader(Shared& s, int me)
             std::this_thread::yield();
             continue;
         }
-        Frame* frame = nullptr;
+        ContentionFrame* frame = nullptr;
         try {
             frame = s.pool->ReadLock(id);
         } catch (const std::exception&) {
@@ -140,7 +140,7 @@ int64_t RunWriter(Shared& s, int frames, bool keep)
     int64_t noFreeSlot = 0;
     SlotId previous;
     for (int written = 0; written < frames || !EveryReaderRead(s);) {
-        std::pair<SlotId, Frame*> slot;
+        std::pair<SlotId, ContentionFrame*> slot;
         try {
             slot = s.pool->WriteLock();
         } catch (const std::runtime_error& e) {

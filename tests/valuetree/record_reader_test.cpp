@@ -7,7 +7,7 @@
 using namespace ValueTreeTest;
 
 namespace {
-struct Reader : StructBase
+struct TreeReader : StructBase
 {
     template <typename T> static void read(DynamicObjContainer& c, const std::string& name, T& member)
     {
@@ -29,20 +29,20 @@ TEST(RecordReader, RecordFormKeepsMissingFieldsAndClearsOnEmptyMatrix)
 {
     DynamicObjContainer c;
     struct_point p = point(5, 6, "t");
-    Reader::read(c, "p", p);
+    TreeReader::read(c, "p", p);
     std::vector<std::string> diff;
     EXPECT_TRUE(struct_point::IsEqual(p, point(5, 6, "t"), diff, 0));
 
     DynamicObjContainer& child = c.AddEmptyObj<DynamicObjContainer>("p");
     child.AddObjValue("y", 7.0);
-    Reader::read(c, "p", p);
+    TreeReader::read(c, "p", p);
     EXPECT_EQ(p.x, 5);
     EXPECT_EQ(p.y, 7);
 
     for (const XMat<double>& empty : {XMat<double>(), XMat<double>(0, 4)}) {
         p = point(1, 2, "full");
         c.AddObjValue("p", empty);
-        Reader::read(c, "p", p);
+        TreeReader::read(c, "p", p);
         EXPECT_EQ(p.x, 0);
         EXPECT_EQ(p.y, 0);
         EXPECT_EQ(p.tag, "");
@@ -60,15 +60,15 @@ TEST(RecordReader, RecordFormRefusesEverythingButAContainer)
     struct_point p = point(1, 2, "keep");
     for (const char* name : {"empty", "one", "text", "array"}) {
         SCOPED_TRACE(name);
-        expectError([&] { Reader::read(c, name, p); }, mismatch(1));
+        expectError([&] { TreeReader::read(c, name, p); }, mismatch(1));
     }
     EXPECT_EQ(p.tag, "keep");
 
     DynamicObjContainer cell;
     cell.mode = DynamicObjContainer::kCellMode;
-    Reader::read(cell, "p", p); // a cell holds no names: nothing to read
+    TreeReader::read(cell, "p", p); // a cell holds no names: nothing to read
     cell.namedItems["p"] = std::make_shared<TypedDynamicObject<double>>(1.0);
-    expectError([&] { Reader::read(cell, "p", p); }, kNotSupportedOperation);
+    expectError([&] { TreeReader::read(cell, "p", p); }, kNotSupportedOperation);
 }
 
 TEST(RecordReader, CellFormSizesByCellDimensions)
@@ -84,7 +84,7 @@ TEST(RecordReader, CellFormSizesByCellDimensions)
 
     CellArray<struct_point> path{point(1, 1, "a"), point(2, 2, "b"), point(3, 3, "c"), point(4, 4, "d"),
                                  point(5, 5, "e")};
-    Reader::read(c, "path", path);
+    TreeReader::read(c, "path", path);
     ASSERT_EQ(path.size(), 3u);
     EXPECT_EQ(path.cols, 3u);
     EXPECT_EQ(path[0].x, 10);
@@ -95,15 +95,15 @@ TEST(RecordReader, CellFormSizesByCellDimensions)
 
     cells.rows = 0;
     cells.cols = 0;
-    Reader::read(c, "path", path);
+    TreeReader::read(c, "path", path);
     EXPECT_TRUE(path.empty());
 
     cells.rows = 2;
     cells.cols = 2; // more cells than items: refused, never read past the items
-    expectError([&] { Reader::read(c, "path", path); }, kMissing);
+    expectError([&] { TreeReader::read(c, "path", path); }, kMissing);
 
     c.AddObjValue("path", XMat<double>());
-    expectError([&] { Reader::read(c, "path", path); }, mismatch(1));
+    expectError([&] { TreeReader::read(c, "path", path); }, mismatch(1));
 }
 
 TEST(RecordReader, MatrixFormClearsEachElementBeforeReading)
@@ -115,7 +115,7 @@ TEST(RecordReader, MatrixFormClearsEachElementBeforeReading)
         for (Eigen::Index j = 0; j < 3; ++j)
             src(i, j).AddObjValue("x", double(10 * (i + 1) + j + 1));
     XMat<struct_point> grid(2, 3);
-    Reader::read(c, "grid", grid);
+    TreeReader::read(c, "grid", grid);
     EXPECT_EQ(grid(1, 2).x, 23);
     EXPECT_EQ(grid(1, 2).y, 0); // the field it lacks ends cleared
     EXPECT_EQ(grid(0, 1).x, 12);
@@ -123,17 +123,17 @@ TEST(RecordReader, MatrixFormClearsEachElementBeforeReading)
     DynamicObjContainer& single = c.AddEmptyObj<DynamicObjContainer>("single");
     single.AddObjValue("tag", std::string("one"));
     const std::size_t before = c.convertedItems.size();
-    Reader::read(c, "single", grid);
+    TreeReader::read(c, "single", grid);
     EXPECT_EQ(grid.rows(), 1);
     EXPECT_EQ(grid.cols(), 1);
     EXPECT_EQ(grid(0, 0).tag, "one");
     EXPECT_EQ(c.convertedItems.size(), before + 1);
 
     c.AddObjValue("single", XMat<double>());
-    Reader::read(c, "single", grid);
+    TreeReader::read(c, "single", grid);
     EXPECT_EQ(grid.size(), 0);
     c.AddObjValue("single", 1.0);
-    expectError([&] { Reader::read(c, "single", grid); }, mismatch(7));
+    expectError([&] { TreeReader::read(c, "single", grid); }, mismatch(7));
 }
 
 TEST(RecordReader, NestedRecordsRoundTripThroughTheTree)
@@ -160,7 +160,7 @@ TEST(RecordReader, NestedRecordsRoundTripThroughTheTree)
 
     DynamicObjContainer cfg;
     cfg.AddObjValue("scene", XMat<double>());
-    Reader::read(cfg, "scene", back);
+    TreeReader::read(cfg, "scene", back);
     EXPECT_EQ(back.gain, 0);
     EXPECT_TRUE(back.path.empty());
     EXPECT_EQ(back.origin.tag, "");

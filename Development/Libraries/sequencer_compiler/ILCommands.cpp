@@ -6,7 +6,7 @@
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/ILCommands";
+const char* const kILCommandsFile = "Libraries/sequencer_compiler/ILCommands";
 const char* const T2 = "\t\t";
 const char* const T3 = "\t\t\t";
 
@@ -168,7 +168,7 @@ ILCondition::ILCondition(IILParam& param, uint32_t host, uint32_t imm, Condition
 void ILCondition::Init(ConditionType_Enum type)
 {
     if (type > CONDITION_AND)
-        SEQ_RAISE(kFile, "Init", SeqErr::SwitchCaseNotSupported, 0);
+        SEQ_RAISE(kILCommandsFile, "Init", SeqErr::SwitchCaseNotSupported, 0);
     cmdType = static_cast<uint32_t>(IL_COND_GREATER) + static_cast<uint32_t>(type);
 }
 
@@ -180,7 +180,7 @@ std::string ILCondition::Dump(SeqLabelTable&)
     case CONDITION_LESS: op = "<"; break;
     case CONDITION_EQUAL: op = "=="; break;
     case CONDITION_NOT_EQUAL: op = "!="; break;
-    default: SEQ_RAISE(kFile, "Dump", SeqErr::SwitchCaseNotSupported, 0);
+    default: SEQ_RAISE(kILCommandsFile, "Dump", SeqErr::SwitchCaseNotSupported, 0);
     }
     return std::string(T3) + "Condition set " + T2 + ":" + paramLabel + op + Hex(immediate) + "\n";
 }

@@ -7,7 +7,7 @@
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/SeqGlobalFunc";
+const char* const kILFunctionFile = "Libraries/sequencer_compiler/SeqGlobalFunc";
 }
 
 ILFunction::ILFunction() { debugMarks = false; }
@@ -106,7 +106,7 @@ ILFunction* SeqGlobalFunc::Get(const std::string& tag) const
 {
     auto it = funcs.find(tag);
     if (it == funcs.end())
-        SEQ_RAISE(kFile, "Get", SeqErr::FuncNotInGlobalTable, 0);
+        SEQ_RAISE(kILFunctionFile, "Get", SeqErr::FuncNotInGlobalTable, 0);
     return it->second;
 }
 

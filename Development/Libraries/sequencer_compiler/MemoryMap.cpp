@@ -5,7 +5,7 @@
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/MemoryMap";
+const char* const kMemoryMapFile = "Libraries/sequencer_compiler/MemoryMap";
 }
 
 MemoryMap::MemoryMap()
@@ -52,7 +52,7 @@ void MemoryMap::Find(uint32_t address, BusTypeAttr& attribute) const
         return;
     default:
         attribute = BUS_NONE;
-        SEQ_RAISE(kFile, "Find", SeqErr::MemAddrFind, 0);
+        SEQ_RAISE(kMemoryMapFile, "Find", SeqErr::MemAddrFind, 0);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/SeqCompiler";
+const char* const kSeqCompilerFile = "Libraries/sequencer_compiler/SeqCompiler";
 }
 
 SeqCompiler::SeqCompiler() : globalFuncs(std::make_unique<SeqGlobalFunc>())
@@ -139,7 +139,7 @@ void SeqCompiler::Rewind()
     // Code between two breakable positions that never fits a page would
     // otherwise give pages without end, each rewound to where it began.
     if (lastBreakCursor == pageStartCursor)
-        SEQ_RAISE_DESC(kFile, "Rewind", SeqErr::NoBreakablePosition, static_cast<int32_t>(pages.size()),
+        SEQ_RAISE_DESC(kSeqCompilerFile, "Rewind", SeqErr::NoBreakablePosition, static_cast<int32_t>(pages.size()),
                        "Code between two breakable positions does not fit one page");
     cursor = lastBreakCursor;
     currentPage->pc = lastBreakPc;
@@ -197,7 +197,7 @@ void SeqCompiler::SeqCodeLinker()
             op->CompleteCompile(page.labels);
     }
     if (!page.opcodes.empty() && page.opcodes.back()->address > kLinkerPcLimit)
-        SEQ_RAISE(kFile, "SeqCodeLinker", SeqErr::LinkerPcTooHigh, page.opcodes.back()->address);
+        SEQ_RAISE(kSeqCompilerFile, "SeqCodeLinker", SeqErr::LinkerPcTooHigh, page.opcodes.back()->address);
 }
 
 void SeqCompiler::BuildCompilerOutputs()
@@ -227,7 +227,7 @@ void SeqCompiler::Balance(const std::vector<uint32_t>& targets)
     for (std::size_t k = 0; k < targets.size(); ++k) {
         const uint32_t own = page.sectionWeights[k];
         if (targets[k] < own)
-            SEQ_RAISE(kFile, "Balance", SeqErr::McBalanceError, targets[k]);
+            SEQ_RAISE(kSeqCompilerFile, "Balance", SeqErr::McBalanceError, targets[k]);
         page.labels.SetLabel(kBalanceWaitPrefix + std::to_string(k), targets[k] - own + 1);
     }
 }

@@ -6,7 +6,7 @@
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/SeqMCCompiler";
+const char* const kSeqMCCompilerFile = "Libraries/sequencer_compiler/SeqMCCompiler";
 }
 
 void SeqMCCompiler::CreateCompilers(std::size_t count)
@@ -22,7 +22,7 @@ std::vector<std::vector<CompilerOutput>> SeqMCCompiler::Compile(std::vector<PILF
     chipPages.clear();
     CreateCompilers(programs.size());
     if (compilers.size() != programs.size())
-        SEQ_RAISE(kFile, "Compile", SeqErr::McWrongNumOfPrograms, 0);
+        SEQ_RAISE(kSeqMCCompilerFile, "Compile", SeqErr::McWrongNumOfPrograms, 0);
     const std::size_t chips = compilers.size();
     for (std::size_t i = 0; i < chips; ++i)
         compilers[i]->BeginCompile(programs[i], kParamMemoryBase);
@@ -51,7 +51,7 @@ std::vector<std::vector<CompilerOutput>> SeqMCCompiler::Compile(std::vector<PILF
             // Every chip back where its page began: the stretch up to the next
             // breakable position never fits, and pages would repeat without end.
             if (!progress)
-                SEQ_RAISE_DESC(kFile, "Compile", SeqErr::NoBreakablePosition, 0,
+                SEQ_RAISE_DESC(kSeqMCCompilerFile, "Compile", SeqErr::NoBreakablePosition, 0,
                                "Code between two breakable positions does not fit one page");
         }
         std::size_t sections = std::numeric_limits<std::size_t>::max();
@@ -88,7 +88,7 @@ std::vector<std::vector<CompilerOutput>> SeqMCCompiler::Compile(std::vector<PILF
     CreateCompilers(programs.size());
     if (compilers.size() != programs.size() || startFuncs.size() != programs.size() ||
         stopFuncs.size() != programs.size())
-        SEQ_RAISE(kFile, "Compile", SeqErr::McWrongNumOfPrograms, 0);
+        SEQ_RAISE(kSeqMCCompilerFile, "Compile", SeqErr::McWrongNumOfPrograms, 0);
     for (std::size_t i = 0; i < compilers.size(); ++i)
         compilers[i]->SetStartStopPageFunc(startFuncs[i], stopFuncs[i]);
     return Compile(std::move(programs));

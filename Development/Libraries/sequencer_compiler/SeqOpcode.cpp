@@ -9,7 +9,7 @@
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/SeqOpcode";
+const char* const kSeqOpcodeFile = "Libraries/sequencer_compiler/SeqOpcode";
 
 const char* Flag(uint64_t word, int bit)
 {
@@ -68,7 +68,7 @@ void ISeqOcpode::GetMemoryDestType(uint32_t addr, DestBusType& type)
     case BUS_REGISTERS:
     case BUS_RF1:
     case BUS_RF2: type = DEST_CONFIG; return;
-    default: SEQ_RAISE(kFile, "GetMemoryDestType", SeqErr::MemDestNotSupported, 0);
+    default: SEQ_RAISE(kSeqOpcodeFile, "GetMemoryDestType", SeqErr::MemDestNotSupported, 0);
     }
 }
 
@@ -81,7 +81,7 @@ void ISeqOcpode::GetMemorySrcType(uint32_t addr, SrcBusType& type)
     case BUS_REGISTERS:
     case BUS_RF1:
     case BUS_RF2: type = SRC_CONFIG; return;
-    default: SEQ_RAISE(kFile, "GetMemorySrcType", SeqErr::MemSrcNotSupported, 0);
+    default: SEQ_RAISE(kSeqOpcodeFile, "GetMemorySrcType", SeqErr::MemSrcNotSupported, 0);
     }
 }
 
@@ -281,7 +281,7 @@ void SeqBranch::CompleteCompile(SeqLabelTable& labels)
 {
     const ILabelType* entry = labels.Find(targetLabel);
     if (entry == nullptr || (entry->type != LABEL_KIND_LABEL && entry->type != LABEL_KIND_4))
-        SEQ_RAISE(kFile, "CompleteCompile", SeqErr::LabelTypeNotSet, 0);
+        SEQ_RAISE(kSeqOpcodeFile, "CompleteCompile", SeqErr::LabelTypeNotSet, 0);
     word |= static_cast<uint64_t>(entry->value & 0xFFFF) << 4;
 }
 

@@ -5,7 +5,7 @@
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/SeqPage";
+const char* const kSeqPageFile = "Libraries/sequencer_compiler/SeqPage";
 }
 
 CompiledCode::~CompiledCode()
@@ -41,7 +41,7 @@ void SeqPage::TruncateOpcodes(std::size_t count)
 void SeqPage::Rewind()
 {
     if (lastBreakOpcodes == 0)
-        SEQ_RAISE(kFile, "Rewind", SeqErr::NoBreakablePosition, 0);
+        SEQ_RAISE(kSeqPageFile, "Rewind", SeqErr::NoBreakablePosition, 0);
     TruncateOpcodes(lastBreakOpcodes);
     if (lastBreakRecords < records.size())
         records.resize(lastBreakRecords);
@@ -50,7 +50,7 @@ void SeqPage::Rewind()
 void SeqPage::Rewind(uint32_t index)
 {
     if (breakPositions.empty())
-        SEQ_RAISE(kFile, "Rewind", SeqErr::NoBreakablePosition, 0);
+        SEQ_RAISE(kSeqPageFile, "Rewind", SeqErr::NoBreakablePosition, 0);
     assert(index < breakPositions.size());
     const std::array<uint32_t, 3>& at = breakPositions[index];
     TruncateOpcodes(at[2]);

@@ -5,7 +5,7 @@
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/SeqShadow";
+const char* const kSeqShadowFile = "Libraries/sequencer_compiler/SeqShadow";
 }
 
 bool SeqShadow::Get(uint32_t address, uint32_t& value)
@@ -17,7 +17,7 @@ bool SeqShadow::Get(uint32_t address, uint32_t& value)
     }
     Dump();
     value = 0;
-    SEQ_RAISE(kFile, "Get", SeqErr::ShadowNotSet, address);
+    SEQ_RAISE(kSeqShadowFile, "Get", SeqErr::ShadowNotSet, address);
 }
 
 void SeqShadow::Dump() const

@@ -9,7 +9,7 @@
 #include "Libraries/sequencer_compiler/TraceMetadata.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/SeqCompiler";
+const char* const kSeqTranslateFile = "Libraries/sequencer_compiler/SeqCompiler";
 
 // Sequencer registers the rules drive.
 constexpr uint32_t kRegProgramCounter = 0x3003;
@@ -38,7 +38,7 @@ T* As(IILCmd* cmd)
 {
     T* typed = dynamic_cast<T*>(cmd);
     if (typed == nullptr)
-        SEQ_RAISE(kFile, "CompileCmd", SeqErr::CmdNotSupported, cmd->cmdType);
+        SEQ_RAISE(kSeqTranslateFile, "CompileCmd", SeqErr::CmdNotSupported, cmd->cmdType);
     return typed;
 }
 
@@ -100,7 +100,7 @@ void SeqCompiler::CompileCmd(IILCmd* cmd, CompiledCode& code)
     case IL_ADD_LABEL: ExeLabelValAdd(cmd, code); break;
     case IL_START_BALANCE: ExeStartBalance(code); break;
     case IL_STOP_BALANCE: ExeStopBalance(code); break;
-    default: SEQ_RAISE(kFile, "CompileCmd", SeqErr::CmdNotSupported, 0);
+    default: SEQ_RAISE(kSeqTranslateFile, "CompileCmd", SeqErr::CmdNotSupported, 0);
     }
 }
 
@@ -141,7 +141,7 @@ void SeqCompiler::ExeWrite(IILCmd* cmd, CompiledCode& code)
             return;
         }
         if (labels.GetLabelType(w->GetWriteValLabel()) != LABEL_KIND_3)
-            SEQ_RAISE(kFile, "ExeWrite", SeqErr::FeatureNotSupported, 0);
+            SEQ_RAISE(kSeqTranslateFile, "ExeWrite", SeqErr::FeatureNotSupported, 0);
         AddCmd(new SeqWrite(dest, w->GetWriteValLabel()), false, code);
         return;
     }
@@ -483,7 +483,7 @@ void SeqCompiler::ExeHandleDoRecord(IILCmd* cmd)
 {
     auto* r = As<ILRecordObject>(cmd);
     if (r->record == nullptr)
-        SEQ_RAISE(kFile, "ExeHandleDoRecord", SeqErr::NullRecordObject, 0);
+        SEQ_RAISE(kSeqTranslateFile, "ExeHandleDoRecord", SeqErr::NullRecordObject, 0);
     currentPage->IncMemCurrSize(static_cast<uint32_t>(r->size));
     currentPage->AddRecordObj(r->record);
 }

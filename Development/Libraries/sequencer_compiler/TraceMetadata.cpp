@@ -4,7 +4,7 @@
 #include "Libraries/sequencer_compiler/SeqRaise.h"
 
 namespace {
-const char* const kFile = "Libraries/sequencer_compiler/TraceMetadata";
+const char* const kTraceMetadataFile = "Libraries/sequencer_compiler/TraceMetadata";
 }
 
 TraceMetadata::TraceMetadata() : name_("unnamed") {}
@@ -22,7 +22,7 @@ void TraceMetadata::SetParam(const std::string& paramName, ParamDesc* desc)
     std::unique_ptr<ParamDesc> owned(desc);
     // A refused duplicate leaves the order as it was.
     if (params_.count(paramName) != 0)
-        SEQ_RAISE(kFile, "SetParam", SeqErr::TraceParamExists, 0);
+        SEQ_RAISE(kTraceMetadataFile, "SetParam", SeqErr::TraceParamExists, 0);
     order_.push_back(paramName);
     params_[paramName] = std::shared_ptr<ParamDesc>(owned.release());
 }
@@ -63,7 +63,7 @@ void TraceMetadata::SetRegisterParam(const std::string& paramName, uint16_t addr
 void TraceMetadata::SetValue(const std::string& paramName, unsigned value)
 {
     if (values_.count(paramName) != 0)
-        SEQ_RAISE(kFile, "SetValue", SeqErr::TraceValueExists, 0);
+        SEQ_RAISE(kTraceMetadataFile, "SetValue", SeqErr::TraceValueExists, 0);
     values_[paramName] = value;
 }
 
@@ -71,7 +71,7 @@ unsigned TraceMetadata::GetValue(const std::string& paramName) const
 {
     auto it = values_.find(paramName);
     if (it == values_.end())
-        SEQ_RAISE(kFile, "GetValue", SeqErr::TraceValueMissing, 0);
+        SEQ_RAISE(kTraceMetadataFile, "GetValue", SeqErr::TraceValueMissing, 0);
     return it->second;
 }
 
@@ -79,14 +79,14 @@ std::shared_ptr<ParamDesc>& TraceMetadata::GetParamType(const std::string& param
 {
     auto it = params_.find(paramName);
     if (it == params_.end())
-        SEQ_RAISE(kFile, "GetParamType", SeqErr::TraceParamMissing, 0);
+        SEQ_RAISE(kTraceMetadataFile, "GetParamType", SeqErr::TraceParamMissing, 0);
     return it->second;
 }
 
 void TraceMetadata::SetAttribute(const std::string& key, const std::string& value)
 {
     if (attributes_.count(key) != 0)
-        SEQ_RAISE(kFile, "SetAttribute", SeqErr::TraceAttrExists, 0);
+        SEQ_RAISE(kTraceMetadataFile, "SetAttribute", SeqErr::TraceAttrExists, 0);
     attributes_[key] = value;
 }
 
@@ -94,6 +94,6 @@ std::string TraceMetadata::GetAttribute(const std::string& key) const
 {
     auto it = attributes_.find(key);
     if (it == attributes_.end())
-        SEQ_RAISE(kFile, "GetAttribute", SeqErr::TraceAttrMissing, 0);
+        SEQ_RAISE(kTraceMetadataFile, "GetAttribute", SeqErr::TraceAttrMissing, 0);
     return it->second;
 }

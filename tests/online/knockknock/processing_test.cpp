@@ -24,7 +24,7 @@ std::pair<std::vector<Eigen::Index>, std::vector<double>> shapeAndValues(const X
     return {{m.rows(), m.cols()}, std::vector<double>(m.data(), m.data() + m.size())};
 }
 
-struct_C constants()
+struct_C processingConstants()
 {
     struct_C C;
     C.Vacuum_Velocity = 299792458;
@@ -35,7 +35,7 @@ XMat<double> process(const XMat<double>& X, const XMat<double>& t, const std::st
 {
     struct_Cfg Cfg;
     Cfg.Knockknock.ProcessMethod = method;
-    return Knockknock_ProcessDataMatrix(X, t, Cfg, struct_GeneratedData(), constants());
+    return Knockknock_ProcessDataMatrix(X, t, Cfg, struct_GeneratedData(), processingConstants());
 }
 
 // Orthonormal columns from a fixed matrix.
@@ -176,7 +176,7 @@ struct_data mapData(const XMat<double>& V, const XMat<double>& t, const struct_d
     struct_Cfg Cfg;
     Cfg.Knockknock.MapVectorsDepth2Z = depth;
     Cfg.Knockknock.ProcessMethod = method;
-    return Knockknock_MapDataToImage(V, t, XMat<double>(), M, Cfg, constants());
+    return Knockknock_MapDataToImage(V, t, XMat<double>(), M, Cfg, processingConstants());
 }
 
 TEST(KnockknockMapDataToImage, EveryProcessedColumnBecomesAnImage)

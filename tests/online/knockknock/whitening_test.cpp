@@ -15,13 +15,13 @@ namespace {
 using namespace KnockKnockTest;
 using RegistrationFixtures::pairList;
 
-const XMat<double> kPairs = pairList({{1, 2}, {1, 3}});
+const XMat<double> kWhiteningPairs = pairList({{1, 2}, {1, 3}});
 
 // Pair 1 has amplitude 1 and pair 2 amplitude 2 on samples 6 to 21 of 30
 // (delays 1.5 to 3 ns); every other sample has amplitude 100.
 struct_avgMeasurements windowed(double frame)
 {
-    return located(frame, 0, 0, 0, kPairs, timeAxis(30), [](Eigen::Index p, Eigen::Index s) {
+    return located(frame, 0, 0, 0, kWhiteningPairs, timeAxis(30), [](Eigen::Index p, Eigen::Index s) {
         return Complex(s >= 5 && s <= 20 ? static_cast<double>(p + 1) : 100.0, 0);
     });
 }

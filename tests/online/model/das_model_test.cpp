@@ -18,7 +18,7 @@ namespace {
 
 using Cx = std::complex<double>;
 using TestSupport::ErrorOf;
-const double kPi = 3.141592653589793;
+const double kDasPi = 3.141592653589793;
 
 using OnlineTest::rowOf;
 
@@ -35,8 +35,8 @@ struct Scene {
         const int Na = 6;
         GD.Ants_Locations = XMat<double>(Na, 3, 0.0);
         for (int a = 0; a < Na; ++a) {
-            GD.Ants_Locations(a, 0) = 0.05 * std::cos(2 * kPi * a / Na);
-            GD.Ants_Locations(a, 1) = 0.05 * std::sin(2 * kPi * a / Na);
+            GD.Ants_Locations(a, 0) = 0.05 * std::cos(2 * kDasPi * a / Na);
+            GD.Ants_Locations(a, 1) = 0.05 * std::sin(2 * kDasPi * a / Na);
         }
         GD.ants_array.locations = GD.Ants_Locations;
         int P = 0;

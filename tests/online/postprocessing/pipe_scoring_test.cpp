@@ -14,7 +14,7 @@ namespace {
 using C = std::complex<double>;
 using TestSupport::ErrorOf;
 
-XMat<double> row(std::initializer_list<double> v)
+XMat<double> pipeRow(std::initializer_list<double> v)
 {
     XMat<double> m(1, static_cast<Eigen::Index>(v.size()));
     std::copy(v.begin(), v.end(), m.data());
@@ -70,7 +70,7 @@ TEST(WinHypothesis, GroupsCombinedByPower)
     vals << C(0, 0), C(1, 0), C(0, 0), //
         C(0, 0), C(1, 0), C(0, 0),     //
         C(0, 0), C(2, 0), C(1, 0);
-    const struct_GeneratedData groups = groupsOf({row({1, 2}), row({3}), XMat<double>()});
+    const struct_GeneratedData groups = groupsOf({pipeRow({1, 2}), pipeRow({3}), XMat<double>()});
     const auto [amp, coh] = calcAmpAndCohFactPerHyp(vals, groups);
     EXPECT_EQ(amp(0, 0), 0.0);
     EXPECT_EQ(coh(0, 0), 0.0); // no power at all: 0, not NaN
@@ -85,7 +85,7 @@ TEST(WinHypothesis, GroupsCombinedByPower)
     // Opposite phases inside a group lower the coherence.
     XMat<C> opposite(2, 1);
     opposite << C(1, 0), C(-1, 0);
-    EXPECT_EQ(calcAmpAndCohFactPerHyp(opposite, groupsOf({row({1, 2})})).second(0, 0), 0.0);
+    EXPECT_EQ(calcAmpAndCohFactPerHyp(opposite, groupsOf({pipeRow({1, 2})})).second(0, 0), 0.0);
 
     // No group at all: the first hypothesis with nothing.
     const auto [w0, a0, c0] = calcWinHypothesis(vals, struct_GeneratedData(),
@@ -102,10 +102,10 @@ TEST(WinHypothesis, Refusals)
     for (const Case& c : {
              Case{methodCfg("Coherent_all"), {}, vals, "Un-supported winning hypothesis calculation method!!!"},
              Case{methodCfg(""), {}, vals, "Un-supported winning hypothesis calculation method!!!"},
-             Case{oneGroup, groupsOf({row({1})}), vals,
+             Case{oneGroup, groupsOf({pipeRow({1})}), vals,
                   "calcWinHypothesis: SingleTargetEst.UseOnlyGroupTag cannot be used with "
                   "SingleTargetEst.win_hypothesis_calc_method \"non_coherent_weighted_sum_groups\""},
-             Case{methodCfg("non_coherent_weighted_sum_groups"), groupsOf({row({1, 3})}), vals,
+             Case{methodCfg("non_coherent_weighted_sum_groups"), groupsOf({pipeRow({1, 3})}), vals,
                   "calcAmpAndCohFactPerHyp: a group names a pair that was not evaluated"},
              Case{methodCfg("coherent_all"), {}, XMat<C>(2, 0), "calcWinHypothesis: no hypothesis to score"},
          }) {
@@ -116,33 +116,33 @@ TEST(WinHypothesis, Refusals)
 
 TEST(PipeEndPoints, CrossingsWithTheArenaBox)
 {
-    const XMat<double> box = row({-1, 1, -1, 1, 0, 2});
+    const XMat<double> box = pipeRow({-1, 1, -1, 1, 0, 2});
     struct Case { XMat<double> P, D, want; };
     XMat<double> along(2, 3), diagonal(2, 3), outside(2, 3);
     along << -1, 0, 1, 1, 0, 1;
     diagonal << -1, -0.5, 1, 0.5, 1, 1;
     outside << -1, 0, 0.5, 1, 0, 1.5;
-    for (const Case& c : {Case{row({0, 0, 1}), row({1, 0, 0}), along}, Case{row({0, 0.5, 1}), row({1, 1, 0}), diagonal},
-                          Case{row({0, 0.5, 1}), row({3, 3, 0}), diagonal},
+    for (const Case& c : {Case{pipeRow({0, 0, 1}), pipeRow({1, 0, 0}), along}, Case{pipeRow({0, 0.5, 1}), pipeRow({1, 1, 0}), diagonal},
+                          Case{pipeRow({0, 0.5, 1}), pipeRow({3, 3, 0}), diagonal},
                           // P outside the box, on the line: entry and exit only.
-                          Case{row({5, 0, 3.5}), row({2, 0, 1}), outside}}) {
+                          Case{pipeRow({5, 0, 3.5}), pipeRow({2, 0, 1}), outside}}) {
         SCOPED_TRACE(testing::Message() << c.P << " / " << c.D);
         const XMat<double> got = convertPipeTo2Points(c.P, c.D, box);
         ASSERT_EQ(got.rows(), 2);
         EXPECT_TRUE(got.isApprox(c.want, 1e-12)) << got;
     }
     // A box bound off the 1e-6 grid is taken onto it, and the crossing with it.
-    const XMat<double> nudged = convertPipeTo2Points(row({0, 0, 1}), row({1, 0, 0}), row({-1 - 4e-7, 1, -1, 1, 0, 2}));
+    const XMat<double> nudged = convertPipeTo2Points(pipeRow({0, 0, 1}), pipeRow({1, 0, 0}), pipeRow({-1 - 4e-7, 1, -1, 1, 0, 2}));
     EXPECT_DOUBLE_EQ(nudged(0, 0), -1.0);
 
     const std::string missed = "We expect only 2 point to fall on the edges of the arena!!! A possible reason is that "
                                "the pipe Z or offset from center search range exceed the arena.";
-    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(row({0, 0, 1}), row({1, 1, 0}), box); }), missed); // edges
-    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(row({0, 0, 1}), row({0, 0, 0}), box); }), missed);
-    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(row({0, 5, 1}), row({1, 0, 0}), box); }), missed); // misses
-    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(row({0, 0, 1}), row({1, 0, 0}), XMat<double>::Ones(2, 3)); }),
+    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(pipeRow({0, 0, 1}), pipeRow({1, 1, 0}), box); }), missed); // edges
+    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(pipeRow({0, 0, 1}), pipeRow({0, 0, 0}), box); }), missed);
+    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(pipeRow({0, 5, 1}), pipeRow({1, 0, 0}), box); }), missed); // misses
+    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(pipeRow({0, 0, 1}), pipeRow({1, 0, 0}), XMat<double>::Ones(2, 3)); }),
               "Converting matrix to scalar that is not 1x1");
-    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(row({0, 0, 1}), row({1, 0, 0}), row({-1, 1, -1, 1, 0})); }),
+    EXPECT_EQ(ErrorOf([&] { convertPipeTo2Points(pipeRow({0, 0, 1}), pipeRow({1, 0, 0}), pipeRow({-1, 1, -1, 1, 0})); }),
               "convertPipeTo2Points: a point and a direction of 3 values and an arena of 6 are needed");
 }
 

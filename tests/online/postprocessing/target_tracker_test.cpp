@@ -16,9 +16,9 @@ namespace {
 
 using C = std::complex<double>;
 using TestSupport::ErrorOf;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kTrackerNaN = std::numeric_limits<double>::quiet_NaN();
 
-XMat<double> row(std::initializer_list<double> v)
+XMat<double> trackerRow(std::initializer_list<double> v)
 {
     XMat<double> m(1, static_cast<Eigen::Index>(v.size()));
     std::copy(v.begin(), v.end(), m.data());
@@ -40,14 +40,14 @@ struct_Cfg trackerCfg()
     Cfg.Common.AssumedFrameRate = 2;
     struct_Tracker& t = Cfg.Tracker;
     t.numTrackedTargets = 2;
-    t.DetectionThresholds = row({1.2, 1, 1, 0.5, 0, 2, 0.3});
-    t.AssumedPeakResolution = row({1, 1, 1});
-    t.AssumedStainResolution = row({1, 1, 1});
-    t.AssumedStainFloordB = row({-40, -40, -40, -40, -40, -40});
+    t.DetectionThresholds = trackerRow({1.2, 1, 1, 0.5, 0, 2, 0.3});
+    t.AssumedPeakResolution = trackerRow({1, 1, 1});
+    t.AssumedStainResolution = trackerRow({1, 1, 1});
+    t.AssumedStainFloordB = trackerRow({-40, -40, -40, -40, -40, -40});
     t.MaxVelocity = 2;
     t.RmsAccelarationPerSec = 1;
     t.DisregardImageThreshold = 0;
-    t.BabiesCompetitionFactor = row({1, 1});
+    t.BabiesCompetitionFactor = trackerRow({1, 1});
     t.IntensityAvgWinDuration = 1;
     t.LocationDisplaySmoothingTime = 1;
     t.NoiseLevelIntegrationTime = 10;
@@ -88,11 +88,11 @@ TEST(TargetTracker, MovingTargetIsBornLivesAndLocks)
             SCOPED_TRACE(n);
             struct_data frame = frameWith(n + 1, 1, 0);
             if (withNaN)
-                frame.images[0](12, 4, 2) = C(kNaN, 0);
+                frame.images[0](12, 4, 2) = C(kTrackerNaN, 0);
             ImageTargetTracker(frame, state, Cfg);
             const struct_Targets& t = state.Targets;
             EXPECT_EQ(t.LifeAccumulator(0, 0), life[n - 1]);
-            EXPECT_EQ(t.KState[0].row(0), row({n + 1.0, 1, 0}));
+            EXPECT_EQ(t.KState[0].row(0), trackerRow({n + 1.0, 1, 0}));
             EXPECT_TRUE(t.isValid(0, 0));
             EXPECT_EQ(t.isLocked(0, 0), n == 4);
             EXPECT_FALSE(t.isValid(1, 0));
@@ -103,7 +103,7 @@ TEST(TargetTracker, MovingTargetIsBornLivesAndLocks)
             }
         }
         EXPECT_EQ(state.EventCounts(0, 0), 1.0);
-        EXPECT_EQ(state.Targets.ID, XMat<double>(row({1, 2}).transpose()));
+        EXPECT_EQ(state.Targets.ID, XMat<double>(trackerRow({1, 2}).transpose()));
     }
 }
 
@@ -122,7 +122,7 @@ TEST(TargetTracker, EmptyAndAllNaNFrames)
     const struct_TrackerState before = state;
     struct_data allNaN = frameWith(3, 1, 0);
     for (C& v : allNaN.images[0])
-        v = C(kNaN, 0);
+        v = C(kTrackerNaN, 0);
     allNaN.axis_type = 2;
     ImageTargetTracker(allNaN, state, trackerCfg());
     EXPECT_EQ(state.axis_type, 2.0);
@@ -140,9 +140,9 @@ struct_TrackerState movingTarget(const struct_Cfg& Cfg)
     t.isValid(0, 0) = true;
     t.LifeAccumulator(0, 0) = 1;
     t.AvgIntensity(0, 0) = 1.5;
-    t.Location.row(0) = row({5, 1, 0});
+    t.Location.row(0) = trackerRow({5, 1, 0});
     t.KState[0] = XMat<double>::Zero(2, 3);
-    t.KState[0].row(0) = row({5, 1, 0});
+    t.KState[0].row(0) = trackerRow({5, 1, 0});
     t.KState[0](1, 0) = 2;
     for (int a = 0; a < 3; ++a) {
         t.KCov[static_cast<std::size_t>(a)] = XMat<double>(2, 2);
@@ -157,7 +157,7 @@ TEST(TargetTracker, PredictionAndCorrectionOfTheMotionFilter)
     // Nothing strong enough to correct with: the target coasts and its variance grows.
     struct_Cfg Cfg = trackerCfg();
     Cfg.Tracker.DisregardImageThreshold = 100;
-    Cfg.Tracker.DetectionThresholds = row({1e9, 1, 1, 0.5, -1e9, 2, 0.3});
+    Cfg.Tracker.DetectionThresholds = trackerRow({1e9, 1, 1, 0.5, -1e9, 2, 0.3});
     struct_TrackerState coast = movingTarget(Cfg);
     ImageTargetTracker(frameWith(9, 3, 1), coast, Cfg);
     const double dt = 0.5, q = 1 * dt * dt;
@@ -172,7 +172,7 @@ TEST(TargetTracker, PredictionAndCorrectionOfTheMotionFilter)
     ImageTargetTracker(frameWith(7, 1, 0), fixed, Cfg);
     const double P11 = 1 + q * dt * dt / 4 + 2 * dt * 0.5 + dt * dt * 4 + 1;
     const double P21 = 0.5 + dt * 4 + q * dt / 2;
-    EXPECT_EQ(fixed.Targets.KState[0].row(0), row({7, 1, 0}));
+    EXPECT_EQ(fixed.Targets.KState[0].row(0), trackerRow({7, 1, 0}));
     EXPECT_DOUBLE_EQ(fixed.Targets.KState[0](1, 0), 2 + P21 / P11 * 1);
     const double g1 = P11 / (P11 + 1);
     EXPECT_DOUBLE_EQ(fixed.Targets.KCov[0](0, 0), P11 - g1 * P11);
@@ -183,7 +183,7 @@ TEST(TargetTracker, PredictionAndCorrectionOfTheMotionFilter)
 TEST(TargetTracker, ExitAndEntryEdges)
 {
     struct_Cfg Cfg = trackerCfg();
-    Cfg.Tracker.DetectionThresholds = row({1e9, 1, 1, 0.5, -1e9, 2, 0.3});
+    Cfg.Tracker.DetectionThresholds = trackerRow({1e9, 1, 1, 0.5, -1e9, 2, 0.3});
     for (bool flag : {false, true}) {
         Cfg.Tracker.ArenaEntryExitEdges(0, 1) = flag; // x max
         struct_TrackerState state = movingTarget(Cfg);
@@ -201,7 +201,7 @@ TEST(TargetTracker, ExitAndEntryEdges)
         ImageTargetTracker(frameWith(1, 2, 1), state, Cfg);
         EXPECT_EQ(state.Targets.LifeAccumulator(0, 0), (1.5 - 1) * 0.5 + (flag ? 0.3 : 0));
         EXPECT_EQ(state.EventCounts(0, 8), flag ? 1.0 : 0.0);
-        EXPECT_EQ(state.Targets.DbgPrediction.row(0), row({1, 2, 1, 1, 1, 1}));
+        EXPECT_EQ(state.Targets.DbgPrediction.row(0), trackerRow({1, 2, 1, 1, 1, 1}));
     }
 }
 
@@ -211,7 +211,7 @@ TEST(TargetTracker, BirthCompetitionForTheSlots)
     // stronger peak far away takes it over (counter 6); an equal one is dropped.
     struct_Cfg Cfg = trackerCfg();
     Cfg.Tracker.numTrackedTargets = 1;
-    Cfg.Tracker.DetectionThresholds = row({1.2, 1, 100, 0.5, -10, 2, 0.3});
+    Cfg.Tracker.DetectionThresholds = trackerRow({1.2, 1, 100, 0.5, -10, 2, 0.3});
     for (double second : {1.5, 3.0}) {
         struct_TrackerState state;
         ImageTargetTracker(frameWith(1, 1, 0), state, Cfg);
@@ -253,7 +253,7 @@ TEST(TargetTracker, LockedTargetsLeaveEachOtherOut)
                           Case{"stale predicted stain", 1, true, 1, 3}, Case{"predicted stain", 1, true, 3, 5}}) {
         SCOPED_TRACE(c.name);
         struct_Cfg Cfg = trackerCfg();
-        Cfg.Tracker.AssumedStainResolution = row({0.3, 0.3, 0.3});
+        Cfg.Tracker.AssumedStainResolution = trackerRow({0.3, 0.3, 0.3});
         struct_TrackerState state;
         ImageTargetTracker(struct_data(), state, Cfg);
         const Eigen::Index searcher = 1 - c.strong;
@@ -266,10 +266,10 @@ TEST(TargetTracker, LockedTargetsLeaveEachOtherOut)
         struct_data frame = frameWith(3, 1, 0, 3.0);
         frame.images[0](6, 2, 1) = C(1.5, 0);
         ImageTargetTracker(frame, state, Cfg);
-        EXPECT_EQ(state.Targets.KState[static_cast<std::size_t>(searcher)].row(0), row({c.want, 1, 0}));
+        EXPECT_EQ(state.Targets.KState[static_cast<std::size_t>(searcher)].row(0), trackerRow({c.want, 1, 0}));
         EXPECT_EQ(state.Targets.CurrIntensity(searcher, 0), c.want == 5 ? 1.5 : 3.0);
         if (c.want == 5) { // else the searcher's stain covers the strong target now
-            EXPECT_EQ(state.Targets.KState[static_cast<std::size_t>(c.strong)].row(0), row({3, 1, 0}));
+            EXPECT_EQ(state.Targets.KState[static_cast<std::size_t>(c.strong)].row(0), trackerRow({3, 1, 0}));
         }
     }
 }
@@ -303,10 +303,10 @@ TEST(TargetTracker, NoiseNormalisedBirthAndLife)
 {
     const double startSigma = std::sqrt((94 * 0.01 + 1.5 * 1.5) / 95);
     struct Case { const char* name; bool normalise; double noise; double want; };
-    for (const Case& c : {Case{"raw", false, kNaN, (1.5 - 1) * 0.5},
-                          Case{"start rule", true, kNaN, (1.5 / startSigma - 1) * 0.5},
+    for (const Case& c : {Case{"raw", false, kTrackerNaN, (1.5 - 1) * 0.5},
+                          Case{"start rule", true, kTrackerNaN, (1.5 / startSigma - 1) * 0.5},
                           Case{"sigma 0.1", true, 0.01, (15 - 1) * 0.5},
-                          Case{"sigma 2: below the birth threshold", true, 4, kNaN}}) {
+                          Case{"sigma 2: below the birth threshold", true, 4, kTrackerNaN}}) {
         SCOPED_TRACE(c.name);
         struct_Cfg Cfg = trackerCfg();
         Cfg.Tracker.NormalizeNoiseLevel = c.normalise;
@@ -318,7 +318,7 @@ TEST(TargetTracker, NoiseNormalisedBirthAndLife)
             state.ImgNoiseLevelAccumTime = 1;
         }
         struct_data frame = frameWith(5, 1, 0);
-        frame.images[0](12, 4, 2) = C(kNaN, 0);
+        frame.images[0](12, 4, 2) = C(kTrackerNaN, 0);
         ImageTargetTracker(frame, state, Cfg);
         if (std::isnan(c.want)) {
             EXPECT_FALSE(state.Targets.isValid(0, 0));
@@ -349,7 +349,7 @@ TEST(TargetTracker, PolarAxesScaleTheAngularMotionByTheRange)
     for (double axisType : {1.0, 2.0}) {
         SCOPED_TRACE(axisType);
         struct_data frame = frameWith(3, 1, 0);
-        frame.zi_grid = row({2, 3});
+        frame.zi_grid = trackerRow({2, 3});
         frame.axis_type = axisType;
         struct_TrackerState state;
         ImageTargetTracker(frame, state, Cfg);
@@ -370,15 +370,15 @@ TEST(TargetTracker, ConfigurationRefusedBeforeTheStateChanges)
 {
     struct Case { const char* field; std::function<void(struct_Tracker&)> spoil; const char* want; };
     for (const Case& c : {
-             Case{"thresholds", [](struct_Tracker& t) { t.DetectionThresholds = row({1, 2, 3, 4, 5, 6}); },
+             Case{"thresholds", [](struct_Tracker& t) { t.DetectionThresholds = trackerRow({1, 2, 3, 4, 5, 6}); },
                   "ImageTargetTracker: Cfg.Tracker.DetectionThresholds needs 7 values"},
-             Case{"competition", [](struct_Tracker& t) { t.BabiesCompetitionFactor = row({1}); },
+             Case{"competition", [](struct_Tracker& t) { t.BabiesCompetitionFactor = trackerRow({1}); },
                   "ImageTargetTracker: Cfg.Tracker.BabiesCompetitionFactor needs 2 values"},
-             Case{"peak", [](struct_Tracker& t) { t.AssumedPeakResolution = row({1, 1}); },
+             Case{"peak", [](struct_Tracker& t) { t.AssumedPeakResolution = trackerRow({1, 1}); },
                   "ImageTargetTracker: Cfg.Tracker.AssumedPeakResolution needs 3 values"},
              Case{"stain", [](struct_Tracker& t) { t.AssumedStainResolution = XMat<double>(); },
                   "ImageTargetTracker: Cfg.Tracker.AssumedStainResolution needs 3 values"},
-             Case{"floor", [](struct_Tracker& t) { t.AssumedStainFloordB = row({1, 1, 1, 1, 1}); },
+             Case{"floor", [](struct_Tracker& t) { t.AssumedStainFloordB = trackerRow({1, 1, 1, 1, 1}); },
                   "ImageTargetTracker: Cfg.Tracker.AssumedStainFloordB needs 6 values"},
              Case{"edges", [](struct_Tracker& t) { t.ArenaEntryExitEdges = XMat<bool>(1, 3, false); },
                   "ImageTargetTracker: Cfg.Tracker.ArenaEntryExitEdges needs 6 values"},

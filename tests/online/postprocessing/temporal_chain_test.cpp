@@ -13,7 +13,7 @@ namespace {
 
 using C = std::complex<double>;
 using TestSupport::ErrorOf;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kChainNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct_data imageOf(std::vector<C> voxels, std::size_t cubes = 1)
 {
@@ -91,7 +91,7 @@ TEST(OnlineTemporalFilter, MovingTargetStartsAtZeroAndFollowsTheAverage)
         struct_Cfg Cfg = filterCfg("MTI");
         Cfg.imgProcessing.TemporalFilter.PhaseFilter = phase;
         struct_tfState state = resetState(Cfg);
-        struct_data first = imageOf({C(1, 2), C(-3, 0.5), C(kNaN, 0)}, 2);
+        struct_data first = imageOf({C(1, 2), C(-3, 0.5), C(kChainNaN, 0)}, 2);
         filter(first, state, Cfg);
         EXPECT_EQ(state.previousImageBuffer.rows, 2u);
         EXPECT_EQ(state.previousImageBuffer.cols, 2u);
@@ -115,7 +115,7 @@ TEST(OnlineTemporalFilter, PhaseShiftFiltersTheFirstCubeOnly)
 {
     const struct_Cfg Cfg = filterCfg("phaseshift");
     struct_tfState state = resetState(Cfg);
-    struct_data first = imageOf({C(1, 1), C(kNaN, 0)}, 2);
+    struct_data first = imageOf({C(1, 1), C(kChainNaN, 0)}, 2);
     filter(first, state, Cfg);
     EXPECT_EQ(first.images[0][0], C(0, 0));
     EXPECT_TRUE(std::isnan(first.images[0][1].real()));
@@ -207,7 +207,7 @@ TEST(OnlineTemporalFilter, HistoryOfAnotherShapeStartsAgainAndUndefinedLengthsFa
     filter(wider, state, longer);
     EXPECT_EQ(state.previousImageBuffer.rows, 5u);
     EXPECT_EQ(state.doppler_filter.cols(), 5);
-    for (double rate : {kNaN, std::numeric_limits<double>::infinity()}) {
+    for (double rate : {kChainNaN, std::numeric_limits<double>::infinity()}) {
         struct_data again = imageOf({C(1, 0)});
         EXPECT_EQ(ErrorOf([&] { filter(again, state, filterCfg("Derivative", rate)); }),
                   "ImageTemporalFilter: AssumedFrameRate x Window(1) must be a finite number of frames");
@@ -261,7 +261,7 @@ TEST(OnlineImagePostProcess, ProcessingRunsEveryStageInOrder)
     Cfg.imgProcessing.Threshold = 1.5;
     Cfg.imgProcessing.PolarizationCombinerType = {std::string("Linear")};
     struct_ppState state;
-    state.isInit = kNaN; // counts as initialised
+    state.isInit = kChainNaN; // counts as initialised
     struct_data data = imageOf({C(3, 4), C(0, 1)}, 2);
     data.image_tags = {std::string("Pol11"), std::string("Pol22")};
     auto [out, after] = run(data, state, Cfg);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kBlocksNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 XMat<double> row(std::initializer_list<double> v)
@@ -93,7 +93,7 @@ TEST(PeakRefinement, ParabolaVertexPerAxis)
     cube[0] = 0;
     cube[1] = 1;
     cube[2] = 2;
-    for (const XMat<double>& idx : {row({1, 1, 1}), row({3, 1, 1}), row({4, 1, 1}), row({0, 1, 1}), row({kNaN, 1, 1})})
+    for (const XMat<double>& idx : {row({1, 1, 1}), row({3, 1, 1}), row({4, 1, 1}), row({0, 1, 1}), row({kBlocksNaN, 1, 1})})
         EXPECT_EQ(matrixPeakParabolicFix(cube, idx), XMat<double>::Zero(1, 3));
 }
 

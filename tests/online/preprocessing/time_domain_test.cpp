@@ -16,7 +16,7 @@ namespace {
 
 using Cx = std::complex<double>;
 using TestSupport::ErrorOf;
-const double kPi = 3.141592653589793;
+const double kTdPi = 3.141592653589793;
 
 XMat<double> sweep(double first, double step, int points)
 {
@@ -26,7 +26,7 @@ XMat<double> sweep(double first, double step, int points)
     return f;
 }
 
-struct_BPMWinStrcut window(const std::string& name, std::initializer_list<double> corners)
+struct_BPMWinStrcut tdWindow(const std::string& name, std::initializer_list<double> corners)
 {
     struct_BPMWinStrcut w;
     w.name = name;
@@ -38,15 +38,15 @@ struct_BPMWinStrcut window(const std::string& name, std::initializer_list<double
 }
 
 const char* const kUnknownWindow =
-    "Unknown window type!  supported types are: 'trapeze' , 'rc' ('raised-cosine'),nt4c,htf116d or kaiser !";
+    "Unknown tdWindow type!  supported types are: 'trapeze' , 'rc' ('raised-cosine'),nt4c,htf116d or kaiser !";
 
 // 6 to 8 GHz in 0.1 GHz steps: element k + 1 is at 6 + 0.1 k GHz.
 const XMat<double> kBand = sweep(6e9, 1e8, 21);
 
 TEST(OnlineFreqWindow, RaisedCosineCornersAreRelativeOrAbsolute)
 {
-    const XMat<double> relative = CreateFreqWindow(kBand, window("rc", {0.1, 0.2, 0.8, 0.9}), 1);
-    const XMat<double> absolute = CreateFreqWindow(kBand, window("RC", {6.2e9, 6.4e9, 7.6e9, 7.8e9}), 1);
+    const XMat<double> relative = CreateFreqWindow(kBand, tdWindow("rc", {0.1, 0.2, 0.8, 0.9}), 1);
+    const XMat<double> absolute = CreateFreqWindow(kBand, tdWindow("RC", {6.2e9, 6.4e9, 7.6e9, 7.8e9}), 1);
     ASSERT_EQ(relative.rows(), 1);
     ASSERT_EQ(relative.cols(), 21);
     for (int k = 0; k < 21; ++k)
@@ -68,10 +68,10 @@ TEST(OnlineFreqWindow, RaisedCosineCornersAreRelativeOrAbsolute)
 
 TEST(OnlineFreqWindow, OneCornerOutsideTheUnitMakesAllAbsolute)
 {
-    // [0.5 2] are frequencies in Hz, far below the band: the window is empty there.
-    const XMat<double> absolute = CreateFreqWindow(kBand, window("bh", {0.5, 2}), 1);
+    // [0.5 2] are frequencies in Hz, far below the band: the tdWindow is empty there.
+    const XMat<double> absolute = CreateFreqWindow(kBand, tdWindow("bh", {0.5, 2}), 1);
     EXPECT_EQ(absolute.cwiseAbs().maxCoeff(), 0);
-    const XMat<double> relative = CreateFreqWindow(kBand, window("bh", {0.5, 1}), 1);
+    const XMat<double> relative = CreateFreqWindow(kBand, tdWindow("bh", {0.5, 1}), 1);
     EXPECT_GT(relative.maxCoeff(), 0.5);
 }
 
@@ -80,7 +80,7 @@ TEST(OnlineFreqWindow, CosineSumsVanishAtTheCornersAndPeakAtTheirSum)
     struct Case { const char* name; double peak; };
     for (const Case& c : {Case{"bh", 1}, Case{"nt4c", 1}, Case{"NT4", 1}, Case{"hft116d", 5.2018188}, Case{"al4", 1}}) {
         SCOPED_TRACE(c.name);
-        const XMat<double> w = CreateFreqWindow(kBand, window(c.name, {0, 1}), 1);
+        const XMat<double> w = CreateFreqWindow(kBand, tdWindow(c.name, {0, 1}), 1);
         EXPECT_EQ(w(0, 0), 0);
         EXPECT_EQ(w(0, 20), 0);
         EXPECT_NEAR(w(0, 10), c.peak, 1e-9);
@@ -92,13 +92,13 @@ TEST(OnlineFreqWindow, CosineSumsVanishAtTheCornersAndPeakAtTheirSum)
 
 TEST(OnlineFreqWindow, FlatWindowRepeatsForEveryPair)
 {
-    const XMat<double> w = CreateFreqWindow(kBand, window("none", {}), 3);
+    const XMat<double> w = CreateFreqWindow(kBand, tdWindow("none", {}), 3);
     ASSERT_EQ(w.rows(), 3);
     ASSERT_EQ(w.cols(), 21);
     EXPECT_EQ(w.minCoeff(), 1);
     EXPECT_EQ(w.maxCoeff(), 1);
 
-    const XMat<double> rc = CreateFreqWindow(kBand, window("rc", {0.1, 0.2, 0.8, 0.9}), 2);
+    const XMat<double> rc = CreateFreqWindow(kBand, tdWindow("rc", {0.1, 0.2, 0.8, 0.9}), 2);
     ASSERT_EQ(rc.rows(), 2);
     EXPECT_TRUE(rc.row(0) == rc.row(1));
 }
@@ -106,11 +106,11 @@ TEST(OnlineFreqWindow, FlatWindowRepeatsForEveryPair)
 TEST(OnlineFreqWindow, RefusesUnknownTypesAndMissingCorners)
 {
     for (const char* name : {"trapeze", "kaiser", "raised-cosine", ""})
-        EXPECT_EQ(ErrorOf([&] { CreateFreqWindow(kBand, window(name, {0, 1}), 1); }), kUnknownWindow) << name;
-    EXPECT_EQ(ErrorOf([&] { CreateFreqWindow(kBand, window("rc", {0.1, 0.9}), 1); }),
-              "Frequency window 'rc' needs 4 corner frequencies");
-    EXPECT_EQ(ErrorOf([&] { CreateFreqWindow(kBand, window("bh", {0.1}), 1); }),
-              "Frequency window 'bh' needs 2 corner frequencies");
+        EXPECT_EQ(ErrorOf([&] { CreateFreqWindow(kBand, tdWindow(name, {0, 1}), 1); }), kUnknownWindow) << name;
+    EXPECT_EQ(ErrorOf([&] { CreateFreqWindow(kBand, tdWindow("rc", {0.1, 0.9}), 1); }),
+              "Frequency tdWindow 'rc' needs 4 corner frequencies");
+    EXPECT_EQ(ErrorOf([&] { CreateFreqWindow(kBand, tdWindow("bh", {0.1}), 1); }),
+              "Frequency tdWindow 'bh' needs 2 corner frequencies");
 }
 
 // Row 1 of S holds value a at frequency point k; row 2 is empty.
@@ -131,7 +131,7 @@ struct OnePoint
 TEST(OnlineTimeDomain, OnePointGivesItsToneInEveryForm)
 {
     const OnePoint p;
-    const struct_BPMWinStrcut bh = window("bh", {0, 1});
+    const struct_BPMWinStrcut bh = tdWindow("bh", {0, 1});
     const double w = CreateFreqWindow(p.freqs, bh, 1)(0, p.k - 1);
     ASSERT_GT(w, 0);
     const double df = 2.5e7;
@@ -148,9 +148,9 @@ TEST(OnlineTimeDomain, OnePointGivesItsToneInEveryForm)
     for (int m = 0; m < 128; ++m) {
         SCOPED_TRACE(m);
         EXPECT_NEAR(t(0, m), m * dt, 1e-20);
-        const Cx tone = (w * p.a / p.Nfft) * std::exp(Cx(0, 2 * kPi * f * t(0, m)));
+        const Cx tone = (w * p.a / p.Nfft) * std::exp(Cx(0, 2 * kTdPi * f * t(0, m)));
         EXPECT_NEAR(std::abs(complexSignal(0, m) - tone), 0, 1e-14);
-        const double cosine = 2 * std::abs(w * p.a) / p.Nfft * std::cos(2 * kPi * f * t(0, m) + std::arg(w * p.a));
+        const double cosine = 2 * std::abs(w * p.a) / p.Nfft * std::cos(2 * kTdPi * f * t(0, m) + std::arg(w * p.a));
         EXPECT_NEAR(realSignal(0, m).real(), cosine, 1e-14);
         EXPECT_EQ(realSignal(0, m).imag(), 0);
         EXPECT_NEAR(envelope(0, m).real(), std::abs(w * p.a) / p.Nfft, 1e-14);
@@ -166,8 +166,8 @@ TEST(OnlineTimeDomain, EnvelopeDoesNotDependOnTheFirstFrequency)
     XMat<Cx> S(3, 16);
     for (Eigen::Index k = 0; k < S.size(); ++k)
         S.data()[k] = Cx(n(gen), n(gen));
-    const auto [low, tl] = TimeDomainFromS(S, sweep(1e9, 1e7, 16), window("nt4", {0.1, 0.9}), 64, 2);
-    const auto [high, th] = TimeDomainFromS(S, sweep(7e9, 1e7, 16), window("nt4", {0.1, 0.9}), 64, 2);
+    const auto [low, tl] = TimeDomainFromS(S, sweep(1e9, 1e7, 16), tdWindow("nt4", {0.1, 0.9}), 64, 2);
+    const auto [high, th] = TimeDomainFromS(S, sweep(7e9, 1e7, 16), tdWindow("nt4", {0.1, 0.9}), 64, 2);
     EXPECT_TRUE(low == high);
     EXPECT_EQ(low.imag().cwiseAbs().maxCoeff(), 0);
     EXPECT_GE(low.real().minCoeff(), 0);
@@ -208,7 +208,7 @@ TEST(OnlineTimeDomain, MatchesASlowTransformWhenPaddedOrCut)
         for (Eigen::Index k = 0; k < S.size(); ++k)
             S.data()[k] = Cx(n(gen), n(gen));
         const XMat<double> freqs = sweep(2e9, 5e6, F);
-        const auto [signal, t] = TimeDomainFromS(S, freqs, window("none", {}), 32, 3);
+        const auto [signal, t] = TimeDomainFromS(S, freqs, tdWindow("none", {}), 32, 3);
         const XMat<Cx> want = referenceAnalytic(S, freqs, 32);
         ASSERT_EQ(signal.cols(), 32);
         EXPECT_LT((signal - want).cwiseAbs().maxCoeff(), 1e-12);
@@ -218,12 +218,12 @@ TEST(OnlineTimeDomain, MatchesASlowTransformWhenPaddedOrCut)
 TEST(OnlineTimeDomain, RefusesUnknownMethodsAndMisshapedFrequencies)
 {
     const OnePoint p;
-    const struct_BPMWinStrcut none = window("none", {});
+    const struct_BPMWinStrcut none = tdWindow("none", {});
     EXPECT_EQ(ErrorOf([&] { TimeDomainFromS(p.S(), p.freqs, none, 64, 4); }), "Unknown time_method = 4.");
     EXPECT_EQ(ErrorOf([&] { TimeDomainFromS(p.S(), p.freqs, none, 64, 0); }), "Unknown time_method = 0.");
     EXPECT_NE(ErrorOf([&] { TimeDomainFromS(p.S(), p.freqs, none, 64, std::nan("")); }), "no error");
-    // An unknown window fails first, before any transform.
-    EXPECT_EQ(ErrorOf([&] { TimeDomainFromS(p.S(), p.freqs, window("kaiser", {0, 1}), 64, 4); }), kUnknownWindow);
+    // An unknown tdWindow fails first, before any transform.
+    EXPECT_EQ(ErrorOf([&] { TimeDomainFromS(p.S(), p.freqs, tdWindow("kaiser", {0, 1}), 64, 4); }), kUnknownWindow);
 
     const char* const misshaped =
         "TimeDomainFromS: the frequencies must be a row of at least two points, one per column of S";

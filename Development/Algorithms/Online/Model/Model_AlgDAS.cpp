@@ -10,7 +10,7 @@
 namespace {
 
 using Complex = std::complex<double>;
-using Result = std::tuple<CellArray<cube3d<Complex>>, CellArray<cube3d<double>>, XMat<double>, XMat<double>,
+using DasResult = std::tuple<CellArray<cube3d<Complex>>, CellArray<cube3d<double>>, XMat<double>, XMat<double>,
                           XMat<double>, CellArray<struct_groups>, XMat<Complex>, struct_GeneratedData&>;
 
 bool gainNormaliser(const struct_Cfg& Cfg)
@@ -159,7 +159,7 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
     if (GD.DASArena.isInit == 0) {
         resetMode(Cfg, GD, C);
         GD.DASArena.isInit = 1;
-        return Result{CellArray<cube3d<Complex>>(), CellArray<cube3d<double>>(), XMat<double>(), XMat<double>(),
+        return DasResult{CellArray<cube3d<Complex>>(), CellArray<cube3d<double>>(), XMat<double>(), XMat<double>(),
                       XMat<double>(), CellArray<struct_groups>(), XMat<Complex>(), GD};
     }
 
@@ -276,7 +276,7 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
         }
     }
 
-    Result out{CellArray<cube3d<Complex>>(), CellArray<cube3d<double>>(), A.xi_region, A.yi_region, A.zi_region,
+    DasResult out{CellArray<cube3d<Complex>>(), CellArray<cube3d<double>>(), A.xi_region, A.yi_region, A.zi_region,
                groups, XMat<Complex>(), GD};
     const cube3d<double>& imgMask = GD.ImgMask;
     if (G > 0 && static_cast<std::size_t>(V) != imgMask.size())

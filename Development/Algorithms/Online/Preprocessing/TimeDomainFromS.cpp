@@ -12,7 +12,7 @@
 namespace {
 
 using Cx = std::complex<double>;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTimeDomainTwoPi = 6.283185307179586;
 
 [[noreturn]] void unknownMethod(double method)
 {
@@ -58,7 +58,7 @@ std::tuple<XMat<std::complex<double>>, XMat<double>> TimeDomainFromS(const XMat<
         Y.conservativeResize(Y.rows(), t.cols());
     const double f1 = freqs.data()[0];
     for (Eigen::Index c = 0; c < Y.cols(); ++c) {
-        const Cx g = std::exp(Cx(0, kTwoPi * f1 * t.data()[c]));
+        const Cx g = std::exp(Cx(0, kTimeDomainTwoPi * f1 * t.data()[c]));
         Cx* column = Y.data() + c * Y.rows();
         for (Eigen::Index r = 0; r < Y.rows(); ++r) {
             const Cx v = column[r] * g;

@@ -12,7 +12,7 @@ namespace Xalgo {
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-15;
+constexpr double kDasEps = 2.220446049250313e-15;
 
 // A chunk size that is not a whole number of at least 1 would never advance
 // or would cut voxels apart.
@@ -146,7 +146,7 @@ DasResult Model_AlgDAS(const XMatC& S_mat, const XMatD& Freqs, const struct_Cfg&
 
         for (double Y = 1; Y <= static_cast<double>(n); Y += chunk) {
             const double e = std::min(static_cast<double>(n), Y + chunk - 1);
-            const auto k = static_cast<Eigen::Index>(std::trunc(e - Y + 1 + kEps));
+            const auto k = static_cast<Eigen::Index>(std::trunc(e - Y + 1 + kDasEps));
             const auto y0 = static_cast<Eigen::Index>(Y) - 1;
             XMatD x(1, static_cast<std::uint64_t>(k)), y(x), z(x);
             std::vector<Eigen::Index> ci(static_cast<std::size_t>(k));

@@ -17,7 +17,7 @@ namespace Xalgo {
 
 namespace {
 
-[[noreturn]] void Fail(const char* text)
+[[noreturn]] void FailMatFile(const char* text)
 {
     throw text;
 }
@@ -25,7 +25,7 @@ namespace {
 using Type = mapDynamicObjectType;
 
 template <typename T>
-const T& ValueOf(const DynamicObjectPtr& holder)
+const T& MatValueOf(const DynamicObjectPtr& holder)
 {
     return static_cast<const TypedDynamicObject<T>&>(*holder).value;
 }
@@ -85,7 +85,7 @@ void Place(DynamicObjContainer& target, const char* name, DynamicObjectPtr holde
     else if (target.mode == DynamicObjContainer::StructMode)
         target.fields.set(name ? name : "", std::move(holder));
     else
-        Fail(Msg::kWrongMode);
+        FailMatFile(Msg::kWrongMode);
 }
 
 template <typename T>
@@ -233,56 +233,56 @@ matvar_t* MatFileHandler::CreateElementsInMatFile(mat_t* file, const DynamicObje
                                                   DynamicObjContainer&)
 {
     if (!holder)
-        Fail(Msg::kNoObject);
+        FailMatFile(Msg::kNoObject);
     const Type::eDynamicObjectType code = typeMap.getType(holder->Type().hash_code());
     size_t scalarDims[2] = {1, 1};
     switch (code) {
     case Type::eBool: {
-        std::uint8_t byte = ValueOf<bool>(holder) ? 1 : 0;
+        std::uint8_t byte = MatValueOf<bool>(holder) ? 1 : 0;
         return Create(name, MAT_C_UINT8, MAT_T_UINT8, 2, scalarDims, &byte, MAT_F_LOGICAL);
     }
     case Type::eInt: {
-        std::int32_t value = ValueOf<int>(holder);
+        std::int32_t value = MatValueOf<int>(holder);
         return Create(name, MAT_C_INT32, MAT_T_INT32, 2, scalarDims, &value, 0);
     }
     case Type::eDouble:
-        return CreateDouble(name, 2, scalarDims, &ValueOf<double>(holder), 1);
+        return CreateDouble(name, 2, scalarDims, &MatValueOf<double>(holder), 1);
     case Type::eComplex:
-        return CreateComplex(name, 2, scalarDims, &ValueOf<std::complex<double>>(holder), 1);
+        return CreateComplex(name, 2, scalarDims, &MatValueOf<std::complex<double>>(holder), 1);
     case Type::eString: {
-        const std::string& text = ValueOf<std::string>(holder);
+        const std::string& text = MatValueOf<std::string>(holder);
         size_t dims[2] = {1, text.size()};
         std::vector<char> bytes(text.begin(), text.end());
         return Create(name, MAT_C_CHAR, MAT_T_UINT8, 2, dims, bytes.empty() ? nullptr : bytes.data(), 0);
     }
     case Type::eXMatInt: {
-        const XMat<int>& m = ValueOf<XMat<int>>(holder);
+        const XMat<int>& m = MatValueOf<XMat<int>>(holder);
         size_t dims[2] = {static_cast<size_t>(m.rows()), static_cast<size_t>(m.cols())};
         std::vector<std::int32_t> data(m.data(), m.data() + m.size());
         return Create(name, MAT_C_INT32, MAT_T_INT32, 2, dims, data.empty() ? nullptr : data.data(), 0);
     }
     case Type::eXMatDouble: {
-        const XMat<double>& m = ValueOf<XMat<double>>(holder);
+        const XMat<double>& m = MatValueOf<XMat<double>>(holder);
         size_t dims[2] = {static_cast<size_t>(m.rows()), static_cast<size_t>(m.cols())};
         return CreateDouble(name, 2, dims, m.data(), static_cast<std::size_t>(m.size()));
     }
     case Type::eXMatComplex: {
-        const XMat<std::complex<double>>& m = ValueOf<XMat<std::complex<double>>>(holder);
+        const XMat<std::complex<double>>& m = MatValueOf<XMat<std::complex<double>>>(holder);
         size_t dims[2] = {static_cast<size_t>(m.rows()), static_cast<size_t>(m.cols())};
         return CreateComplex(name, 2, dims, m.data(), static_cast<std::size_t>(m.size()));
     }
     case Type::eCubeDouble: {
-        const cube3d<double>& c = ValueOf<cube3d<double>>(holder);
+        const cube3d<double>& c = MatValueOf<cube3d<double>>(holder);
         size_t dims[3] = {c.d1, c.d2, c.d3};
         return CreateDouble(name, 3, dims, c.data(), c.size());
     }
     case Type::eCubeComplex: {
-        const cube3d<std::complex<double>>& c = ValueOf<cube3d<std::complex<double>>>(holder);
+        const cube3d<std::complex<double>>& c = MatValueOf<cube3d<std::complex<double>>>(holder);
         size_t dims[3] = {c.d1, c.d2, c.d3};
         return CreateComplex(name, 3, dims, c.data(), c.size());
     }
     case Type::eContainer: {
-        DynamicObjContainer& child = const_cast<DynamicObjContainer&>(ValueOf<DynamicObjContainer>(holder));
+        DynamicObjContainer& child = const_cast<DynamicObjContainer&>(MatValueOf<DynamicObjContainer>(holder));
         std::vector<matvar_t*> parts;
         VarListGuard guard{parts};
         CreateElements(file, parts, child);
@@ -311,9 +311,9 @@ matvar_t* MatFileHandler::CreateElementsInMatFile(mat_t* file, const DynamicObje
     case Type::ePtrXMatDouble:
     case Type::ePtrXMatComplex:
     case Type::ePtrContainer:
-        Fail(Msg::kUnknownTypeSave);
+        FailMatFile(Msg::kUnknownTypeSave);
     }
-    Fail(Msg::kNotSupportedSave);
+    FailMatFile(Msg::kNotSupportedSave);
 }
 
 void MatFileHandler::Load(const std::string& path)
@@ -375,7 +375,7 @@ void MatFileHandler::AddElement(DynamicObjContainer& target, matvar_t* variable)
 {
     const int cls = variable->class_type;
     if (cls > 16)
-        Fail(Msg::kUnknownTypeLoad);
+        FailMatFile(Msg::kUnknownTypeLoad);
     switch (cls) {
     case MAT_C_CELL: {
         DynamicObjContainer& child = PlaceNew<DynamicObjContainer>(target, variable->name);
@@ -399,11 +399,11 @@ void MatFileHandler::AddElement(DynamicObjContainer& target, matvar_t* variable)
         return;
     case MAT_C_UINT8: {
         if (!variable->isLogical || variable->rank != 2)
-            Fail(Msg::kNotSupportedCurrently);
+            FailMatFile(Msg::kNotSupportedCurrently);
         const auto* bytes = static_cast<const std::uint8_t*>(variable->data);
         const std::size_t d0 = variable->dims[0], d1 = variable->dims[1];
         if (bytes == nullptr && d0 * d1 > 0)
-            Fail(Msg::kNoVariableData);
+            FailMatFile(Msg::kNoVariableData);
         if (d0 * d1 == 1) {
             PlaceNew<bool>(target, variable->name, bytes != nullptr && bytes[0] != 0);
             return;
@@ -415,7 +415,7 @@ void MatFileHandler::AddElement(DynamicObjContainer& target, matvar_t* variable)
         return;
     }
     default:
-        Fail(Msg::kNotImplemented);
+        FailMatFile(Msg::kNotImplemented);
     }
 }
 
@@ -435,7 +435,7 @@ void MatFileHandler::AddMatElement(DynamicObjContainer& target, matvar_t* variab
     }
     // A variable whose data matio could not read has elements but no data.
     if (re == nullptr && ElementCount(variable) > 0)
-        Fail(Msg::kNoVariableData);
+        FailMatFile(Msg::kNoVariableData);
     auto value = [&](std::size_t k) { return std::complex<double>(re[k], complex ? im[k] : 0.0); };
     if (variable->rank == 2) {
         const std::size_t d0 = variable->dims[0], d1 = variable->dims[1];
@@ -484,7 +484,7 @@ void MatFileHandler::AddDynamicObjContainerElement(DynamicObjContainer& target, 
     const std::size_t d1 = variable->rank >= 2 ? variable->dims[1] : 1;
     if (variable->rank >= 2 && d0 * d1 > 1) {
         if (variable->rank != 2)
-            Fail(Msg::kModeNotSupported);
+            FailMatFile(Msg::kModeNotSupported);
         XMat<DynamicObjContainer>& m = PlaceNew<XMat<DynamicObjContainer>>(target, variable->name,
                                                                             XMat<DynamicObjContainer>(d0, d1));
         for (std::size_t i = 0; i < d0; ++i)
@@ -511,7 +511,7 @@ void MatFileHandler::AddDynamicObjContainerElement(DynamicObjContainer& target, 
 DynamicObjContainer& MatFileHandler::AddEmptyObj(DynamicObjContainer& target, const char* name)
 {
     if (target.mode != DynamicObjContainer::ArrayMode && target.mode != DynamicObjContainer::StructMode)
-        Fail(Msg::kWrongMode);
+        FailMatFile(Msg::kWrongMode);
     return PlaceNew<DynamicObjContainer>(target, name);
 }
 

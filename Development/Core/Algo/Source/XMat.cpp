@@ -10,7 +10,7 @@ template class cube3d<std::complex<double>>;
 
 namespace {
 
-[[noreturn]] void Fail(const char* text)
+[[noreturn]] void FailXMat(const char* text)
 {
     throw text;
 }
@@ -21,10 +21,10 @@ std::uint64_t CheckedIndex(double value, Eigen::Index count)
 {
     const double t = std::trunc(value);
     if (!(t >= 1.0 && t <= static_cast<double>(std::numeric_limits<std::int32_t>::max())))
-        Fail(Msg::kIndexOutOfRange);
+        FailXMat(Msg::kIndexOutOfRange);
     const std::uint64_t index = static_cast<std::uint64_t>(static_cast<std::int32_t>(t));
     if (index > static_cast<std::uint64_t>(count))
-        Fail(Msg::kIndexOutOfRange);
+        FailXMat(Msg::kIndexOutOfRange);
     return index;
 }
 
@@ -61,14 +61,14 @@ XMat<T>::operator double() const
         return std::numeric_limits<double>::quiet_NaN();
     if (this->size() == 1)
         return this->coeff(0);
-    Fail(Msg::kScalarConversion);
+    FailXMat(Msg::kScalarConversion);
 }
 
 template <typename T>
 MatRef<T> XMat<T>::AllRowsSubCol(const XMat<double>& columns)
 {
     if (!IsVector(columns.rows(), columns.cols()))
-        Fail(Msg::kColumnRefVector);
+        FailXMat(Msg::kColumnRefVector);
     const Eigen::Index r = this->rows();
     std::vector<std::uint64_t> indices;
     indices.reserve(static_cast<std::size_t>(columns.size() * r));
@@ -101,7 +101,7 @@ MatRef<T> XMat<T>::SubRowAllCols(const XMat<double>& rowNumbers)
         for (Eigen::Index l = 0; l < m; ++l) {
             // A row number past the target's rows would land in the next column.
             if (!(std::trunc(rowNumbers(l)) >= 1.0 && std::trunc(rowNumbers(l)) <= static_cast<double>(r)))
-                Fail(Msg::kIndexOutOfRange);
+                FailXMat(Msg::kIndexOutOfRange);
             indices[static_cast<std::size_t>(j * m + l)] =
                 CheckedIndex(rowNumbers(l) + static_cast<double>(j) * static_cast<double>(r), this->size());
         }
@@ -165,7 +165,7 @@ MatRef<T> MaskView(const XMat<T>& source, XMat<T>* target, const XMat<bool>& mas
     for (Eigen::Index k = 0; k < mask.size(); ++k) {
         if (mask(k)) {
             if (k >= source.size())
-                Fail(Msg::kIndexOutOfRange);
+                FailXMat(Msg::kIndexOutOfRange);
             indices.push_back(static_cast<std::uint64_t>(k + 1));
         }
     }
@@ -191,13 +191,13 @@ template <typename T>
 MatRef<T>& MatRef<T>::operator=(const XMat<T>& source)
 {
     if (target == nullptr)
-        Fail(Msg::kReadOnlyView);
+        FailXMat(Msg::kReadOnlyView);
     if (source.size() < static_cast<Eigen::Index>(indices.size()))
-        Fail(Msg::kViewSourceTooSmall);
+        FailXMat(Msg::kViewSourceTooSmall);
     // The target may have been resized since the view was made.
     for (std::uint64_t index : indices) {
         if (index < 1 || index > static_cast<std::uint64_t>(target->size()))
-            Fail(Msg::kIndexOutOfRange);
+            FailXMat(Msg::kIndexOutOfRange);
     }
     for (std::size_t k = 0; k < indices.size(); ++k)
         (*target)(static_cast<Eigen::Index>(indices[k] - 1)) = source(static_cast<Eigen::Index>(k));

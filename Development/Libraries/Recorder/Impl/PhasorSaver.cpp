@@ -15,7 +15,7 @@ namespace Korvat::Recording {
 
 namespace {
 
-const FormatEnumNames formatEnumNames(FormatEnumRows());
+const FormatEnumNames saverFormatNames(FormatEnumRows());
 
 const char* const SUPPLEMENTARY_PREFIX = "Supplementary.";
 
@@ -46,7 +46,7 @@ PhasorSaver::PhasorSaver(Korvat::Interface::Services& services, const IRecorder&
     impl_->enabled = config.getValue("Recorder.SavePhasors_Enable", false);
     impl_->config.folder = config.getValue("Recorder.SavePhasors_Folder", std::string());
     impl_->config.flushInfoOnChange = config.getValue("Recorder.SavePhasors_FlushInfoOnChange", true);
-    impl_->config.format = formatEnumNames.ToEnum(config.getValue("Recorder.SavePhasors_Format", "Mat"));
+    impl_->config.format = saverFormatNames.ToEnum(config.getValue("Recorder.SavePhasors_Format", "Mat"));
     impl_->configured = !impl_->config.folder.empty();
 }
 
@@ -120,7 +120,7 @@ void PhasorSaver::Start()
         s.writer = std::make_unique<PhasorMatWriter>(recorder_.GetFrequencies_Hz(), recorder_.GetAntennaPairs(),
                                                      deviceName_);
     s.tree = std::make_unique<Korvat::Infra::PropertyTree>();
-    const std::string formatName = formatEnumNames.ToString(s.config.format);
+    const std::string formatName = saverFormatNames.ToString(s.config.format);
     s.tree->AddValue("General.PhasorsFormat", formatName);
     s.tree->AddValue(FREQUENCIES_HZ_KEY, CreateFrequenciesString(recorder_.GetFrequencies_Hz()));
     s.tree->AddValue(ANTENNA_PAIRS_KEY, CreateAntennaPairsString(recorder_.GetAntennaPairs()));

@@ -17,7 +17,7 @@ namespace {
 constexpr ErrorsList GROUP_OUT_OF_BOUNDS = 0x9;
 constexpr ErrorsList RX_PORT_OUT_OF_BOUNDS = 0xA;
 constexpr ErrorsList NO_DATA = 0xB;
-constexpr ErrorsList OUT_OF_RANGE = 0xE;
+constexpr ErrorsList SWEEP_OUT_OF_RANGE = 0xE;
 constexpr ErrorsList NOT_INITIALIZED = 0xD0002;
 constexpr int MIN_FREE_SLOTS = 2;
 constexpr const char* POOL_OWNER = "RecordingBlockLib";
@@ -113,7 +113,7 @@ void RecordingSweepDataParser::CheckPage(const std::vector<RecordObject*>& objec
             if (port < 0 || port >= PORTS_PER_CHIP) Fail(RX_PORT_OUT_OF_BOUNDS, function);
         const int freqIndex = index.GetFreqIndex();
         if (freqIndex < 0 || freqIndex >= phasorsPerPair)
-            Fail(OUT_OF_RANGE, function, "Frequency index outside the phasor list");
+            Fail(SWEEP_OUT_OF_RANGE, function, "Frequency index outside the phasor list");
     }
 }
 
@@ -167,7 +167,7 @@ RecordingBuffer& RecordingSweepDataParser::GetReadBuffer(const Korvat::SlotId& i
     try {
         buffer = slotPool->ReadLock(id);
     } catch (const std::invalid_argument&) {
-        Fail(OUT_OF_RANGE, "GetReadBuffer");
+        Fail(SWEEP_OUT_OF_RANGE, "GetReadBuffer");
     }
     slotPool->ReadUnlock(id, false);
     return *buffer;

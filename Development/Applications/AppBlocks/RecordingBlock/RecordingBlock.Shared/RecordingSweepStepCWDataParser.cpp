@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr ErrorsList OUT_OF_RANGE = 0xE;
+constexpr ErrorsList STEP_CW_OUT_OF_RANGE = 0xE;
 
-constexpr double TWO_PI = 6.283185307179586;
+constexpr double STEP_CW_TWO_PI = 6.283185307179586;
 
 // cos(w i) and -sin(w i) for one segment length, sample rate and tone. A
 // table never changes once published, so a parse on another thread can keep
@@ -31,7 +31,7 @@ std::shared_ptr<const CorrelationTable> Build(int n, double fs, double fw)
     table->n = n;
     table->fs = fs;
     table->fw = fw;
-    const double omega = TWO_PI * fw / fs;
+    const double omega = STEP_CW_TWO_PI * fw / fs;
     table->inPhase.resize(n);
     table->quadrature.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -73,7 +73,7 @@ void RecordingSweepStepCWDataParser::ToPhasor(const int16_t* samples, int n, dou
                                               PhasorList& out) const
 {
     if (index < 0 || static_cast<size_t>(index) >= out.size())
-        Raise(OUT_OF_RANGE, "ToPhasor", "Frequency index outside the phasor list");
+        Raise(STEP_CW_OUT_OF_RANGE, "ToPhasor", "Frequency index outside the phasor list");
     const CorrelationTable& table = TableFor(n, fs, waveformFrequencyMhz);
     double si = 0;
     double sq = 0;

@@ -29,7 +29,7 @@ constexpr const char* kRecordCallTag = "PILFunc MedusanRxLineupModule::DoRecordC
 
 constexpr int kPorts = 24;
 
-PILFunc NewIl(const std::string& signature)
+PILFunc NewRxLineupIl(const std::string& signature)
 {
     return PILFunc(new ILFunction(__FILE__, signature, __LINE__, "ANY"));
 }
@@ -120,14 +120,14 @@ PILFunc MedusanRxLineupModule::ExtSetRxMemPageOwnership(RX_PAGE_OWNER owner, int
 {
     if (block < 0 || block > 3)
         RAISE_XEXCEPTION(1, BAD_RX_MEMORY_BLOCK, block, "Actual page num provided in reason code");
-    PILFunc il = NewIl("PILFunc MedusanRxLineupModule::ExtSetRxMemPageOwnership(RX_PAGE_OWNER, int)");
+    PILFunc il = NewRxLineupIl("PILFunc MedusanRxLineupModule::ExtSetRxMemPageOwnership(RX_PAGE_OWNER, int)");
     Put(*il, Regs::Config::RX_MEM_block0::kAddress + block, owner);
     return il;
 }
 
 PILFunc MedusanRxLineupModule::ExtSetRxRecordStartAddress(ILVariable& position)
 {
-    PILFunc il = NewIl("PILFunc MedusanRxLineupModule::ExtSetRxRecordStartAddress(ILVariable&)");
+    PILFunc il = NewRxLineupIl("PILFunc MedusanRxLineupModule::ExtSetRxRecordStartAddress(ILVariable&)");
     il->WriteLow(Regs::Config::RX_MIU_StartAddr_lo::kAddress, position);
     il->WriteHigh(Regs::Config::RX_MIU_StartAddr_hi::kAddress, position);
     return il;
@@ -135,7 +135,7 @@ PILFunc MedusanRxLineupModule::ExtSetRxRecordStartAddress(ILVariable& position)
 
 PILFunc MedusanRxLineupModule::ExtSetRxRecordStartAddress(int address)
 {
-    PILFunc il = NewIl("PILFunc MedusanRxLineupModule::ExtSetRxRecordStartAddress(int)");
+    PILFunc il = NewRxLineupIl("PILFunc MedusanRxLineupModule::ExtSetRxRecordStartAddress(int)");
     Put(*il, Regs::Config::RX_MIU_StartAddr_lo::kAddress, address & 0xFFFF);
     Put(*il, Regs::Config::RX_MIU_StartAddr_hi::kAddress, static_cast<int>(static_cast<unsigned>(address) >> 16));
     return il;
@@ -143,14 +143,14 @@ PILFunc MedusanRxLineupModule::ExtSetRxRecordStartAddress(int address)
 
 PILFunc MedusanRxLineupModule::ExtSetRxMuMode(bool invertSign, bool averaging, bool decimatedAdc0)
 {
-    PILFunc il = NewIl("PILFunc MedusanRxLineupModule::ExtSetRxMuMode(bool, bool, bool)");
+    PILFunc il = NewRxLineupIl("PILFunc MedusanRxLineupModule::ExtSetRxMuMode(bool, bool, bool)");
     Put(*il, Regs::Config::RX_MIU_Mode::kAddress, 4 * invertSign + 2 * averaging + (decimatedAdc0 ? 0 : 1));
     return il;
 }
 
 PILFunc MedusanRxLineupModule::ExtClearRx(bool bit8, bool bit6)
 {
-    PILFunc il = NewIl("PILFunc MedusanRxLineupModule::ExtClearRx(bool, bool)");
+    PILFunc il = NewRxLineupIl("PILFunc MedusanRxLineupModule::ExtClearRx(bool, bool)");
     Put(*il, Regs::Config::RX_clear::kAddress, 0x003F | (bit6 ? 0x0040 : 0) | (bit8 ? 0x0100 : 0));
     Put(*il, Regs::Config::RX_clear::kAddress, 0);
     return il;
@@ -170,7 +170,7 @@ PILFunc MedusanRxLineupModule::SetRxPorts(RECORDING_MODE mode, std::vector<int> 
             high |= 1u << (stream - 16);
     }
     const int count = static_cast<int>(ports.size());
-    PILFunc il = NewIl("virtual PILFunc MedusanRxLineupModule::SetRxPorts(RECORDING_MODE, std::vector<int>)");
+    PILFunc il = NewRxLineupIl("virtual PILFunc MedusanRxLineupModule::SetRxPorts(RECORDING_MODE, std::vector<int>)");
     Put(*il, Regs::Config::RX_HBF_M::kAddress, count);
     Put(*il, Regs::Config::RX_SU_Active_str_15_0::kAddress, static_cast<int>(low));
     Put(*il, Regs::Config::RX_SU_Active_str_23_16::kAddress, static_cast<int>(high));
@@ -180,7 +180,7 @@ PILFunc MedusanRxLineupModule::SetRxPorts(RECORDING_MODE mode, std::vector<int> 
 
 PILFunc MedusanRxLineupModule::ExtSetRxLineup(RECORDING_MODE mode, int decimation, int miuShift)
 {
-    PILFunc il = NewIl("PILFunc MedusanRxLineupModule::ExtSetRxLineup(RECORDING_MODE, int, int)");
+    PILFunc il = NewRxLineupIl("PILFunc MedusanRxLineupModule::ExtSetRxLineup(RECORDING_MODE, int, int)");
     if (mode == RECORDING_MODE_DECIMATED) {
         // Below 2 the CIC ratio is 0, above 256 the shift turns negative.
         if (decimation < 2 || decimation > 256)
@@ -202,7 +202,7 @@ PILFunc MedusanRxLineupModule::ExtSetRxLineup(RECORDING_MODE mode, int decimatio
 
 PILFunc MedusanRxLineupModule::rxAbortProcedure()
 {
-    PILFunc il = NewIl("PILFunc MedusanRxLineupModule::rxAbortProcedure()");
+    PILFunc il = NewRxLineupIl("PILFunc MedusanRxLineupModule::rxAbortProcedure()");
     Put(*il, RECORDING_ST, 0);
     Put(*il, Regs::Config::RX_ADSR_N_smpl_lo::kAddress, 0);
     Put(*il, Regs::Config::RX_ADSR_N_smpl_hi::kAddress, 0);
@@ -219,7 +219,7 @@ PILFunc MedusanRxLineupModule::rxAbortProcedure()
 PILFunc MedusanRxLineupModule::Initialize(RECORDING_MODE mode, ADC_SELECT adc, int decimation, int miuShift)
 {
     CheckAdcOn(adc, __func__, __LINE__);
-    PILFunc il = NewIl("virtual PILFunc MedusanRxLineupModule::Initialize(RECORDING_MODE, ADC_SELECT, int, int)");
+    PILFunc il = NewRxLineupIl("virtual PILFunc MedusanRxLineupModule::Initialize(RECORDING_MODE, ADC_SELECT, int, int)");
     Put(*il, Regs::Config::RX_Chain_en::kAddress, adc == ADC_SELECT_ADC0 ? 0x001F : 0x000F);
     il->Add(rxAbortProcedure());
     il->Add(ExtSetRxLineup(mode, decimation, miuShift));
@@ -293,7 +293,7 @@ const char* MedusanRxLineupModule::SetDoRecordSeqFuncName(int nSamples_320MHz, A
 PILFunc MedusanRxLineupModule::DoRecordCommon(int nSamples_320MHz, ADC_SELECT adc, int addressOffset, bool enableTx)
 {
     const std::string name = SetDoRecordSeqFuncName(nSamples_320MHz, adc, addressOffset, enableTx);
-    PILFunc call = NewIl(kRecordCallTag);
+    PILFunc call = NewRxLineupIl(kRecordCallTag);
     if (recordFunctionNames.count(name) != 0) {
         call->Call(name);
         return call;

@@ -17,7 +17,7 @@ constexpr int32_t kLowestChipEnablePin = 8;
 constexpr int32_t kLowWordBits = 16;
 constexpr const char* kWriteTag = "PILFunc SpiProtocol::WriteCommandInternal()";
 
-PILFunc NewIl(const char* operation)
+PILFunc NewSpiIl(const char* operation)
 {
     return PILFunc(new ILFunction(__FILE__, std::string("PILFunc SpiProtocol::") + operation, __LINE__, "ANY"));
 }
@@ -61,7 +61,7 @@ PILFunc SpiProtocol::SetPin(bool level, int32_t pin)
 
 PILFunc SpiProtocol::Initialize()
 {
-    PILFunc il = NewIl("Initialize()");
+    PILFunc il = NewSpiIl("Initialize()");
     const std::pair<ILParamShort*, const char*> names[] = {{&gIlParamLenable, "gIlParamLenable"},
                                                            {&gIlParamLdisable, "gIlParamLdisable"},
                                                            {&gIlParamSpiAddr, "gIlParamSpiAddr"},
@@ -92,7 +92,7 @@ void SpiProtocol::defineFuncWriteCommandInternal()
 
 PILFunc SpiProtocol::SetClock(bool level)
 {
-    PILFunc il = NewIl("SetClock(bool)");
+    PILFunc il = NewSpiIl("SetClock(bool)");
     il->Add(SetPin(level, parameters->clockGpioNumber));
     il->Wait(Cycles(level ? parameters->clockWaitTimeHighInCycles : parameters->clockWaitTimeLowInCycles));
     return il;
@@ -102,7 +102,7 @@ PILFunc SpiProtocol::SetData(bool bit)
 {
     // Data out is steady R cycles before the rising edge and past the falling
     // one, and rests at 0 between bits.
-    PILFunc il = NewIl("SetData(bool)");
+    PILFunc il = NewSpiIl("SetData(bool)");
     il->Add(SetPin(bit, parameters->dataOutGpioNumber));
     il->Wait(Cycles(parameters->clockWaitTimeRecoveryInCycles));
     il->Add(SetClock(true));
@@ -114,7 +114,7 @@ PILFunc SpiProtocol::SetData(bool bit)
 PILFunc SpiProtocol::GetData(ILParamShort& sample)
 {
     // The whole input word, sampled before the clock rises for this bit.
-    PILFunc il = NewIl("GetData(ILParamShort&)");
+    PILFunc il = NewSpiIl("GetData(ILParamShort&)");
     il->Read(Regs::Config::GPIO_read::kAddress, sample);
     il->Add(SetClock(true));
     il->Add(SetClock(false));
@@ -125,7 +125,7 @@ PILFunc SpiProtocol::GetData(ILParamShort& sample)
 PILFunc SpiProtocol::ChipEnableOn()
 {
     const bool active = parameters->chipEnableActiveHigh;
-    PILFunc il = NewIl("ChipEnableOn()");
+    PILFunc il = NewSpiIl("ChipEnableOn()");
     il->Add(SetPin(!active, parameters->chipEnableGpioNumber));
     il->Wait(Cycles(active ? parameters->clockWaitTimeLowInCycles : parameters->clockWaitTimeHighInCycles));
     il->Add(SetPin(active, parameters->chipEnableGpioNumber));
@@ -135,7 +135,7 @@ PILFunc SpiProtocol::ChipEnableOn()
 
 PILFunc SpiProtocol::ChipEnableOff()
 {
-    PILFunc il = NewIl("ChipEnableOff()");
+    PILFunc il = NewSpiIl("ChipEnableOff()");
     il->Add(SetPin(!parameters->chipEnableActiveHigh, parameters->chipEnableGpioNumber));
     il->Wait(Cycles(parameters->clockWaitTimeRecoveryInCycles));
     return il;
@@ -143,7 +143,7 @@ PILFunc SpiProtocol::ChipEnableOff()
 
 PILFunc SpiProtocol::SpiCommandStart()
 {
-    PILFunc il = NewIl("SpiCommandStart()");
+    PILFunc il = NewSpiIl("SpiCommandStart()");
     il->Write(Regs::Config::GPIO_out_write_hi::kAddress, gIlParamLdisable);
     il->Wait(Cycles(parameters->clockWaitTimeRecoveryInCycles));
     il->Write(Regs::Config::GPIO_out_write_hi::kAddress, gIlParamLenable);
@@ -153,7 +153,7 @@ PILFunc SpiProtocol::SpiCommandStart()
 
 PILFunc SpiProtocol::SpiCommandEnd()
 {
-    PILFunc il = NewIl("SpiCommandEnd()");
+    PILFunc il = NewSpiIl("SpiCommandEnd()");
     il->Write(Regs::Config::GPIO_out_write_hi::kAddress, gIlParamLenable);
     il->Wait(Cycles(parameters->clockWaitTimeRecoveryInCycles));
     il->Write(Regs::Config::GPIO_out_write_hi::kAddress, gIlParamLdisable);
@@ -176,7 +176,7 @@ void SpiProtocol::AddBitBlocks(ILFunction& il, ILParamShort& param, int32_t bit)
 
 PILFunc SpiProtocol::WriteCommandInternal()
 {
-    PILFunc il = NewIl("WriteCommandInternal()");
+    PILFunc il = NewSpiIl("WriteCommandInternal()");
     il->Add(SpiCommandStart());
     il->Add(SetData(parameters->writeBitLevel));
     for (int32_t b = parameters->addressBits - 1; b >= 0; --b)
@@ -194,7 +194,7 @@ PILFunc SpiProtocol::WriteData(unsigned int address, unsigned int data)
     if (!funcWriteCommandInternal)
         RaiseXException(1, NOT_INITIALIZED, 0, "SpiProtocol::Initialize() has not run", __FILE__, "WriteData",
                         __LINE__);
-    PILFunc il = NewIl("WriteData(unsigned int, unsigned int)");
+    PILFunc il = NewSpiIl("WriteData(unsigned int, unsigned int)");
     const int32_t s = parameters->chipEnableGpioNumber - kLowestChipEnablePin;
     const auto high = static_cast<int32_t>(RegisterBits::Place(0x101u, s) & 0xFFFF);
     const auto low = static_cast<int32_t>(RegisterBits::Place(0x100u, s) & 0xFFFF);
@@ -218,14 +218,14 @@ PILFunc SpiProtocol::WriteData(unsigned int address, unsigned int data)
 
 PILFunc SpiProtocol::WriteData(RegisterBaseUnsignedInt& reg)
 {
-    PILFunc il = NewIl("WriteData(RegisterBaseUnsignedInt&)");
+    PILFunc il = NewSpiIl("WriteData(RegisterBaseUnsignedInt&)");
     il->Add(WriteData(reg.address, reg.value));
     return il;
 }
 
 PILFunc SpiProtocol::ReadData(unsigned int address)
 {
-    PILFunc il = NewIl("ReadData(unsigned int)");
+    PILFunc il = NewSpiIl("ReadData(unsigned int)");
     il->Add(ChipEnableOn());
     il->Wait(Cycles(parameters->clockWaitTimeRecoveryInCycles));
     il->Add(SetData(!parameters->writeBitLevel));

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr ErrorsList READ_FAILED = 0x10003;
-constexpr ErrorsList DEVICE_NOT_FOUND = 0xE002A;
+constexpr ErrorsList TEMP_SENSOR_NOT_FOUND = 0xE002A;
 
 constexpr uint8_t kSensorWrite = 0x90;  // bus address 0x48
 constexpr uint8_t kSensorRead = 0x91;
@@ -38,7 +38,7 @@ void TempSensorModule::AcquireDeviceResources(IConnectedInstrument& instrument)
 DeviceProtocol& TempSensorModule::Protocol(const char* function) const
 {
     if (!protocol)
-        RaiseXException(1, DEVICE_NOT_FOUND, 0,
+        RaiseXException(1, TEMP_SENSOR_NOT_FOUND, 0,
                         "temperature sensor " + GetAppID() + ": board " + boardUid + " is not connected", __FILE__,
                         function, __LINE__);
     return *protocol;

@@ -22,14 +22,14 @@ constexpr int kLastIndex = 40;
 constexpr int kSilentIndex = 41;
 constexpr double kTwoPow32 = 4294967296.0;
 
-PILFunc NewIl(const std::string& signature)
+PILFunc NewTxLineupIl(const std::string& signature)
 {
     return PILFunc(new ILFunction(__FILE__, signature, __LINE__, "ANY"));
 }
 
-PILFunc NewIl(const char* operation)
+PILFunc NewTxLineupIl(const char* operation)
 {
-    return NewIl(std::string("PILFunc TxLineupModule::") + operation);
+    return NewTxLineupIl(std::string("PILFunc TxLineupModule::") + operation);
 }
 
 // The low 32 bits of x truncated toward zero, for any magnitude: fmod is
@@ -118,7 +118,7 @@ void TxLineupModule::setChirpRate(double rate1, double rate2)
 PILFunc TxLineupModule::Initialize()
 {
     CheckModelResources(__func__, __LINE__);
-    PILFunc il = NewIl(std::string("virtual PILFunc TxLineupModule::Initialize()"));
+    PILFunc il = NewTxLineupIl(std::string("virtual PILFunc TxLineupModule::Initialize()"));
     il->Add(txAbortProcedure());
     Put(*il, TX_FO_cfg::kAddress, 0x0024);  // both lineups bypassed
     Put(*il, TX_MR_Cfg::kAddress, 0x0400);
@@ -151,7 +151,7 @@ PILFunc TxLineupModule::Initialize()
 
 PILFunc TxLineupModule::txAbortProcedure()
 {
-    PILFunc il = NewIl("txAbortProcedure()");
+    PILFunc il = NewTxLineupIl("txAbortProcedure()");
     Put(*il, TX_en::kAddress, 0x001E);
     il->Append(new ILWait(2u));
     Put(*il, TX_clear::kAddress, 0x000B);
@@ -161,7 +161,7 @@ PILFunc TxLineupModule::txAbortProcedure()
 
 PILFunc TxLineupModule::ExtEnableTx(bool enable, bool bit0)
 {
-    PILFunc il = NewIl("ExtEnableTx(bool, bool)");
+    PILFunc il = NewTxLineupIl("ExtEnableTx(bool, bool)");
     const int e = enable ? 1 : 0;
     Put(*il, TX_en::kAddress, (bit0 ? 1 : 0) | e << 1 | e << 2 | e << 3 | e << 4);
     return il;
@@ -169,7 +169,7 @@ PILFunc TxLineupModule::ExtEnableTx(bool enable, bool bit0)
 
 PILFunc TxLineupModule::ExtClearTx()
 {
-    PILFunc il = NewIl("ExtClearTx()");
+    PILFunc il = NewTxLineupIl("ExtClearTx()");
     Put(*il, TX_clear::kAddress, 0xFFFF);
     Put(*il, TX_clear::kAddress, 0x0000);
     return il;
@@ -177,7 +177,7 @@ PILFunc TxLineupModule::ExtClearTx()
 
 PILFunc TxLineupModule::ExtClearTxPartial()
 {
-    PILFunc il = NewIl("ExtClearTxPartial()");
+    PILFunc il = NewTxLineupIl("ExtClearTxPartial()");
     Put(*il, TX_clear::kAddress, 0x000B);
     Put(*il, TX_clear::kAddress, 0x0000);
     return il;
@@ -185,7 +185,7 @@ PILFunc TxLineupModule::ExtClearTxPartial()
 
 PILFunc TxLineupModule::ExtBypassTxLineup(Korvat::RFSource source, bool bypass)
 {
-    PILFunc il = NewIl("ExtBypassTxLineup(Korvat::RFSource, bool)");
+    PILFunc il = NewTxLineupIl("ExtBypassTxLineup(Korvat::RFSource, bool)");
     const unsigned shift = source == Korvat::RF_SOURCE_0 ? 2 : 5;
     il->WriteBit(TX_FO_cfg::kAddress, 1u << shift, (bypass ? 1u : 0u) << shift);
     return il;
@@ -193,7 +193,7 @@ PILFunc TxLineupModule::ExtBypassTxLineup(Korvat::RFSource source, bool bypass)
 
 PILFunc TxLineupModule::ExtSetDacIfConfig(Korvat::RFSource source, bool bit1, bool bit0)
 {
-    PILFunc il = NewIl("ExtSetDacIfConfig(Korvat::RFSource, bool, bool)");
+    PILFunc il = NewTxLineupIl("ExtSetDacIfConfig(Korvat::RFSource, bool, bool)");
     const uint16_t address = source == Korvat::RF_SOURCE_0 ? TX_DACif1_ctrl::kAddress : TX_DACif2_ctrl::kAddress;
     Put(*il, address, (bit1 ? 2 : 0) | (bit0 ? 1 : 0));
     return il;
@@ -202,7 +202,7 @@ PILFunc TxLineupModule::ExtSetDacIfConfig(Korvat::RFSource source, bool bit1, bo
 PILFunc TxLineupModule::SetNCOFreq(Korvat::RFSource source, double frequencyMhz, bool ncoFlag, bool bit0)
 {
     CheckModelResources(__func__, __LINE__);
-    PILFunc il = NewIl("SetNCOFreq(Korvat::RFSource, double, bool, bool)");
+    PILFunc il = NewTxLineupIl("SetNCOFreq(Korvat::RFSource, double, bool, bool)");
     il->Add(ExtEnableTx(false, bit0));
     // Whole hertz first, so sub-hertz noise in the request cannot move the word.
     const double hertz = std::round(frequencyMhz * 1000 * 1000);
@@ -225,7 +225,7 @@ PILFunc TxLineupModule::SetNCOFreq(Korvat::RFSource source, double frequencyMhz,
 PILFunc TxLineupModule::SetNCOPhase(Korvat::RFSource source, double degrees)
 {
     CheckModelResources(__func__, __LINE__);
-    PILFunc il = NewIl("SetNCOPhase(Korvat::RFSource, double)");
+    PILFunc il = NewTxLineupIl("SetNCOPhase(Korvat::RFSource, double)");
     const uint32_t word = LowWord32(degrees / phaseStepDeg);  // wraps modulo 360 degrees
     if (source == Korvat::RF_SOURCE_0)
         WriteWord(*il, TX_FO_Phi1_hi::kAddress, TX_FO_Phi1_lo::kAddress, word);
@@ -236,7 +236,7 @@ PILFunc TxLineupModule::SetNCOPhase(Korvat::RFSource source, double degrees)
 
 PILFunc TxLineupModule::SetDigitalGain(int gainDb, int reader, bool useMemory)
 {
-    PILFunc il = NewIl("SetDigitalGain(int, int, bool)");
+    PILFunc il = NewTxLineupIl("SetDigitalGain(int, int, bool)");
     if (useMemory) {
         const int index = ReaderIndex(gainDb);
         Put(*il, reader == 1 ? TX_MR_StAddr1::kAddress : TX_MR_StAddr2::kAddress, index);
@@ -249,7 +249,7 @@ PILFunc TxLineupModule::SetDigitalGain(int gainDb, int reader, bool useMemory)
 
 PILFunc TxLineupModule::Init_TX_MR(int amplitude1, int amplitude2, bool flag)
 {
-    PILFunc il = NewIl("Init_TX_MR(int, int, bool)");
+    PILFunc il = NewTxLineupIl("Init_TX_MR(int, int, bool)");
     const int fixedValue = (flag ? 0 : 1) << 10;
     if (seqCodeBackwardCompatible) {
         Put(*il, TX_MR_StAddr1::kAddress, 0);

@@ -7,7 +7,7 @@
 #include "Libraries/ProjectUtils/XException.h"
 
 namespace {
-const char* const kFile = "Development/Core/xCore/xCore.Shared/RecordObject";
+const char* const kISweepIndexFile = "Development/Core/xCore/xCore.Shared/RecordObject";
 constexpr ErrorsList kBadSweepFile = 0xE0072;
 
 // Filled during static initialisation, read-only afterwards.
@@ -44,6 +44,6 @@ ISweepIndex* ISweepIndex::Deserialize(std::istream& in)
     SweepIndexFactory* factory = typeId >= 0 ? GetBuilder(static_cast<uint32_t>(typeId)) : nullptr;
     if (factory == nullptr)
         RaiseXException(1, kBadSweepFile, 0, "Bad sweep index type in compiled code file: " + std::to_string(typeId),
-                        kFile, "Deserialize", __LINE__);
+                        kISweepIndexFile, "Deserialize", __LINE__);
     return factory->Deserialize(in);
 }

@@ -8,12 +8,12 @@
 #include "Libraries/ProjectUtils/XException.h"
 
 namespace {
-const char* const kFile = "Development/Core/xCore/xCore.Shared/RecordObject";
-constexpr ErrorsList kBadSweepFile = 0xE0072;
+const char* const kRecordObjectFile = "Development/Core/xCore/xCore.Shared/RecordObject";
+constexpr ErrorsList kRecordBadSweepFile = 0xE0072;
 
 [[noreturn]] void BadFile(const std::string& what)
 {
-    RaiseXException(1, kBadSweepFile, 0, what, kFile, "Deserialize", __LINE__);
+    RaiseXException(1, kRecordBadSweepFile, 0, what, kRecordObjectFile, "Deserialize", __LINE__);
 }
 
 

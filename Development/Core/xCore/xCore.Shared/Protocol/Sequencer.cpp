@@ -14,10 +14,10 @@
 
 namespace {
 
-const char* const kFile = "Development/Core/xCore/xCore.Shared/Sequencer";
+const char* const kSequencerFile = "Development/Core/xCore/xCore.Shared/Sequencer";
 const char* const kLogTraceName = "log";
 
-constexpr ErrorsList kReadFailed = 0x10003;
+constexpr ErrorsList kSequencerReadFailed = 0x10003;
 constexpr ErrorsList kActiveTimeout = 0x50013;
 constexpr ErrorsList kAccessWhileActive = 0x50014;
 constexpr ErrorsList kTraceUnknown = 0xE001F;
@@ -28,9 +28,9 @@ constexpr uint16_t kEnable = 3;
 constexpr uint16_t kDisable = 2;
 constexpr uint16_t kActiveBit = 0x1;
 
-[[noreturn]] void Raise(const char* function, ErrorsList code, int32_t reason, const std::string& extra = {})
+[[noreturn]] void RaiseSequencerError(const char* function, ErrorsList code, int32_t reason, const std::string& extra = {})
 {
-    RaiseXException(1, code, reason, extra, kFile, function, __LINE__);
+    RaiseXException(1, code, reason, extra, kSequencerFile, function, __LINE__);
 }
 
 void Append(std::vector<ProtocolAddressDataPair_Struct>& pairs, uint32_t address, uint16_t value)
@@ -80,7 +80,7 @@ bool Sequencer::GetStatus(SEQ_RUN_ERROR& error)
 void Sequencer::AccessMemory()
 {
     if (protocol_->MemRead(kStatus) & kActiveBit)
-        Raise("AccessMemory", kAccessWhileActive, 0);
+        RaiseSequencerError("AccessMemory", kAccessWhileActive, 0);
     protocol_->MemWrite(kControl, protocol_->MemRead(kControl) & ~0x3u);
 }
 
@@ -101,7 +101,7 @@ void Sequencer::LoadFirmware(SeqPage& page)
     AccessMemory();
     int status = REQ_DONE;
     if (!protocol_->MemWriteDma(kProgramMemory, page.codeWords, &status))
-        Raise("LoadFirmware", kReadFailed, status);
+        RaiseSequencerError("LoadFirmware", kSequencerReadFailed, status);
 }
 
 bool Sequencer::Run(uint16_t startAddress)
@@ -119,7 +119,7 @@ bool Sequencer::Run(uint16_t startAddress)
     Enable(pairs);
     int status = REQ_DONE;
     if (!protocol_->BigMemBulkWrite(static_cast<int>(pairs.size()), pairs, &status))
-        Raise("Run", kReadFailed, status);
+        RaiseSequencerError("Run", kSequencerReadFailed, status);
     idle_ = false;
     return true;
 }
@@ -177,7 +177,7 @@ bool Sequencer::WaitForSeqeuncerTermination(uint32_t timeout)
     for (;;) {
         const bool active = IsActive();
         if (deadline.Passed())
-            Raise("WaitForSeqeuncerTermination", kActiveTimeout, static_cast<int32_t>(timeout), "timeout");
+            RaiseSequencerError("WaitForSeqeuncerTermination", kActiveTimeout, static_cast<int32_t>(timeout), "timeout");
         if (!active)
             return true;
         PollClock::Pause(kPollPauseMs);
@@ -193,7 +193,7 @@ void Sequencer::ReadTraces(SeqPage& page)
     if (end == start)
         return;
     if (end < start)
-        Raise("ReadTraces", kTraceOverflow, 0);
+        RaiseSequencerError("ReadTraces", kTraceOverflow, 0);
     std::vector<uint16_t> words;
     protocol_->MemReadDma(start, end - start, words);
 
@@ -201,19 +201,19 @@ void Sequencer::ReadTraces(SeqPage& page)
     while (p < words.size()) {
         const auto found = page.traces.find(words[p]);
         if (found == page.traces.end() || !found->second)
-            Raise("ReadTraces", kTraceUnknown, 0);
+            RaiseSequencerError("ReadTraces", kTraceUnknown, 0);
         auto record = std::make_shared<TraceMetadata>(*found->second);
         ++p;
         for (const std::string& name : record->GetParamOrderVector()) {
             if (p >= words.size())
-                Raise("ReadTraces", kTraceTruncated, 0);
+                RaiseSequencerError("ReadTraces", kTraceTruncated, 0);
             uint32_t value = words[p++];
             const auto& desc = record->GetParamType(name);
             const ILabelType* entry = desc && desc->isName ? page.labels.Find(desc->name) : nullptr;
             // A label's 32-bit value travels as two words, high half first.
             if (entry != nullptr && entry->type == LABEL_KIND_LABEL) {
                 if (p >= words.size())
-                    Raise("ReadTraces", kTraceTruncated, 0);
+                    RaiseSequencerError("ReadTraces", kTraceTruncated, 0);
                 value = (value << 16) | words[p++];
             }
             record->SetValue(name, value);
