@@ -39,7 +39,7 @@ endfunction()
 # time, each batch one unit including them, so the heavy headers every unit
 # parses (Eigen, the records, gtest and gmock) are parsed once per batch. A
 # build that edits one file of a large folder over and over may be faster with
-# -DSENVARO_UNITY=OFF (`make build UNITY=OFF`).
+# -DSENVARO_UNITY=OFF.
 #
 # The sources of one folder are spread over the smallest power of two of
 # batches that holds at most SENVARO_UNITY_BATCH of them on average, each source

@@ -13,7 +13,7 @@ using namespace Xalgo;
 
 namespace {
 
-XMatD Mat(std::initializer_list<std::initializer_list<double>> rows)
+XMatD ViewMat(std::initializer_list<std::initializer_list<double>> rows)
 {
     XMatD m(rows.size(), rows.begin()->size());
     Eigen::Index i = 0;
@@ -51,14 +51,14 @@ TEST(XMatValues, ScalarConversion)
 
 TEST(XMatValues, ConstructionFromExpressions)
 {
-    const XMatD a = Mat({{-4, 9}});
+    const XMatD a = ViewMat({{-4, 9}});
     const XMatD root = a.array().sqrt();
     EXPECT_TRUE(std::isnan(root(0)));
     EXPECT_EQ(root(1), 3.0);
 
     const XMatD mask = XMatB((a.array() >= 0).matrix());  // logical to numbers
-    EXPECT_TRUE(MatEq(mask, Mat({{0, 1}})));
-    const XMatC quotient = XMatC(Mat({{1, 2}}).cast<cd>()).array() / XMatC(Mat({{1, 1}}).cast<cd>()).conjugate().array();
+    EXPECT_TRUE(MatEq(mask, ViewMat({{0, 1}})));
+    const XMatC quotient = XMatC(ViewMat({{1, 2}}).cast<cd>()).array() / XMatC(ViewMat({{1, 1}}).cast<cd>()).conjugate().array();
     EXPECT_EQ(quotient(1), cd(2, 0));
     const XMatD product = ViewSeq(3, 2) * ViewSeq(4, 2).transpose();
     EXPECT_EQ(product.rows(), 3);
@@ -71,17 +71,17 @@ TEST(XMatValues, ConstructionFromExpressions)
 TEST(XMatViews, AllRowsSubColAndSubRowAllCols)
 {
     XMatD a = ViewSeq(3, 4);
-    MatRef<double> cols = a.AllRowsSubCol(Mat({{2, 3}}));
+    MatRef<double> cols = a.AllRowsSubCol(ViewMat({{2, 3}}));
     EXPECT_EQ(cols.indices, Idx({4, 5, 6, 7, 8, 9}));
-    EXPECT_TRUE(MatEq(cols.values, Mat({{4, 7}, {5, 8}, {6, 9}})));
+    EXPECT_TRUE(MatEq(cols.values, ViewMat({{4, 7}, {5, 8}, {6, 9}})));
 
     MatRef<double> row = a.SubRowAllCols(XMatD(2.0));
     EXPECT_EQ(row.indices, Idx({2, 5, 8, 11}));
-    row = Mat({{-1, -2, -3, -4}});
-    EXPECT_TRUE(MatEq(a, Mat({{1, 4, 7, 10}, {-1, -2, -3, -4}, {3, 6, 9, 12}})));
+    row = ViewMat({{-1, -2, -3, -4}});
+    EXPECT_TRUE(MatEq(a, ViewMat({{1, 4, 7, 10}, {-1, -2, -3, -4}, {3, 6, 9, 12}})));
 
     XMatD b = ViewSeq(3, 2);
-    EXPECT_EQ(b.SubRowAllCols(Mat({{2}, {3}})).indices, Idx({2, 3, 5, 6}));
+    EXPECT_EQ(b.SubRowAllCols(ViewMat({{2}, {3}})).indices, Idx({2, 3, 5, 6}));
     EXPECT_EQ(b.AllRowsSubCol(XMatD(2.0)).indices, Idx({4, 5, 6}));
     EXPECT_XALGO_FAILS(b.AllRowsSubCol(ViewSeq(2, 2)), "Column reference matrix must be a vector!");
     EXPECT_EQ(b.SubRowAllCols(colon(2, 1, 3)).indices, Idx({2, 3, 5, 6}));
@@ -89,66 +89,66 @@ TEST(XMatViews, AllRowsSubColAndSubRowAllCols)
 
 TEST(XMatViews, IndexShapesFollowTheTarget)
 {
-    XMatD row = Mat({{10, 20, 30}});
-    MatRef<double> v = row(Mat({{3, 1}}));
-    EXPECT_TRUE(MatEq(v.values, Mat({{30, 10}})));
+    XMatD row = ViewMat({{10, 20, 30}});
+    MatRef<double> v = row(ViewMat({{3, 1}}));
+    EXPECT_TRUE(MatEq(v.values, ViewMat({{30, 10}})));
     EXPECT_EQ(v.indices, Idx({3, 1}));
-    EXPECT_TRUE(MatEq(row(Mat({{3}, {1}})).values, Mat({{30, 10}})));  // the target is a row
+    EXPECT_TRUE(MatEq(row(ViewMat({{3}, {1}})).values, ViewMat({{30, 10}})));  // the target is a row
     const XMatD& constRow = row;
-    MatRef<double> ro = constRow(Mat({{3}, {1}}));
-    EXPECT_TRUE(MatEq(ro.values, Mat({{30}, {10}})));
+    MatRef<double> ro = constRow(ViewMat({{3}, {1}}));
+    EXPECT_TRUE(MatEq(ro.values, ViewMat({{30}, {10}})));
     EXPECT_EQ(ro.target, nullptr);
 
-    XMatD column = Mat({{10}, {20}, {30}});
-    EXPECT_TRUE(MatEq(column(Mat({{3, 1}})).values, Mat({{30}, {10}})));
+    XMatD column = ViewMat({{10}, {20}, {30}});
+    EXPECT_TRUE(MatEq(column(ViewMat({{3, 1}})).values, ViewMat({{30}, {10}})));
 
     XMatD square = ViewSeq(2, 2);
-    EXPECT_TRUE(MatEq(square(Mat({{1, 3}, {2, 4}})).values, square));
-    EXPECT_EQ(ViewSeq(1, 5)(Mat({{2.9}})).indices, Idx({2}));  // truncated toward zero
+    EXPECT_TRUE(MatEq(square(ViewMat({{1, 3}, {2, 4}})).values, square));
+    EXPECT_EQ(ViewSeq(1, 5)(ViewMat({{2.9}})).indices, Idx({2}));  // truncated toward zero
 
     XMatD five = ViewSeq(1, 5);
     MatRef<double> range = five(colon(2, 1, 3));
-    EXPECT_TRUE(MatEq(range.values, Mat({{2, 3}})));
+    EXPECT_TRUE(MatEq(range.values, ViewMat({{2, 3}})));
 
     // View to view writes through; an empty view takes the other one.
-    five(Mat({{4, 5}})) = five(Mat({{1, 2}}));
-    EXPECT_TRUE(MatEq(five, Mat({{1, 2, 3, 1, 2}})));
+    five(ViewMat({{4, 5}})) = five(ViewMat({{1, 2}}));
+    EXPECT_TRUE(MatEq(five, ViewMat({{1, 2, 3, 1, 2}})));
     MatRef<double> later;
-    later = five(Mat({{3}}));
+    later = five(ViewMat({{3}}));
     EXPECT_EQ(later.target, &five);
     EXPECT_EQ(later.indices, Idx({3}));
 }
 
 TEST(XMatViews, ComparisonMasks)
 {
-    XMatD f = Mat({{1, 2, 3, 4}});
+    XMatD f = ViewMat({{1, 2, 3, 4}});
     MatRef<double> above = f(f.array() >= 2.5);
-    EXPECT_TRUE(MatEq(above.values, Mat({{3, 4}})));
+    EXPECT_TRUE(MatEq(above.values, ViewMat({{3, 4}})));
     EXPECT_EQ(above.indices, Idx({3, 4}));
     MatRef<double> none = f(f.array() > 10);
     EXPECT_EQ(none.values.rows(), 1);
     EXPECT_EQ(none.values.cols(), 0);
-    f(f.array() < 2.5) = Mat({{0, 0}});
-    EXPECT_TRUE(MatEq(f, Mat({{0, 0, 3, 4}})));
+    f(f.array() < 2.5) = ViewMat({{0, 0}});
+    EXPECT_TRUE(MatEq(f, ViewMat({{0, 0, 3, 4}})));
 }
 
 TEST(XMatViews, RefuseIndicesOutsideTheTarget)
 {
     XMatD a = ViewSeq(3, 4);
     const XMatD before = a;
-    for (const XMatD& idx : {Mat({{13}}), Mat({{0}}), Mat({{-1}}), Mat({{std::nan("")}})}) {
+    for (const XMatD& idx : {ViewMat({{13}}), ViewMat({{0}}), ViewMat({{-1}}), ViewMat({{std::nan("")}})}) {
         SCOPED_TRACE(idx(0));
         EXPECT_XALGO_FAILS(a(idx), "Index exceeds matrix dimensions.");
     }
-    EXPECT_XALGO_FAILS(a.AllRowsSubCol(Mat({{5}})), "Index exceeds matrix dimensions.");
-    EXPECT_XALGO_FAILS(a.SubRowAllCols(Mat({{4}})), "Index exceeds matrix dimensions.");  // would spill into column 2
+    EXPECT_XALGO_FAILS(a.AllRowsSubCol(ViewMat({{5}})), "Index exceeds matrix dimensions.");
+    EXPECT_XALGO_FAILS(a.SubRowAllCols(ViewMat({{4}})), "Index exceeds matrix dimensions.");  // would spill into column 2
 
-    MatRef<double> view = a(Mat({{11, 12}}));
+    MatRef<double> view = a(ViewMat({{11, 12}}));
     EXPECT_XALGO_FAILS(view = XMatD(7.0), "Assigned matrix has fewer elements than the indexed view");
     a.resize(2, 2);  // the view now points past the target
-    EXPECT_XALGO_FAILS(view = Mat({{1, 2}}), "Index exceeds matrix dimensions.");
+    EXPECT_XALGO_FAILS(view = ViewMat({{1, 2}}), "Index exceeds matrix dimensions.");
     const XMatD& ro = before;
-    MatRef<double> readOnly = ro(Mat({{1}}));
+    MatRef<double> readOnly = ro(ViewMat({{1}}));
     EXPECT_XALGO_FAILS(readOnly = XMatD(1.0), "Cannot assign to a read-only indexed view");
 }
 
@@ -158,7 +158,7 @@ TEST(XMatViews, ComplexViews)
     c << cd(1, 1), cd(2, 2), cd(3, 3), cd(4, 4);
     MatRef<cd> v = c.AllRowsSubCol(XMatD(2.0));
     EXPECT_EQ(v.values(0), cd(2, 2));
-    v = XMatC(Mat({{9}, {8}}).cast<cd>());
+    v = XMatC(ViewMat({{9}, {8}}).cast<cd>());
     EXPECT_EQ(c(0, 1), cd(9, 0));
     EXPECT_EQ(c(1, 1), cd(8, 0));
 }

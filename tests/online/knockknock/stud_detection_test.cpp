@@ -14,7 +14,7 @@ namespace {
 
 using OnlineTest::rowOf;
 
-XMat<double> column(const std::vector<double>& v)
+XMat<double> studColumn(const std::vector<double>& v)
 {
     XMat<double> m(static_cast<Eigen::Index>(v.size()), 1);
     std::copy(v.begin(), v.end(), m.data());
@@ -26,7 +26,7 @@ XMat<double> counting(double from, int n, double step = 1)
     std::vector<double> v;
     for (int i = 0; i < n; ++i)
         v.push_back(from + step * i);
-    return column(v);
+    return studColumn(v);
 }
 
 // Hypotheses over nK classes and L stud counts, filled cell by cell.
@@ -50,13 +50,13 @@ struct Hypotheses
         P(P.size() + 1) = counting(first, static_cast<int>(rows.size()));
         std::vector<double> all(y.data(), y.data() + y.size());
         all.insert(all.end(), rows.begin(), rows.end());
-        y = column(all);
+        y = studColumn(all);
     }
 
     void set(Eigen::Index k, Eigen::Index l, const std::vector<double>& studs, double cost)
     {
         const std::size_t cell = static_cast<std::size_t>(k - 1 + (l - 1) * nK);
-        S[cell] = column(studs);
+        S[cell] = studColumn(studs);
         // Pixels go round the studs in turn.
         const XMat<double>& pixels = P[static_cast<std::size_t>(k - 1)];
         B[cell] = XMat<double>(pixels.rows(), 1);
@@ -201,7 +201,7 @@ struct_Cfg detectionCfg()
     return Cfg;
 }
 
-std::vector<double> values(const XMat<double>& m)
+std::vector<double> studValues(const XMat<double>& m)
 {
     return std::vector<double>(m.data(), m.data() + m.size());
 }
@@ -212,7 +212,7 @@ TEST(CalcStudsAtKkImg, FindsAndPaintsTheStudsOfAWall)
     const auto [out, positions, confidence] = calcStudsAtKkImg(image, detectionCfg());
     EXPECT_EQ(&out, &image);
     EXPECT_EQ(positions.cols(), 1);
-    EXPECT_EQ(values(positions), (std::vector<double>{0.5, 1.375}));
+    EXPECT_EQ(studValues(positions), (std::vector<double>{0.5, 1.375}));
     EXPECT_EQ(confidence, 1.0);
     // Three-column bands round columns 5 and 12, the rest the wall colour.
     EXPECT_EQ(image.images, wall({4, 5, 6, 11, 12, 13}).images);
@@ -220,7 +220,7 @@ TEST(CalcStudsAtKkImg, FindsAndPaintsTheStudsOfAWall)
     // The generator restarts on every call: the same image gives the same bits.
     struct_data again = wall({5, 12});
     const auto [out2, positions2, confidence2] = calcStudsAtKkImg(again, detectionCfg());
-    EXPECT_EQ(values(positions2), values(positions));
+    EXPECT_EQ(studValues(positions2), studValues(positions));
     EXPECT_EQ(confidence2, confidence);
     EXPECT_EQ(again.images, image.images);
 }

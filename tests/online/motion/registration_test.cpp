@@ -16,7 +16,7 @@ namespace {
 using Complex = std::complex<double>;
 using Row = XMat<Complex>;
 
-XMat<double> row(std::initializer_list<double> v)
+XMat<double> regRow(std::initializer_list<double> v)
 {
     XMat<double> m(1, static_cast<Eigen::Index>(v.size()));
     std::copy(v.begin(), v.end(), m.data());
@@ -37,8 +37,8 @@ struct_Cfg trackerCfg()
     struct_Cfg Cfg;
     auto& r = Cfg.InertialRegistration;
     r.DerivateDesiredDiffValue_dBc = NAN;
-    r.LLR_gain = row({1, 0});
-    r.LLR_Dy_Threshold = row({0.5, 0});
+    r.LLR_gain = regRow({1, 0});
+    r.LLR_Dy_Threshold = regRow({0.5, 0});
     r.AccelerationWeight_dB = 0;
     r.MaxTraceback = 50;
     r.DetectLlrThreshold = 1;
@@ -111,7 +111,7 @@ TEST(SignalBuffers, DiffMetricAgainstSameZeroAndOppositeRows)
     B.row(1).setZero();
     B.row(2) = -s;
     const double ps = regiPwr(s);
-    const XMat<double> pB = XMat<double>(row({ps, 0, ps})).transpose();
+    const XMat<double> pB = XMat<double>(regRow({ps, 0, ps})).transpose();
     const XMat<double> d = regiDiffMetric(s, B, ps, pB);
     EXPECT_NEAR(d(0, 0), 0, 1e-12);
     EXPECT_EQ(d(1, 0), 1);
@@ -236,8 +236,8 @@ TEST(MotionDetection, HysteresisAndDelays)
 {
     struct_Cfg Cfg;
     auto& dm = Cfg.InertialRegistration.DetectMovement;
-    dm.Threshold_dBc = row({-20, -10});
-    dm.MinFramesForDetection = row({3, 2});
+    dm.Threshold_dBc = regRow({-20, -10});
+    dm.MinFramesForDetection = regRow({3, 2});
     dm.FrameLag = 1;
     struct_md_state md;
     const auto frame = [&](double dB) {
@@ -297,7 +297,7 @@ TEST(MotionController, BothIntAndExtKeepsMotionWhileTheTrackerWarmsUp)
     ext.direction = "up";
     ext.isMotion = true;
     struct_md_state md;
-    md.cnt = row({0, 0});
+    md.cnt = regRow({0, 0});
     struct_GlobalMotionDetect gmd;
     struct_Viterbi tracker;
     XMat<double> LLR(1, 9, 0.0);

@@ -78,7 +78,7 @@ TEST(TrajectoryFromLags, ShortSectionsAndLagZero)
               "Converting matrix to scalar that is not 1x1");
 }
 
-XMat<double> rows(Eigen::Index n, double first)
+XMat<double> trajectoryRows(Eigen::Index n, double first)
 {
     XMat<double> m(n, 3);
     for (Eigen::Index r = 0; r < n; ++r)
@@ -89,7 +89,7 @@ XMat<double> rows(Eigen::Index n, double first)
 TEST(SetTrajectory, JoinsTheLastFinalRow)
 {
     struct_regState s;
-    const XMat<double> section = rows(3, 0);
+    const XMat<double> section = trajectoryRows(3, 0);
     setTrajectoryVect(section, 0, s);
     EXPECT_EQ(s.Trajectory, section);
     EXPECT_EQ(s.lastValidTarjectoryIndex, 0);
@@ -99,17 +99,17 @@ TEST(SetTrajectory, JoinsTheLastFinalRow)
     EXPECT_EQ(s.lastValidTarjectoryIndex, 3);
 
     struct_regState t;
-    t.Trajectory = rows(8, 1);
+    t.Trajectory = trajectoryRows(8, 1);
     t.lastValidTarjectoryIndex = 5;
-    const auto [state, last] = setTrajectoryVect(rows(2, 0), 2, t);
+    const auto [state, last] = setTrajectoryVect(trajectoryRows(2, 0), 2, t);
     ASSERT_EQ(t.Trajectory.rows(), 9);
-    EXPECT_EQ(last, rows(1, 5));
+    EXPECT_EQ(last, trajectoryRows(1, 5));
     for (Eigen::Index r = 0; r < 5; ++r)
-        EXPECT_EQ(t.Trajectory.row(r), rows(8, 1).row(r)) << r;
+        EXPECT_EQ(t.Trajectory.row(r), trajectoryRows(8, 1).row(r)) << r;
     for (Eigen::Index r = 5; r < 7; ++r)
         EXPECT_EQ(t.Trajectory.row(r), last) << r;
     EXPECT_EQ(XMat<double>(t.Trajectory.row(7)), last);
-    EXPECT_EQ(XMat<double>(t.Trajectory.row(8)), XMat<double>(last + rows(2, 0).row(1)));
+    EXPECT_EQ(XMat<double>(t.Trajectory.row(8)), XMat<double>(last + trajectoryRows(2, 0).row(1)));
     EXPECT_EQ(t.lastValidTarjectoryIndex, 5);
 
     // A gap that is no number adds no rows.

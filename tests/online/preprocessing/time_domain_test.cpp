@@ -38,7 +38,7 @@ struct_BPMWinStrcut tdWindow(const std::string& name, std::initializer_list<doub
 }
 
 const char* const kUnknownWindow =
-    "Unknown tdWindow type!  supported types are: 'trapeze' , 'rc' ('raised-cosine'),nt4c,htf116d or kaiser !";
+    "Unknown window type!  supported types are: 'trapeze' , 'rc' ('raised-cosine'),nt4c,htf116d or kaiser !";
 
 // 6 to 8 GHz in 0.1 GHz steps: element k + 1 is at 6 + 0.1 k GHz.
 const XMat<double> kBand = sweep(6e9, 1e8, 21);
@@ -68,7 +68,7 @@ TEST(OnlineFreqWindow, RaisedCosineCornersAreRelativeOrAbsolute)
 
 TEST(OnlineFreqWindow, OneCornerOutsideTheUnitMakesAllAbsolute)
 {
-    // [0.5 2] are frequencies in Hz, far below the band: the tdWindow is empty there.
+    // [0.5 2] are frequencies in Hz, far below the band: the window is empty there.
     const XMat<double> absolute = CreateFreqWindow(kBand, tdWindow("bh", {0.5, 2}), 1);
     EXPECT_EQ(absolute.cwiseAbs().maxCoeff(), 0);
     const XMat<double> relative = CreateFreqWindow(kBand, tdWindow("bh", {0.5, 1}), 1);
@@ -108,9 +108,9 @@ TEST(OnlineFreqWindow, RefusesUnknownTypesAndMissingCorners)
     for (const char* name : {"trapeze", "kaiser", "raised-cosine", ""})
         EXPECT_EQ(ErrorOf([&] { CreateFreqWindow(kBand, tdWindow(name, {0, 1}), 1); }), kUnknownWindow) << name;
     EXPECT_EQ(ErrorOf([&] { CreateFreqWindow(kBand, tdWindow("rc", {0.1, 0.9}), 1); }),
-              "Frequency tdWindow 'rc' needs 4 corner frequencies");
+              "Frequency window 'rc' needs 4 corner frequencies");
     EXPECT_EQ(ErrorOf([&] { CreateFreqWindow(kBand, tdWindow("bh", {0.1}), 1); }),
-              "Frequency tdWindow 'bh' needs 2 corner frequencies");
+              "Frequency window 'bh' needs 2 corner frequencies");
 }
 
 // Row 1 of S holds value a at frequency point k; row 2 is empty.
@@ -222,7 +222,7 @@ TEST(OnlineTimeDomain, RefusesUnknownMethodsAndMisshapedFrequencies)
     EXPECT_EQ(ErrorOf([&] { TimeDomainFromS(p.S(), p.freqs, none, 64, 4); }), "Unknown time_method = 4.");
     EXPECT_EQ(ErrorOf([&] { TimeDomainFromS(p.S(), p.freqs, none, 64, 0); }), "Unknown time_method = 0.");
     EXPECT_NE(ErrorOf([&] { TimeDomainFromS(p.S(), p.freqs, none, 64, std::nan("")); }), "no error");
-    // An unknown tdWindow fails first, before any transform.
+    // An unknown window fails first, before any transform.
     EXPECT_EQ(ErrorOf([&] { TimeDomainFromS(p.S(), p.freqs, tdWindow("kaiser", {0, 1}), 64, 4); }), kUnknownWindow);
 
     const char* const misshaped =
