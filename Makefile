@@ -2,6 +2,10 @@
 # folder with AddressSanitizer and UndefinedBehaviorSanitizer.
 JOBS     ?= $(shell nproc)
 SANITIZE ?= 0
+# Batched compilation (cmake/Senvaro.cmake); set on every configure, so a
+# build folder made before it was the default follows it too.
+UNITY    ?= ON
+CMAKE_ARGS += -DSENVARO_UNITY=$(UNITY)
 ifeq ($(SANITIZE),1)
 BUILD    ?= build-sanitize
 CMAKE_ARGS += -DSENVARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -61,7 +61,7 @@ endfunction()
 # merge batches again. Batches include their sources by paths relative to the
 # batch file, so a clone in another folder writes the same batch text and hits
 # the same ccache entries.
-option(SENVARO_UNITY "Compile components and tests in batches of sources" OFF)
+option(SENVARO_UNITY "Compile components and tests in batches of sources" ON)
 set(SENVARO_UNITY_BATCH 8 CACHE STRING "Most sources per batch, on average, when SENVARO_UNITY is on")
 
 #   senvaro_unity(<target>)

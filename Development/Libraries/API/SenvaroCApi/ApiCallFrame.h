@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <pthread.h>
 
@@ -33,6 +34,13 @@ public:
 };
 
 namespace SenvaroApi {
+
+// A result buffer's first element for the caller, null while it is empty.
+template <class T>
+T* FirstElement(std::vector<T>& buffer)
+{
+    return buffer.empty() ? nullptr : buffer.data();
+}
 
 // The one library lock, a recursive mutex built at load time: exports may
 // call exports on the same thread (Senvaro_Clean calls Senvaro_Disconnect).

@@ -19,12 +19,6 @@ std::vector<xcomplex_struct> g_FreqSignals;
 std::vector<double> g_FreqAxis;
 std::vector<double> g_image;
 
-template <class T>
-T* FirstElement(std::vector<T>& buffer)
-{
-    return buffer.empty() ? nullptr : buffer.data();
-}
-
 SENVARO_RESULT SetMeasurementFile(void* argument)
 {
     return ApiCall("Senvaro_Hidden", {argument}, [&](KorvatLib& session) {

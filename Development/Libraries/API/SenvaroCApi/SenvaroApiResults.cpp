@@ -34,12 +34,6 @@ double g_rawKnockKnockXAxisRight_cm = 0.0;
 double g_rawKnockKnockYAxisBottom_cm = 0.0;
 double g_rawKnockKnockYAxisTop_cm = 0.0;
 
-template <class T>
-T* FirstElement(std::vector<T>& buffer)
-{
-    return buffer.empty() ? nullptr : buffer.data();
-}
-
 // The buffer's storage address, also while it is empty: results keep one
 // address while they fit.
 template <class T>
