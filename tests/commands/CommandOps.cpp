@@ -1,8 +1,12 @@
 #include "commands/CommandOps.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <stdexcept>
 
+#include "Core/xCore/xCore.Shared/Commands/ITuneFrequencyCommand.h"
+#include "Core/xCore/xCore.Shared/Commands/InternalTuneFrequencyCommand.h"
 #include "Core/xCore/xCore.Shared/Commands/LedOnCommand.h"
 #include "Core/xCore/xCore.Shared/Commands/MedusanInitCommand.h"
 #include "Core/xCore/xCore.Shared/Commands/MultichipSyncCommand.h"
@@ -10,6 +14,8 @@
 #include "Core/xCore/xCore.Shared/Commands/RxGainCommand.h"
 #include "Core/xCore/xCore.Shared/Commands/SetPortStateCommand.h"
 #include "Core/xCore/xCore.Shared/Commands/TxGainCommand.h"
+#include "Libraries/sequencer_compiler/ILCommands.h"
+#include "Libraries/sequencer_compiler/TraceMetadata.h"
 
 namespace CommandTest {
 
@@ -127,6 +133,57 @@ PILFunc PowerOperation(Korvat::Recording::PowerManagementCommand& command, const
     return PILFunc();
 }
 
+// The trace records of `il` as the host reads them back: the record's "Freq"
+// attribute and, per field in device order, which of the IL's reads fills it
+// ("pll0_locked_1=read 1 0x50C7"): the printer shows every unnamed read alike.
+std::string TraceNote(ILFunction& il)
+{
+    std::map<std::string, std::string> reads;  // destination name -> "read N 0xADDR"
+    std::string note;
+    ILCmdList& commands = il.GetCommands();
+    for (int i = 0; i < commands.Count(); ++i) {
+        if (auto* copy = dynamic_cast<ILCopy*>(commands[i])) {
+            uint32_t address = 0;
+            std::string name;
+            copy->GetDest(address, name);
+            char source[16];
+            std::snprintf(source, sizeof source, "0x%04X", static_cast<unsigned>(copy->srcAddr));
+            reads[name] = "read " + std::to_string(reads.size() + 1) + " " + source;
+        } else if (auto* trace = dynamic_cast<ILTrace*>(commands[i]); trace && trace->metadata) {
+            note += "trace " + trace->metadata->GetName() + " Freq " + trace->metadata->GetAttribute("Freq") + "\n";
+            for (const std::string& field : trace->metadata->GetParamOrderVector()) {
+                const auto read = reads.find(trace->metadata->GetParamType(field)->name);
+                note += "  " + field + "=" + (read == reads.end() ? std::string("?") : read->second) + "\n";
+            }
+        }
+    }
+    return note;
+}
+
+// TuneFrequency MHZ [RFSOURCE [FLAG]], TuneDeltaFrequency MHZ [RFSOURCE
+// [FLAG]], ClosePLLs, and the internal command's ReadLockIndicatorToParamMem
+// MHZ; each notes the trace records of its IL.
+PILFunc TuneOperation(ITuneFrequencyCommand& command, Context& context, const std::string& op,
+                      const std::vector<std::string>& a, std::string& note)
+{
+    std::vector<int> ports;
+    const auto source = static_cast<Korvat::RFSource>(a.size() > 1 ? IntArg(a, 1) : 0);
+    const bool flag = a.size() > 2 && BoolArg(a, 2);
+    auto* internal = dynamic_cast<InternalTuneFrequencyCommand*>(&command);
+    PILFunc il;
+    if (op == "TuneFrequency")
+        il = command.TuneFrequency(context, std::stod(a.at(0)), ports, source, flag);
+    else if (op == "TuneDeltaFrequency")
+        il = command.TuneDeltaFrequency(context, std::stod(a.at(0)), ports, source, flag);
+    else if (op == "ClosePLLs")
+        il = command.ClosePLLs(context);
+    else if (internal && op == "ReadLockIndicatorToParamMem")
+        il = internal->ReadLockIndicatorToParamMem(std::stod(a.at(0)));
+    if (il)
+        note = TraceNote(*il);
+    return il;
+}
+
 }  // namespace
 
 PILFunc CallCommandOperation(ISequencerCommand& command, Context& context, const std::string& operation,
@@ -156,6 +213,8 @@ PILFunc CallCommandOperation(ISequencerCommand& command, Context& context, const
         il = GainSet(*gain, args);
     else if (auto* ports = dynamic_cast<SetPortStateCommand*>(&command); ports && operation == "Set")
         il = PortStateSet(*ports, context, args);
+    else if (auto* tune = dynamic_cast<ITuneFrequencyCommand*>(&command))
+        il = TuneOperation(*tune, context, operation, args, note);
     if (!il)
         throw std::runtime_error("unknown operation " + operation);
     return il;
