@@ -245,6 +245,28 @@ TEST_F(TuneTest, CombinedTuneRefusesSynthesizersOnOtherSourcesAndWaitsBeyondACyc
     }
 }
 
+// Every operation that reaches a module before AcquireModelResources bound it
+// is refused, not a null dereference.
+TEST(TuneFrequencyCommands, ModuleOperationsBeforeTheModelPhaseAreRefused)
+{
+    const std::string band = "NCOStartBandFrequencyInMHz=10;NCOBandWidthFrequencyInMHz=200";
+    CommandInfo info{"M0_TuneFrequency", "", "", band, "", "M0"};
+    TuneFrequencyCommand plain(info);
+    NewTuneFrequencyCommand next(info);
+    CombinedTuneFrequencyCommand combined(info);
+    InternalTuneFrequencyCommand internal(info);
+    std::vector<int> ports;
+    for (ITuneFrequencyCommand* command : std::vector<ITuneFrequencyCommand*>{&plain, &next, &combined, &internal}) {
+        SCOPED_TRACE(typeid(*command).name());
+        Context build;
+        EXPECT_EQ(RaisedBy([&] { command->Initialize(); }).code, 0xD0002u);
+        for (Korvat::RFSource source : {Korvat::RF_SOURCE_0, Korvat::RF_SOURCE_1}) {
+            EXPECT_EQ(RaisedBy([&] { command->TuneFrequency(build, 2450, ports, source, false); }).code, 0xD0002u);
+            EXPECT_EQ(RaisedBy([&] { command->TuneDeltaFrequency(build, 5, ports, source, false); }).code, 0xD0002u);
+        }
+    }
+}
+
 // InternalTuneFrequencyCommand on the real analog synthesizer (its 20 GHz
 // plan row) with noting digital synthesizers M0_d1 (source 0) and M0_d2
 // (source 1). The reference clock of 40 MHz gives an LO step of 80 MHz.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/xCore/xCore.Shared/Commands/CommandCode.h"
 #include "Core/xCore/xCore.Shared/Commands/TuneFrequencyCommand.h"
 #include "Core/xCore/xCore.Shared/Database/KeyValueTable.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
@@ -51,13 +52,6 @@ constexpr std::array<ClosingWrite, 5> kClosingWrites{{
     {0x50D1, 0x8081, 0x0000, false},  // RF2.CFG1_PLL_CFG1
     {0x40D1, 0x8081, 0x0000, false},  // RF1.PLL1_CFG1_PLL_CFG1
 }};
-
-constexpr const char* kClass = "InternalTuneFrequencyCommand";
-
-PILFunc NewIl(const std::string& signature)
-{
-    return PILFunc(new ILFunction(__FILE__, signature, __LINE__, "ANY"));
-}
 
 // Rounds a magnitude to the nearest whole number as adding 0.5 and
 // truncating would, kept in double: no conversion of a value an int cannot
@@ -119,10 +113,10 @@ void InternalTuneFrequencyCommand::AcquireModelResources(IInstrumentModel& model
     portStateCommand = model.GetSequencerCommandByAppName(parameters_->GetValueAsString("PortStateCommand"));
 }
 
-void InternalTuneFrequencyCommand::CheckBound(const char* function, int line) const
+void InternalTuneFrequencyCommand::CheckBound(const char* function) const
 {
-    if (portStateCommand == nullptr)
-        TuneFrequencyShared::RaiseUnbound(TuneInternal::kClass, chipPrefix_, function, line);
+    // The last thing AcquireModelResources binds.
+    ModelResource(portStateCommand, function);
 }
 
 ISynthModule& InternalTuneFrequencyCommand::DigitalSynthOf(Korvat::RFSource rfSource) const
@@ -132,8 +126,8 @@ ISynthModule& InternalTuneFrequencyCommand::DigitalSynthOf(Korvat::RFSource rfSo
 
 PILFunc InternalTuneFrequencyCommand::Initialize()
 {
-    CheckBound(__func__, __LINE__);
-    PILFunc il = TuneInternal::NewIl("virtual PILFunc InternalTuneFrequencyCommand::Initialize()");
+    CheckBound(__func__);
+    PILFunc il = NEW_COMMAND_IL("virtual PILFunc InternalTuneFrequencyCommand::Initialize()");
     il->Add(analogSynth->Initialize());
     il->Add(digitalSynth1->Initialize());
     il->Add(digitalSynth2->Initialize());
@@ -201,7 +195,7 @@ void InternalTuneFrequencyCommand::CalculateFreqNcoLo(double frequencyMHz, doubl
 PILFunc InternalTuneFrequencyCommand::TuneFrequency(Context& ctx, double frequencyMHz, std::vector<int>&,
                                                     Korvat::RFSource rfSource, bool flag)
 {
-    CheckBound(__func__, __LINE__);
+    CheckBound(__func__);
     TuneFrequencyParameters& token = TuneFrequencyShared::TokenOf(*this, ctx);
     double nco = 0;
     double lo = 0;
@@ -210,7 +204,7 @@ PILFunc InternalTuneFrequencyCommand::TuneFrequency(Context& ctx, double frequen
     if (!(std::fabs(nco) <= 0.5 * digitalPllClockMHz))
         RAISE_XEXCEPTION(1, TuneInternal::NCO_OUT_OF_RANGE, 0, "");
 
-    PILFunc il = TuneInternal::NewIl(
+    PILFunc il = NEW_COMMAND_IL(
         "virtual PILFunc InternalTuneFrequencyCommand::TuneFrequency(Context&, double, std::vector<int>&, "
         "Korvat::RFSource, bool)");
     bool loFlag = TuneFrequencyShared::AppendLoUnlessSet(*il, token, *analogSynth, lo, true);
@@ -226,9 +220,9 @@ PILFunc InternalTuneFrequencyCommand::TuneFrequency(Context& ctx, double frequen
 PILFunc InternalTuneFrequencyCommand::TuneDeltaFrequency(Context& ctx, double deltaMHz, std::vector<int>&,
                                                          Korvat::RFSource rfSource, bool flag)
 {
-    CheckBound(__func__, __LINE__);
+    CheckBound(__func__);
     TuneFrequencyParameters& token = TuneFrequencyShared::TokenOf(*this, ctx);
-    PILFunc il = TuneInternal::NewIl(
+    PILFunc il = NEW_COMMAND_IL(
         "virtual PILFunc InternalTuneFrequencyCommand::TuneDeltaFrequency(Context&, double, std::vector<int>&, "
         "Korvat::RFSource, bool)");
     il->Add(DigitalSynthOf(rfSource).SetLoFrequency(deltaMHz + token.lastNcoFrequency, &token.loFlag, flag));
@@ -237,7 +231,7 @@ PILFunc InternalTuneFrequencyCommand::TuneDeltaFrequency(Context& ctx, double de
 
 PILFunc InternalTuneFrequencyCommand::ReadLockIndicatorToParamMem(double frequencyMHz)
 {
-    PILFunc il = TuneInternal::NewIl("PILFunc InternalTuneFrequencyCommand::ReadLockIndicatorToParamMem(double)");
+    PILFunc il = NEW_COMMAND_IL("PILFunc InternalTuneFrequencyCommand::ReadLockIndicatorToParamMem(double)");
     // Parameters are known to IL by name: these objects need not outlive it.
     std::array<ILParamShort, 2 * TuneInternal::kLockReadRounds> reads;
     auto trace = std::make_shared<TraceMetadata>("PLL_locked");
@@ -259,7 +253,7 @@ PILFunc InternalTuneFrequencyCommand::ReadLockIndicatorToParamMem(double frequen
 PILFunc InternalTuneFrequencyCommand::ClosePLLs(Context& ctx)
 {
     TuneFrequencyParameters& token = TuneFrequencyShared::TokenOf(*this, ctx);
-    PILFunc il = TuneInternal::NewIl("virtual PILFunc InternalTuneFrequencyCommand::ClosePLLs(Context&)");
+    PILFunc il = NEW_COMMAND_IL("virtual PILFunc InternalTuneFrequencyCommand::ClosePLLs(Context&)");
     for (const TuneInternal::ClosingWrite& write : TuneInternal::kClosingWrites)
         if (!write.regulationOnly || regulationMode)
             il->WriteBit(write.address, write.mask, write.value);

@@ -54,7 +54,7 @@ public:
     ISynthModule* GetDigitalSynth2() const { return digitalSynth2; }
 
 private:
-    void CheckBound(const char* function, int line) const;
+    void CheckBound(const char* function) const;
     ISynthModule& DigitalSynthOf(Korvat::RFSource rfSource) const;
 
     std::unique_ptr<GeneralParametersTable> generalParameters;

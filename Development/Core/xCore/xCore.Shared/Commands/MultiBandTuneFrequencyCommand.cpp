@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Core/xCore/xCore.Shared/Commands/CommandCode.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Core/xCore/xCore.Shared/Model/ToNum.h"
 #include "Libraries/ProjectUtils/XException.h"
@@ -12,12 +13,6 @@ namespace TuneMultiBand {
 
 constexpr ErrorsList BAD_FREQUENCY = 0xA0002;
 constexpr ErrorsList NOT_A_TUNE_COMMAND = 0xE004D;
-
-PILFunc NewIl(const char* operation)
-{
-    return PILFunc(new ILFunction(
-        __FILE__, std::string("virtual PILFunc MultiBandTuneFrequencyCommand::") + operation, __LINE__, "ANY"));
-}
 
 MultiBandTuneFrequencyParameters& TokenOf(ISequencerCommand& command, Context& ctx)
 {
@@ -54,7 +49,7 @@ void MultiBandTuneFrequencyCommand::AcquireModelResources(IInstrumentModel& mode
 
 PILFunc MultiBandTuneFrequencyCommand::Initialize()
 {
-    PILFunc il = TuneMultiBand::NewIl("Initialize()");
+    PILFunc il = NEW_COMMAND_IL("virtual PILFunc MultiBandTuneFrequencyCommand::Initialize()");
     for (const std::shared_ptr<FrequencyRangeInfo>& band : bands)
         il->Add(band->command->Initialize());
     return il;
@@ -72,8 +67,9 @@ PILFunc MultiBandTuneFrequencyCommand::TuneFrequency(Context& ctx, double freque
         if (!(band->start <= frequencyMHz && frequencyMHz < band->end))
             continue;
         TuneMultiBand::TokenOf(*this, ctx).band = band;
-        PILFunc il = TuneMultiBand::NewIl(
-            "TuneFrequency(Context&, double, std::vector<int>&, Korvat::RFSource, bool)");
+        PILFunc il = NEW_COMMAND_IL(
+            "virtual PILFunc MultiBandTuneFrequencyCommand::TuneFrequency(Context&, double, std::vector<int>&, "
+            "Korvat::RFSource, bool)");
         il->Add(band->command->TuneFrequency(ctx, frequencyMHz, ports, rfSource, flag));
         return il;
     }
@@ -89,12 +85,13 @@ PILFunc MultiBandTuneFrequencyCommand::TuneDeltaFrequency(Context& ctx, double d
         RaiseXException(1, TuneMultiBand::BAD_FREQUENCY, 0, std::to_str(deltaMHz), __FILE__, "TuneDeltaFrequency",
                         __LINE__);
     PILFunc il =
-        TuneMultiBand::NewIl("TuneDeltaFrequency(Context&, double, std::vector<int>&, Korvat::RFSource, bool)");
+        NEW_COMMAND_IL("virtual PILFunc MultiBandTuneFrequencyCommand::TuneDeltaFrequency(Context&, double, "
+                       "std::vector<int>&, Korvat::RFSource, bool)");
     il->Add(band->command->TuneDeltaFrequency(ctx, deltaMHz, ports, rfSource, flag));
     return il;
 }
 
 PILFunc MultiBandTuneFrequencyCommand::ClosePLLs(Context&)
 {
-    return TuneMultiBand::NewIl("ClosePLLs(Context&)");
+    return NEW_COMMAND_IL("virtual PILFunc MultiBandTuneFrequencyCommand::ClosePLLs(Context&)");
 }

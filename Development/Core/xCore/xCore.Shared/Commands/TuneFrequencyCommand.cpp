@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/xCore/xCore.Shared/Commands/CommandCode.h"
 #include "Core/xCore/xCore.Shared/Database/KeyValueTable.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Core/xCore/xCore.Shared/Model/ToNum.h"
@@ -18,20 +19,21 @@
 // compile of several sources never meets two of one name.
 namespace TunePlain {
 
-constexpr ErrorsList NOT_BOUND = 0xD0002;
 constexpr ErrorsList BAD_PARAMETER = 0x12;
 constexpr ErrorsList BAD_FREQUENCY = 0xA0002;
 constexpr ErrorsList BAD_SYNTH_SOURCES = 0xE0045;
 
-constexpr const char* kTuneSignature =
-    "::TuneFrequency(Context&, double, std::vector<int>&, Korvat::RFSource, bool)";
-constexpr const char* kDeltaSignature =
-    "::TuneDeltaFrequency(Context&, double, std::vector<int>&, Korvat::RFSource, bool)";
-
-PILFunc NewIl(const char* className, const char* operation)
+// The signatures the tune operations' functions are tagged with.
+std::string TuneSignature(const char* className)
 {
-    return PILFunc(
-        new ILFunction(__FILE__, std::string("virtual PILFunc ") + className + operation, __LINE__, "ANY"));
+    return std::string("virtual PILFunc ") + className +
+           "::TuneFrequency(Context&, double, std::vector<int>&, Korvat::RFSource, bool)";
+}
+
+std::string DeltaSignature(const char* className)
+{
+    return std::string("virtual PILFunc ") + className +
+           "::TuneDeltaFrequency(Context&, double, std::vector<int>&, Korvat::RFSource, bool)";
 }
 
 TuneFrequencyParameters* NewToken()
@@ -67,12 +69,6 @@ bool AppendLoUnlessSet(ILFunction& il, TuneFrequencyParameters& token, ISynthMod
     return loFlag;
 }
 
-void RaiseUnbound(const char* className, const std::string& chipPrefix, const char* function, int line)
-{
-    RaiseXException(1, TunePlain::NOT_BOUND, 0, std::string(className) + " of " + chipPrefix + ": model resources not acquired",
-                    __FILE__, function, line);
-}
-
 }  // namespace TuneFrequencyShared
 
 // TuneFrequencyCommand
@@ -100,11 +96,9 @@ void TuneFrequencyCommand::AcquireModelResources(IInstrumentModel& model)
 
 PILFunc TuneFrequencyCommand::Initialize()
 {
-    if (loSynth == nullptr)
-        TuneFrequencyShared::RaiseUnbound("TuneFrequencyCommand", chipPrefix_, __func__, __LINE__);
-    PILFunc il = TunePlain::NewIl("TuneFrequencyCommand", "::Initialize()");
-    il->Add(loSynth->Initialize());
-    il->Add(txLineup->Initialize());
+    PILFunc il = NEW_COMMAND_IL("virtual PILFunc TuneFrequencyCommand::Initialize()");
+    il->Add(ModelResource(loSynth, __func__).Initialize());
+    il->Add(ModelResource(txLineup, __func__).Initialize());
     return il;
 }
 
@@ -116,8 +110,8 @@ CommandToken* TuneFrequencyCommand::CreateToken()
 PILFunc TuneFrequencyCommand::TuneFrequency(Context& ctx, double frequencyMHz, std::vector<int>&, Korvat::RFSource,
                                             bool flag)
 {
-    if (loSynth == nullptr)
-        TuneFrequencyShared::RaiseUnbound("TuneFrequencyCommand", chipPrefix_, __func__, __LINE__);
+    ISynthModule& synth = ModelResource(loSynth, __func__);
+    TxLineupModule& lineup = ModelResource(txLineup, __func__);
     TuneFrequencyParameters& token = TuneFrequencyShared::TokenOf(*this, ctx);
     const double start = parameters_->GetValueAsDouble("NCOStartBandFrequencyInMHz");
     const double width = parameters_->GetValueAsDouble("NCOBandWidthFrequencyInMHz");
@@ -127,10 +121,10 @@ PILFunc TuneFrequencyCommand::TuneFrequency(Context& ctx, double frequencyMHz, s
     const double lo = k * width;
     const double nco = frequencyMHz - lo;
 
-    PILFunc il = TunePlain::NewIl("TuneFrequencyCommand", TunePlain::kTuneSignature);
-    const bool loFlag = TuneFrequencyShared::AppendLoUnlessSet(*il, token, *loSynth, lo, flag);
+    PILFunc il = NEW_COMMAND_IL(TunePlain::TuneSignature("TuneFrequencyCommand"));
+    const bool loFlag = TuneFrequencyShared::AppendLoUnlessSet(*il, token, synth, lo, flag);
     // Whatever port is driven, the NCO of RF source 0 carries the offset.
-    il->Add(txLineup->SetNCOFreq(Korvat::RF_SOURCE_0, nco, loFlag, flag));
+    il->Add(lineup.SetNCOFreq(Korvat::RF_SOURCE_0, nco, loFlag, flag));
     token.loFlag = loFlag;
     token.lastLoFrequency = lo;
     token.lastNcoFrequency = nco;
@@ -140,17 +134,16 @@ PILFunc TuneFrequencyCommand::TuneFrequency(Context& ctx, double frequencyMHz, s
 PILFunc TuneFrequencyCommand::TuneDeltaFrequency(Context& ctx, double deltaMHz, std::vector<int>&, Korvat::RFSource,
                                                  bool flag)
 {
-    if (txLineup == nullptr)
-        TuneFrequencyShared::RaiseUnbound("TuneFrequencyCommand", chipPrefix_, __func__, __LINE__);
+    TxLineupModule& lineup = ModelResource(txLineup, __func__);
     TuneFrequencyParameters& token = TuneFrequencyShared::TokenOf(*this, ctx);
-    PILFunc il = TunePlain::NewIl("TuneFrequencyCommand", TunePlain::kDeltaSignature);
-    il->Add(txLineup->SetNCOFreq(Korvat::RF_SOURCE_1, deltaMHz + token.lastNcoFrequency, token.loFlag, flag));
+    PILFunc il = NEW_COMMAND_IL(TunePlain::DeltaSignature("TuneFrequencyCommand"));
+    il->Add(lineup.SetNCOFreq(Korvat::RF_SOURCE_1, deltaMHz + token.lastNcoFrequency, token.loFlag, flag));
     return il;
 }
 
 PILFunc TuneFrequencyCommand::ClosePLLs(Context&)
 {
-    return TunePlain::NewIl("TuneFrequencyCommand", "::ClosePLLs(Context&)");
+    return NEW_COMMAND_IL("virtual PILFunc TuneFrequencyCommand::ClosePLLs(Context&)");
 }
 
 // NewTuneFrequencyCommand
@@ -178,11 +171,9 @@ void NewTuneFrequencyCommand::AcquireModelResources(IInstrumentModel& model)
 
 PILFunc NewTuneFrequencyCommand::Initialize()
 {
-    if (synth1 == nullptr)
-        TuneFrequencyShared::RaiseUnbound("NewTuneFrequencyCommand", chipPrefix_, __func__, __LINE__);
-    PILFunc il = TunePlain::NewIl("NewTuneFrequencyCommand", "::Initialize()");
-    il->Add(synth1->Initialize());
-    il->Add(synth2->Initialize());
+    PILFunc il = NEW_COMMAND_IL("virtual PILFunc NewTuneFrequencyCommand::Initialize()");
+    il->Add(ModelResource(synth1, __func__).Initialize());
+    il->Add(ModelResource(synth2, __func__).Initialize());
     return il;
 }
 
@@ -194,14 +185,13 @@ CommandToken* NewTuneFrequencyCommand::CreateToken()
 PILFunc NewTuneFrequencyCommand::TuneFrequency(Context& ctx, double frequencyMHz, std::vector<int>&,
                                                Korvat::RFSource, bool)
 {
-    if (synth1 == nullptr)
-        TuneFrequencyShared::RaiseUnbound("NewTuneFrequencyCommand", chipPrefix_, __func__, __LINE__);
+    ISynthModule& synth = ModelResource(synth1, __func__);
     TuneFrequencyParameters& token = TuneFrequencyShared::TokenOf(*this, ctx);
-    PILFunc il = TunePlain::NewIl("NewTuneFrequencyCommand", TunePlain::kTuneSignature);
+    PILFunc il = NEW_COMMAND_IL(TunePlain::TuneSignature("NewTuneFrequencyCommand"));
     if (frequencyMHz == token.lastLoFrequency)
         return il;
     bool loFlag = false;
-    il->Add(synth1->SetLoFrequency(frequencyMHz, &loFlag, true));
+    il->Add(synth.SetLoFrequency(frequencyMHz, &loFlag, true));
     token.loFlag = loFlag;
     token.lastLoFrequency = frequencyMHz;
     token.lastNcoFrequency = 0;
@@ -211,18 +201,17 @@ PILFunc NewTuneFrequencyCommand::TuneFrequency(Context& ctx, double frequencyMHz
 PILFunc NewTuneFrequencyCommand::TuneDeltaFrequency(Context& ctx, double deltaMHz, std::vector<int>&,
                                                     Korvat::RFSource, bool flag)
 {
-    if (synth2 == nullptr)
-        TuneFrequencyShared::RaiseUnbound("NewTuneFrequencyCommand", chipPrefix_, __func__, __LINE__);
+    ISynthModule& synth = ModelResource(synth2, __func__);
     TuneFrequencyParameters& token = TuneFrequencyShared::TokenOf(*this, ctx);
-    PILFunc il = TunePlain::NewIl("NewTuneFrequencyCommand", TunePlain::kDeltaSignature);
+    PILFunc il = NEW_COMMAND_IL(TunePlain::DeltaSignature("NewTuneFrequencyCommand"));
     bool dropped = false;
-    il->Add(synth2->SetLoFrequency(deltaMHz + token.lastLoFrequency, &dropped, flag));
+    il->Add(synth.SetLoFrequency(deltaMHz + token.lastLoFrequency, &dropped, flag));
     return il;
 }
 
 PILFunc NewTuneFrequencyCommand::ClosePLLs(Context&)
 {
-    return TunePlain::NewIl("NewTuneFrequencyCommand", "::ClosePLLs(Context&)");
+    return NEW_COMMAND_IL("virtual PILFunc NewTuneFrequencyCommand::ClosePLLs(Context&)");
 }
 
 // CombinedTuneFrequencyCommand
@@ -270,19 +259,16 @@ void CombinedTuneFrequencyCommand::AcquireModelResources(IInstrumentModel& model
     portStateCommand = portState;
 }
 
-ISynthModule& CombinedTuneFrequencyCommand::SynthOf(Korvat::RFSource rfSource, const char* function, int line) const
+ISynthModule& CombinedTuneFrequencyCommand::SynthOf(Korvat::RFSource rfSource, const char* function) const
 {
-    if (source0Synth == nullptr)
-        TuneFrequencyShared::RaiseUnbound("CombinedTuneFrequencyCommand", chipPrefix_, function, line);
-    return rfSource != Korvat::RF_SOURCE_0 ? *source1Synth : *source0Synth;
+    return ModelResource(rfSource != Korvat::RF_SOURCE_0 ? source1Synth : source0Synth, function);
 }
 
 PILFunc CombinedTuneFrequencyCommand::Initialize()
 {
-    SynthOf(Korvat::RF_SOURCE_0, __func__, __LINE__);
-    PILFunc il = TunePlain::NewIl("CombinedTuneFrequencyCommand", "::Initialize()");
-    il->Add(source0Synth->Initialize());
-    il->Add(source1Synth->Initialize());
+    PILFunc il = NEW_COMMAND_IL("virtual PILFunc CombinedTuneFrequencyCommand::Initialize()");
+    il->Add(SynthOf(Korvat::RF_SOURCE_0, __func__).Initialize());
+    il->Add(SynthOf(Korvat::RF_SOURCE_1, __func__).Initialize());
     return il;
 }
 
@@ -294,9 +280,9 @@ CommandToken* CombinedTuneFrequencyCommand::CreateToken()
 PILFunc CombinedTuneFrequencyCommand::TuneFrequency(Context& ctx, double frequencyMHz, std::vector<int>&,
                                                     Korvat::RFSource rfSource, bool)
 {
-    ISynthModule& synth = SynthOf(rfSource, __func__, __LINE__);
+    ISynthModule& synth = SynthOf(rfSource, __func__);
     TuneFrequencyParameters& token = TuneFrequencyShared::TokenOf(*this, ctx);
-    PILFunc il = TunePlain::NewIl("CombinedTuneFrequencyCommand", TunePlain::kTuneSignature);
+    PILFunc il = NEW_COMMAND_IL(TunePlain::TuneSignature("CombinedTuneFrequencyCommand"));
     bool loFlag = false;
     il->Add(synth.SetLoFrequency(frequencyMHz, &loFlag, true));
     il->Append(new ILWait(tuneWaitCycles));
@@ -309,9 +295,9 @@ PILFunc CombinedTuneFrequencyCommand::TuneFrequency(Context& ctx, double frequen
 PILFunc CombinedTuneFrequencyCommand::TuneDeltaFrequency(Context& ctx, double deltaMHz, std::vector<int>&,
                                                          Korvat::RFSource rfSource, bool flag)
 {
-    ISynthModule& synth = SynthOf(rfSource, __func__, __LINE__);
+    ISynthModule& synth = SynthOf(rfSource, __func__);
     TuneFrequencyParameters& token = TuneFrequencyShared::TokenOf(*this, ctx);
-    PILFunc il = TunePlain::NewIl("CombinedTuneFrequencyCommand", TunePlain::kDeltaSignature);
+    PILFunc il = NEW_COMMAND_IL(TunePlain::DeltaSignature("CombinedTuneFrequencyCommand"));
     bool dropped = false;
     il->Add(synth.SetLoFrequency(deltaMHz + token.lastLoFrequency, &dropped, flag));
     il->Append(new ILWait(deltaWaitCycles));
@@ -320,5 +306,5 @@ PILFunc CombinedTuneFrequencyCommand::TuneDeltaFrequency(Context& ctx, double de
 
 PILFunc CombinedTuneFrequencyCommand::ClosePLLs(Context&)
 {
-    return TunePlain::NewIl("CombinedTuneFrequencyCommand", "::ClosePLLs(Context&)");
+    return NEW_COMMAND_IL("virtual PILFunc CombinedTuneFrequencyCommand::ClosePLLs(Context&)");
 }

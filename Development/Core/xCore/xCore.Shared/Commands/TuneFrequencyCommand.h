@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "Core/xCore/xCore.Shared/Commands/ITuneFrequencyCommand.h"
 
@@ -95,7 +94,7 @@ public:
     unsigned DeltaWaitCycles() const { return deltaWaitCycles; }
 
 private:
-    ISynthModule& SynthOf(Korvat::RFSource rfSource, const char* function, int line) const;
+    ISynthModule& SynthOf(Korvat::RFSource rfSource, const char* function) const;
 
     ISynthModule* source0Synth = nullptr;         // not owned
     ISynthModule* source1Synth = nullptr;         // not owned
@@ -123,8 +122,5 @@ int GridIndex(double index, double frequencyMHz, const char* function);
 // the synthesizer's new report, or the one the token kept.
 bool AppendLoUnlessSet(ILFunction& il, TuneFrequencyParameters& token, ISynthModule& synth, double loMHz,
                        bool trailing);
-
-// An operation asked before AcquireModelResources.
-[[noreturn]] void RaiseUnbound(const char* className, const std::string& chipPrefix, const char* function, int line);
 
 }  // namespace TuneFrequencyShared
