@@ -1,5 +1,7 @@
 #include "recordingblock/SweepBuilderRig.h"
 
+#include <set>
+
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/RecordingUtils/Impl/SamplingParamsCalculator.h"
 #include "dbfixtures/DeviceDb.h"
@@ -41,6 +43,22 @@ SweepRig::SweepRig(int chips, std::vector<std::pair<std::string, std::string>> e
 SweepRig::~SweepRig()
 {
     builder.reset();
+}
+
+void FreeUncompiledCalls(RecordingSweepBuilder& builder)
+{
+    std::set<ILFunction*> called;
+    for (ChipSweepData& data : builder.chipSweepData) {
+        std::set<ILFunction*> tunes(data.tuneFunctions.begin(), data.tuneFunctions.end());
+        std::vector<ILFunction*> callers{data.initFunction.get(), data.sweepFunction.get(),
+                                         data.pageStartFunction.get(), data.pageStopFunction.get()};
+        callers.insert(callers.end(), data.tuneFunctions.begin(), data.tuneFunctions.end());
+        for (ILFunction* caller : callers)
+            if (caller)
+                for (const auto& [tag, function] : caller->GetCalledFuncs())
+                    if (tunes.count(function) == 0) called.insert(function);
+    }
+    for (ILFunction* function : called) delete function;
 }
 
 }  // namespace SweepBuilderTest

@@ -57,4 +57,9 @@ struct FixedMapper : Korvat::Recording::IPortAntennaMapper {
     std::vector<Korvat::Interface::AntennaPair> antennaPairs;
 };
 
+// Chip programs built but never compiled: the functions they call
+// (recordings) are the test's to free; the tuning functions stay with the
+// chips' records.
+void FreeUncompiledCalls(RecordingSweepBuilder& builder);
+
 }  // namespace SweepBuilderTest

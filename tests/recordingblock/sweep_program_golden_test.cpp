@@ -18,7 +18,6 @@
 //   averaging N | lowspectral N     the sampling parameters after the calculator
 #include <gtest/gtest.h>
 
-#include <set>
 #include <sstream>
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingSweepBuilder.h"
@@ -123,20 +122,7 @@ std::string RunSweepScript(const std::string& script)
                 << index->GetGroupIndex() << "\n";
         }
     }
-    // Nothing compiled the programs: the called functions (recordings) are
-    // the test's to free; the tuning functions stay with the chips' records.
-    std::set<ILFunction*> called;
-    for (ChipSweepData& data : builder.chipSweepData) {
-        std::set<ILFunction*> tunes(data.tuneFunctions.begin(), data.tuneFunctions.end());
-        std::vector<ILFunction*> callers{data.initFunction.get(), data.sweepFunction.get(),
-                                         data.pageStartFunction.get(), data.pageStopFunction.get()};
-        callers.insert(callers.end(), data.tuneFunctions.begin(), data.tuneFunctions.end());
-        for (ILFunction* caller : callers)
-            if (caller)
-                for (const auto& [tag, function] : caller->GetCalledFuncs())
-                    if (tunes.count(function) == 0) called.insert(function);
-    }
-    for (ILFunction* function : called) delete function;
+    SweepBuilderTest::FreeUncompiledCalls(builder);
     return out.str();
 }
 
