@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "Core/xCore/xCore.Shared/Commands/CommandCode.h"
 #include "Core/xCore/xCore.Shared/Database/KeyValueTable.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanRxLineupModule.h"
@@ -34,11 +35,6 @@ constexpr double kAdc0ClockDivider = 12.0;
 constexpr int kCyclesPerAdc0Sample = 6;
 constexpr int kMaxMiuShift = 15;
 constexpr int kNoIndex = 65535;
-
-PILFunc NewIl(const std::string& signature, unsigned line)
-{
-    return PILFunc(new ILFunction(__FILE__, signature, line, "ANY"));
-}
 
 // The general parameters the lineup's planning depends on: each must be
 // present even where this command does not use it.
@@ -132,8 +128,8 @@ PILFunc MedusanRxLineupCommand::ExtInitialize(Context& context, RECORDING_MODE m
     token.pllClockMhz = pllClockMhz;
     UpdateRxMemorySampleRate(token);
 
-    PILFunc il = rlc::NewIl(
-        "PILFunc MedusanRxLineupCommand::ExtInitialize(Context&, RECORDING_MODE, ADC_SELECT, int, int)", __LINE__);
+    PILFunc il = NEW_COMMAND_IL(
+        "PILFunc MedusanRxLineupCommand::ExtInitialize(Context&, RECORDING_MODE, ADC_SELECT, int, int)");
     il->LabelSet(token.positionVariable.name, 0);
     token.positionVariable.value = 0;
     il->Add(lineup->Initialize(mode, adc, decimationFactor, miuShift));
@@ -146,9 +142,8 @@ PILFunc MedusanRxLineupCommand::SetRecordingPorts(Context& context, RecordObject
     token.recordingMode = recordingMode;
     record.SetRecordingPorts(ports);
     if (ports == token.lastRecordingPorts)
-        return rlc::NewIl("virtual PILFunc MedusanRxLineupCommand::SetRecordingPorts(Context&, RecordObject&, "
-                          "std::vector<int>&)",
-                          __LINE__);
+        return NEW_COMMAND_IL("virtual PILFunc MedusanRxLineupCommand::SetRecordingPorts(Context&, RecordObject&, "
+                          "std::vector<int>&)");
     token.lastRecordingPorts = ports;
     return ExtSetRecordingPorts(context, recordingMode, ports);
 }
@@ -156,8 +151,8 @@ PILFunc MedusanRxLineupCommand::SetRecordingPorts(Context& context, RecordObject
 PILFunc MedusanRxLineupCommand::ExtSetRecordingPorts(Context& context, RECORDING_MODE mode, std::vector<int>& ports)
 {
     Token(context).recordingMode = mode;
-    PILFunc il = rlc::NewIl(
-        "PILFunc MedusanRxLineupCommand::ExtSetRecordingPorts(Context&, RECORDING_MODE, std::vector<int>&)", __LINE__);
+    PILFunc il = NEW_COMMAND_IL(
+        "PILFunc MedusanRxLineupCommand::ExtSetRecordingPorts(Context&, RECORDING_MODE, std::vector<int>&)");
     il->Add(lineup->SetRxPorts(mode, ports));
     return il;
 }
@@ -256,10 +251,9 @@ PILFunc MedusanRxLineupCommand::DoRecordCommon(Context& context, Korvat::Samplin
     CalculateADSRNumberOfCycles(policy, token, samples, samplesPerPort, cycles);
     token.samplesPerPort = samplesPerPort;
 
-    PILFunc il = rlc::NewIl(
+    PILFunc il = NEW_COMMAND_IL(
         "virtual PILFunc MedusanRxLineupCommand::DoRecordCommon(Context&, Korvat::SamplingPolicy, RecordObject&, "
-        "int, bool)",
-        __LINE__);
+        "int, bool)");
     il->Add(lineup->ExtSetRxRecordStartAddress(token.positionVariable));
     il->Add(enableTxLineup ? lineup->DoRecordAndEnableTx(cycles, token.adcSelect, samplesPerPort)
                            : lineup->DoRecord(cycles, token.adcSelect, samplesPerPort));
@@ -282,10 +276,9 @@ PILFunc MedusanRxLineupCommand::ExtDoRecordSpecificAddr(Context& context, Korvat
     CalculateADSRNumberOfCycles(policy, token, samples, samplesPerPort, cycles);
     token.samplesPerPort = samplesPerPort;
 
-    PILFunc il = rlc::NewIl(
+    PILFunc il = NEW_COMMAND_IL(
         "PILFunc MedusanRxLineupCommand::ExtDoRecordSpecificAddr(Context&, Korvat::SamplingPolicy, RecordObject&, "
-        "int, int)",
-        __LINE__);
+        "int, int)");
     il->Add(lineup->ExtSetRxRecordStartAddress(address));
     il->Add(lineup->DoRecord(cycles, token.adcSelect, samplesPerPort));
     record.SetRecordingParameters(token, samples, samplesPerPort);
@@ -320,9 +313,8 @@ PILFunc MedusanRxLineupCommand::OnPageStartOrStop(Context& context, OWNERSHIP_BE
     const RX_PAGE_OWNER lower = behaviour == OWNERSHIP_BEHAVIOR_UPPER_HALF ? there : here;
     const RX_PAGE_OWNER upper = behaviour == OWNERSHIP_BEHAVIOR_LOWER_HALF ? there : here;
 
-    PILFunc il = rlc::NewIl(
-        "PILFunc MedusanRxLineupCommand::OnPageStartOrStop(Context&, OWNERSHIP_BEHAVIOR_TYPE, ON_PAGE_START_STOP)",
-        __LINE__);
+    PILFunc il = NEW_COMMAND_IL(
+        "PILFunc MedusanRxLineupCommand::OnPageStartOrStop(Context&, OWNERSHIP_BEHAVIOR_TYPE, ON_PAGE_START_STOP)");
     for (int block = 0; block < 4; ++block)
         il->Add(lineup->ExtSetRxMemPageOwnership(block < 2 ? lower : upper, block));
     if (which == ON_PAGE_START) {
