@@ -15,13 +15,6 @@ function(senvaro_component)
   endif()
   set_property(GLOBAL APPEND PROPERTY SENVARO_COMPONENTS ${C_NAME})
   senvaro_unity(${C_NAME})
-
-  # The same objects as a static archive, made only when something links it:
-  # the linker takes just the members it needs. With batched compilation (below)
-  # a member is a whole batch, so whatever links an archive also links what the
-  # folder's other sources need; linking the component whole is simpler.
-  add_library(${C_NAME}_archive STATIC EXCLUDE_FROM_ALL)
-  target_link_libraries(${C_NAME}_archive PUBLIC ${C_NAME})
 endfunction()
 
 # The usual case: every .cpp of the folder, recursively. A folder without
