@@ -1,18 +1,14 @@
-// Fuzzes MatFileHandler::Load, seeded with the MAT fixtures of tests/valuetree/data.
+// Fuzzes MatFileHandler::Load, seeded with the MAT fixtures of tests/valuetree/data
+// (how to build and run: tests/fuzz/CMakeLists.txt). Run it with
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-//         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENVARO_FUZZ=ON
-//   cmake --build build-fuzz --target mat_reader_fuzzer
-//   mkdir -p build-fuzz/mat-corpus && cp tests/valuetree/data/*.mat build-fuzz/mat-corpus/
 //   ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=200 \
-//     build-fuzz/tests/fuzz/mat_reader_fuzzer build-fuzz/mat-corpus -max_len=65536 \
-//     -max_total_time=600 -rss_limit_mb=6144 -malloc_limit_mb=65536
+//     build-fuzz/tests/fuzz/mat_reader_fuzzer build-fuzz/corpus-mat_reader tests/fuzz/corpus/mat_reader \
+//     -max_len=65536 -max_total_time=600 -rss_limit_mb=6144 -malloc_limit_mb=65536
 //
-// Needs clang with its libFuzzer runtime (Debian: clang-16 and libclang-rt-16-dev;
-// clang 14 stops on a constraint in cube3d.h). matio sizes its buffers from the
-// dimensions in the file before anything of ours runs, so a small file can ask
-// for gigabytes: the ASAN_OPTIONS let such an allocation fail inside matio
-// instead of ending the run as an out-of-memory finding.
+// matio sizes its buffers from the dimensions in the file before anything of
+// ours runs, so a small file can ask for gigabytes: the ASAN_OPTIONS let such
+// an allocation fail inside matio instead of ending the run as an
+// out-of-memory finding.
 //
 // A refusal (MatlabError) is a correct answer; anything else that escapes, and
 // every sanitizer report, is a finding.

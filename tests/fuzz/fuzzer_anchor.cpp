@@ -1,0 +1,1 @@
+// libFuzzer brings its own main; the target is in the linked objects.
