@@ -138,28 +138,37 @@ TEST(ProcessingAlgorithms, KnockKnockSweepAlongTheWallGivesItsImageAndStuds)
     ASSERT_OK(Senvaro_ConnectAny());
     ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
     ASSERT_OK(Senvaro_Start());
-    int started = 0, right = 0, ended = 0;
+    // Per frame: start and end of the motion, the direction (0 until the
+    // registration decides it, then 1: right).
+    std::vector<Movement> rows;
     for (int frame = 1; frame <= sweep.Triggers(); ++frame) {
         ASSERT_OK(Senvaro_Trigger());
-        const Movement m = MovementStatus();
-        if (m.start && !started)
-            started = frame;
-        if (m.direction == 1 && !right)
-            right = frame;
-        if (m.end && !ended)
-            ended = frame;
-        EXPECT_TRUE(m.direction == 0 || m.direction == 1) << frame << ": " << m.direction;
-        if (ended && frame > ended) {
-            EXPECT_FALSE(m.isMotion) << frame;
-        }
+        rows.push_back(MovementStatus());
     }
+    const auto firstFrame = [&](auto&& holds) {
+        const auto at = std::find_if(rows.begin(), rows.end(), holds);
+        return at == rows.end() ? 0 : static_cast<int>(at - rows.begin()) + 1;
+    };
+    const int started = firstFrame([](const Movement& m) { return m.start; });
+    const int right = firstFrame([](const Movement& m) { return m.direction == 1; });
+    const int ended = firstFrame([](const Movement& m) { return m.end; });
     // The motion starts within two frames of the first move and ends once the
-    // detector has seen its still frames.
+    // detector has seen its still frames after the last one.
     EXPECT_GE(started, sweep.stillBefore);
     EXPECT_LE(started, sweep.stillBefore + 2);
     EXPECT_GT(right, started);
+    EXPECT_LT(right, ended);
     EXPECT_GT(ended, sweep.stillBefore + sweep.moving);
-    EXPECT_FALSE(MovementStatus().isMotion);
+    for (int frame = 1; frame <= sweep.Triggers(); ++frame) {
+        SCOPED_TRACE(frame);
+        const Movement& m = rows[static_cast<std::size_t>(frame - 1)];
+        EXPECT_EQ(m.start, frame == started);
+        EXPECT_EQ(m.end, frame == ended);
+        EXPECT_EQ(m.isMotion, frame >= started && frame < ended);
+        if (frame <= ended) {
+            EXPECT_EQ(m.direction, frame >= right ? 1 : 0);
+        }
+    }
 
     int32_t* image = nullptr;
     int32_t sizeX = 0, sizeY = 0;
@@ -173,16 +182,19 @@ TEST(ProcessingAlgorithms, KnockKnockSweepAlongTheWallGivesItsImageAndStuds)
     EXPECT_LE(left, 0.0);
     EXPECT_GE(rightEdge, 100 * sweep.moving * sweep.step);
 
-    // One colour paints a band near each stud.
-    bool found = false;
+    // One colour paints exactly two full-height bands, one at each stud (the
+    // other class's colour may flank them where it replaced stud pixels).
+    std::string seen;
+    int studColours = 0;
     for (const auto& [colour, centres] : FullHeightBands(image, sizeX, sizeY, left, rightEdge)) {
-        bool all = true;
-        for (double stud : sweep.studX)
-            all = all && std::any_of(centres.begin(), centres.end(),
-                                     [&](double c) { return std::abs(c - 100 * stud) <= 2 * pitch + 1e-9; });
-        found = found || all;
+        for (double c : centres)
+            seen += std::to_string(colour) + " at " + std::to_string(c) + " cm; ";
+        bool atStuds = centres.size() == 2;
+        for (std::size_t k = 0; atStuds && k < 2; ++k)
+            atStuds = std::abs(centres[k] - 100 * sweep.studX[k]) <= pitch + 1e-9;
+        studColours += atStuds;
     }
-    EXPECT_TRUE(found);
+    EXPECT_EQ(studColours, 1) << "full-height bands: " << seen;
 }
 
 }  // namespace

@@ -135,13 +135,13 @@ TEST(KnockKnockEndToEnd, SweepAlongAWallFindsItsTwoStuds)
 
     // Registered positions: the frame whose antennas 1 to 3 stood over a
     // reflector places it in the image.
-    ASSERT_GE(rs.Trajectory.rows(), 26);
+    ASSERT_GE(rs.Trajectory.rows(), 25);
     const auto registered = [&](int frame) { return rs.Trajectory(frame - 1, 0); };
     // The image spans the swept x range, one column per 5 mm.
     ASSERT_EQ(image.images.size(), 3u);
     ASSERT_GE(image.xi_grid.size(), 2);
     EXPECT_NEAR(image.xi_grid(1), registered(1), 1e-12);
-    EXPECT_NEAR(image.xi_grid(image.xi_grid.size()), registered(26), kStep);
+    EXPECT_NEAR(image.xi_grid(image.xi_grid.size()), registered(25), kStep);
     ASSERT_EQ(ks.studs_x_location.size(), 2) << ks.studs_x_location;
     std::vector<double> studs(ks.studs_x_location.data(), ks.studs_x_location.data() + 2);
     std::sort(studs.begin(), studs.end());

@@ -172,17 +172,22 @@ TEST(RegistrationDriver, ScriptedMotionOverASceneGivesItsTrajectory)
             }
         EXPECT_EQ(E.DetectedDirection, rowOf({1, 0, 0}));
         const double P = E.ActualFrameRange(2) - E.ActualFrameRange(1) + 1;
-        EXPECT_EQ(E.ActualFrameRange(1), 7); // the section start plus the first traced frame
+        EXPECT_EQ(E.ActualFrameRange(1), 6); // the section's first frame: no lag reaches further back
         EXPECT_EQ(P, 20);
         ASSERT_EQ(E.Displacement.size(), 3);
         EXPECT_NEAR(E.Displacement(1), (P - 1) * kSpacing / 4, 1e-9);
         EXPECT_EQ(E.Displacement(2), 0);
         EXPECT_EQ(e.rs.ExtMotionDetect.direction, ""); // consumed at the end of the motion
         EXPECT_EQ(e.rs.lastValidTarjectoryIndex, e.rs.Trajectory.rows());
-        ASSERT_EQ(e.rs.Trajectory.rows(), 26);
-        EXPECT_EQ(buffer(1).Coordinates.Location, XMat<double>(e.rs.Trajectory.row(25)));
+        // Row n holds frame n's position: every traced frame moved as far from
+        // the section's first frame as the array did.
+        ASSERT_EQ(e.rs.Trajectory.rows(), 25);
+        for (int frame = 6; frame <= 25; ++frame)
+            EXPECT_NEAR(e.rs.Trajectory(frame - 1, 0) - e.rs.Trajectory(5, 0), position(frame) - position(6), 1e-9)
+                << frame;
         EXPECT_EQ(buffer(2).Coordinates.Location, XMat<double>(e.rs.Trajectory.row(9)));
-        for (Eigen::Index j = 3; j <= 5; ++j)
+        // The frame that ended the motion was not traced.
+        for (Eigen::Index j : {1, 3, 4, 5})
             EXPECT_EQ(buffer(j).Coordinates.Location.size(), 0) << j;
     }
 }

@@ -726,7 +726,10 @@ struct_nLog processSection(struct_regState& rs, const XMat<double>& accLLR, cons
     const double step = sign * d.delta[static_cast<std::size_t>(a)];
     const auto [positions, firstFrame] = regi_estimateTrajectoryFromLags(step, lags, valid, Cfg);
     const Index P = positions.size();
-    const double s = rs.sectionStart + firstFrame;
+    // Traced frame 1 is the frame that started the section (the tracker's
+    // first accumulate), so traced frame n is frame sectionStart + n - 1: the
+    // trajectory's rows stay aligned with the frame indices they are read by.
+    const double s = rs.sectionStart + firstFrame - 1;
     const XMat<double> trajectory = positions * U.row(a);
     const double gap = s - 1 - rs.lastValidTarjectoryIndex;
     setTrajectoryVect(trajectory, std::isnan(gap) ? gap : std::max(0.0, gap), rs);
