@@ -20,6 +20,7 @@
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/SeqLabelTable.h"
 #include "Libraries/sequencer_compiler/SeqPage.h"
+#include "Libraries/sequencer_compiler/TraceMetadata.h"
 #include "golden_il/IlScript.h"
 #include "recordingblock/SweepBuilderRig.h"
 #include "softboard/ManualClock.h"
@@ -45,14 +46,25 @@ void KeepExecTrace(uint64_t, TRACE_SEVERITY_ENUM severity, const char* function,
     ExecTraceLines().push_back(std::to_string(severity) + " " + function + ": " + text);
 }
 
+std::vector<std::string> ExecTracesWith(const std::string& part)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : ExecTraceLines())
+        if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+}
+
 // Chips of the device database, each with a compiled init page and a sweep
 // of `pages[c]` pages recording local ports 1 and 2 once per page (record k
 // of a chip: frequency index k of group 0), the pages' trace pointers set so
 // that they hold no device traces, and a parser over the one group.
 struct ExecutorRig {
     ExecutorRig(std::vector<int> pages, std::vector<std::pair<std::string, std::string>> general = {},
-                int averaging = 1, unsigned frameLock = 0)
-        : chips(static_cast<int>(pages.size())), rig(chips, std::move(general), SweepRig::kDevice)
+                int averaging = 1, unsigned frameLock = 0, std::string pageCode = "")
+        : chips(static_cast<int>(pages.size())),
+          chipByChip(std::find(general.begin(), general.end(), std::pair<std::string, std::string>{"ExecChipByChip", "1"}) !=
+                     general.end()),
+          rig(chips, general, SweepRig::kDevice)
     {
         static const bool listening = (TraceClass::AddTraceCallback(&KeepExecTrace), true);
         (void)listening;
@@ -63,7 +75,9 @@ struct ExecutorRig {
         mapper.groups = {{{0}, rx, {}, 0}};
         rig.settings->SetFrequencyRange(2, 6.0, 6.5);
         rig.settings->SetFrameLockWaitTime(frameLock);
-        Compile(pages, averaging);
+        Compile(pages, averaging, pageCode);
+        // Start finds nothing to build.
+        rig.settings->ClearDirtyFlag();
         instrument = &rig.chip.Connect();
         for (int c = 0; c < chips; ++c) {
             for (SeqPage* page : builder().GetSweepProgram(c)) ClearTraces(c, *page);
@@ -84,12 +98,15 @@ struct ExecutorRig {
     RecordingSweepBuilder& builder() { return *rig.builder; }
     SoftBoard::Chip& Chip(int c) { return rig.chip.Board("uid-" + std::to_string(c)).GetChip(); }
 
-    void Compile(const std::vector<int>& pages, int averaging)
+    void Compile(const std::vector<int>& pages, int averaging, const std::string& pageCode)
     {
         RecordingSweepBuilder& b = builder();
         b.plan = SweepBuildPlan{};
         b.plan.mapper = &mapper;
-        b.plan.multiChip = chips > 1;
+        // The multi-chip compiler gives every chip as many pages as the longest.
+        b.plan.multiChip = chips > 1 && !chipByChip;
+        // No compiler listings, whatever the executors read.
+        b.generalParameters->SelectAll()["GetDebuggingData"] = "0";
         b.plan.baseFrequencies = {6.0, 6.5};
         b.samplingParams = rig.settings->GetSamplingParams();
         b.samplingParams.N_averaging_ext = averaging;
@@ -98,7 +115,7 @@ struct ExecutorRig {
             ChipSweepData& data = b.chipSweepData[static_cast<std::size_t>(c)];
             std::string sweep;
             // A record filling more than half the receive memory ends its page.
-            for (int k = 0; k < pages[static_cast<std::size_t>(c)]; ++k) sweep += "record 300000\nbreakable\n";
+            for (int k = 0; k < pages[static_cast<std::size_t>(c)]; ++k) sweep += pageCode + "record 300000\nbreakable\n";
             data.initFunction = Take("write 0x3010 1\n");
             data.sweepFunction = Take(sweep.empty() ? "write 0x3010 2\n" : sweep);
             data.pageStartFunction = Take("labelset PageStartMark 1\n");
@@ -151,7 +168,34 @@ struct ExecutorRig {
         return out;
     }
 
+    template <typename Executor>
+    std::unique_ptr<Executor> Make()
+    {
+        return std::make_unique<Executor>(instrument, &builder(), parser.get(), mapper);
+    }
+    std::unique_ptr<ISweepExecutor> Make(bool chipByChipExecutor)
+    {
+        if (chipByChipExecutor) return Make<CBCRecordingSweepExecutor>();
+        return Make<RecordingSweepExecutor>();
+    }
+    // The init programs run, and a clean log.
+    void Init(ISweepExecutor& executor)
+    {
+        executor.PerformInit();
+        rig.chip.bus.ClearLog();
+    }
+
+    // Chip 1 without its last page, as a chip-by-chip build can leave it.
+    void DropLastPageOfChip1()
+    {
+        std::vector<SeqPage*>& program = builder().chipSweepData[1].sweepProgram;
+        delete program.back();
+        program.pop_back();
+        builder().AccountPages();
+    }
+
     int chips;
+    bool chipByChip;
     std::vector<std::unique_ptr<IlScript>> scripts;
     SweepRig rig;
     FixedMapper mapper;
@@ -186,6 +230,17 @@ XException ExecRaised(const std::function<void()>& f)
     return XException(1, "", 0, "", 0, "", "", "", 0);
 }
 
+// The text a failure throws as a bare character string.
+std::string TextThrown(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const char* text) {
+        return text;
+    }
+    return "";
+}
+
 PhasorList Column(ExecutorRig& r, const Korvat::SlotId& id, int column)
 {
     return r.parser->GetRecordingResultByGroupIndex(id, 0, column);
@@ -198,8 +253,8 @@ TEST(SweepExecutor, PerformInitLoadsAndStartsTheSlavesThenTheMasterAndWaitsForTh
     // Chip 1 runs for two status reads, chip 0 for one.
     r.Chip(1).SetRunLength(2);
     r.Chip(0).SetRunLength(1);
-    RecordingSweepExecutor executor(r.instrument, &r.builder(), r.parser.get(), r.mapper);
-    executor.PerformInit();
+    auto executor = r.Make<RecordingSweepExecutor>();
+    executor->PerformInit();
     EXPECT_EQ(r.Requests({"dma-write", "op 2", "read 0x3002"}),
               (std::vector<std::string>{"b2 read 0x3002", "b2 dma-write 0x40000 40", "b2 op 2",  // load, start 1
                                         "b1 read 0x3002", "b1 dma-write 0x40000 40", "b1 op 2",  // load, start 0
@@ -211,10 +266,9 @@ TEST(SweepExecutor, ExternalAveragingRunsEachPageThriceLoadsItOnceAndSumsThePhas
 {
     SoftBoard::ManualClock clock;
     ExecutorRig r({1, 1}, {}, 3);
-    RecordingSweepExecutor executor(r.instrument, &r.builder(), r.parser.get(), r.mapper);
-    executor.PerformInit();
-    r.rig.chip.bus.ClearLog();
-    const Korvat::SlotId id = r.Frame(executor);
+    auto executor = r.Make<RecordingSweepExecutor>();
+    r.Init(*executor);
+    const Korvat::SlotId id = r.Frame(*executor);
     EXPECT_EQ(r.Requests({"dma-write", "op "}),
               (std::vector<std::string>{"b1 dma-write 0x40000 36", "b2 dma-write 0x40000 36", "b2 op 2", "b1 op 2",
                                         "b1 op 4", "b2 op 4",  // read both chips
@@ -238,7 +292,7 @@ TEST(SweepExecutor, ExternalAveragingRunsEachPageThriceLoadsItOnceAndSumsThePhas
     // The single pages stay loaded.
     r.parser->UnlockReadBuffer(id);
     r.rig.chip.bus.ClearLog();
-    r.Frame(executor);
+    r.Frame(*executor);
     EXPECT_TRUE(r.Requests({"dma-write"}).empty());
 }
 
@@ -246,12 +300,12 @@ TEST(SweepExecutor, RunErrorOnTheSecondChipRaisesAfterTheFirstChipsTracesWereRea
 {
     SoftBoard::ManualClock clock;
     ExecutorRig r({1, 1});
-    RecordingSweepExecutor executor(r.instrument, &r.builder(), r.parser.get(), r.mapper);
-    executor.PerformInit();
+    auto executor = r.Make<RecordingSweepExecutor>();
+    executor->PerformInit();
     r.Chip(1).SetRunErrors(0x08, false);  // call-stack underrun
     r.rig.chip.bus.ClearLog();
     r.parser->InitWriteBuffer();
-    const XException e = ExecRaised([&] { executor.Record(); });
+    const XException e = ExecRaised([&] { executor->Record(); });
     EXPECT_EQ(e.Code(), 0x50001);
     EXPECT_EQ(e.Description(), "Error execute in seq code");
     EXPECT_EQ(e.Reason(), 2);
@@ -270,14 +324,14 @@ TEST(SweepExecutor, EndOfProgramReducePowerWritesThePowerDownRegistersOfEveryChi
         SCOPED_TRACE(setting);
         SoftBoard::ManualClock clock;
         ExecutorRig r({1, 1}, {{"EndOfProgramReducePower", setting}});
-        RecordingSweepExecutor executor(r.instrument, &r.builder(), r.parser.get(), r.mapper);
-        executor.PerformInit();
+        auto executor = r.Make<RecordingSweepExecutor>();
+        executor->PerformInit();
         // Every bit set: what is written back shows the mask.
         for (int c = 0; c < 2; ++c)
             for (uint32_t a : {0x40E1, 0x40E0, 0x40E2, 0x5100, 0x4100, 0x5102, 0x4102, 0x5101, 0x4101, 0x5103, 0x4103})
                 r.Chip(c).Poke(a, 0xFFFF);
         r.rig.chip.bus.ClearLog();
-        r.Frame(executor);
+        r.Frame(*executor);
         const std::vector<std::string> lines = r.rig.chip.bus.Requests();
         const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
             return l.find("op 4") != std::string::npos;
@@ -318,36 +372,252 @@ TEST(SweepExecutor, ParallelUsbFailuresReachRecordAfterEveryChipsStepEnded)
     SoftBoard::ManualClock clock;
     {
         ExecutorRig r({1, 1}, {{"mcUseParallelUSBTransactions", "1"}});
-        RecordingSweepExecutor executor(r.instrument, &r.builder(), r.parser.get(), r.mapper);
-        ASSERT_TRUE(executor.ParallelUsb());
-        executor.PerformInit();
+        auto executor = r.Make<RecordingSweepExecutor>();
+        ASSERT_TRUE(executor->ParallelUsb());
+        executor->PerformInit();
         SoftBoard::Fault refuse;
         refuse.opcode = 4;
         refuse.code = 9;
-        r.rig.chip.Board("uid-1").AddFault(refuse);
+        SoftBoard::Board& board1 = r.rig.chip.Board("uid-1");
+        board1.AddFault(refuse);
         r.parser->InitWriteBuffer();
-        const XException e = ExecRaised([&] { executor.Record(); });
+        const XException e = ExecRaised([&] { executor->Record(); });
         EXPECT_EQ(e.Code(), 0x10003);
-        // Chip 0 was read and parsed all the same.
+        // Chip 0 was read all the same.
         EXPECT_EQ(r.Requests({"op 4"}).size(), 2u);
-        EXPECT_FALSE(executor.Devices()[0].rxBuffer.empty());
+        EXPECT_FALSE(executor->Devices()[0].rxBuffer.empty());
+
+        // A refused load of chip 1's init page reaches PerformInit once chip
+        // 0's page is loaded; the master is never started.
+        refuse.opcode = 3;
+        board1.ClearFaults();
+        board1.AddFault(refuse);
+        r.rig.chip.bus.ClearLog();
+        EXPECT_EQ(ExecRaised([&] { executor->PerformInit(); }).Code(), 0x10003);
+        EXPECT_EQ(r.Requests({"b1 dma-write", "b1 op 2"}), (std::vector<std::string>{"b1 dma-write 0x40000 40"}));
     }
     {
         ExecutorRig r({1, 1}, {{"mcUseParallelUSBTransactions", "1"}});
-        RecordingSweepExecutor executor(r.instrument, &r.builder(), r.parser.get(), r.mapper);
-        executor.PerformInit();
+        auto executor = r.Make<RecordingSweepExecutor>();
+        executor->PerformInit();
         // Chip 1's record now needs 24 words of a 16-word page.
         r.builder().GetSweepProgram(1)[0]->GetRecordObj()[0]->SetRecordingPorts({1, 2, 3});
         r.parser->InitWriteBuffer();
-        std::string thrown;
-        try {
-            executor.Record();
-        } catch (const char* text) {
-            thrown = text;
-        }
-        EXPECT_EQ(thrown, "Invalid rx object addr ptr");
+        EXPECT_EQ(TextThrown([&] { executor->Record(); }), "Invalid rx object addr ptr");
         EXPECT_EQ(r.Requests({"op 4"}).size(), 2u);
     }
+}
+
+TEST(SweepExecutor, UnequalPageCountsLeaveTheShorterChipOutOfTheLaterPages)
+{
+    SoftBoard::ManualClock clock;
+    ExecutorRig r({2, 2});
+    r.DropLastPageOfChip1();
+    auto executor = r.Make<RecordingSweepExecutor>();
+    r.Init(*executor);
+    const Korvat::SlotId id = r.Frame(*executor);
+    // Page 0 on both chips, page 1 on chip 0 alone.
+    EXPECT_EQ(r.Requests({"dma-write", "op "}),
+              (std::vector<std::string>{"b1 dma-write 0x40000 36", "b2 dma-write 0x40000 36", "b2 op 2", "b1 op 2",
+                                        "b1 op 4", "b2 op 4", "b1 dma-write 0x40000 36", "b1 op 2", "b1 op 4"}));
+    EXPECT_EQ(Column(r, id, 1).size(), 2u);
+    EXPECT_EQ(Column(r, id, 25).size(), 2u);  // frequency 1 never recorded there
+}
+
+// Loading the init programs takes the program memory: a single-page sweep is
+// loaded again at the next frame.
+TEST(SweepExecutors, TheSinglePageIsLoadedAgainAfterPerformInit)
+{
+    for (bool chipByChip : {false, true}) {
+        SCOPED_TRACE(chipByChip);
+        SoftBoard::ManualClock clock;
+        ExecutorRig r({1, 1});
+        std::unique_ptr<ISweepExecutor> executor = r.Make(chipByChip);
+        executor->PerformInit();
+        r.parser->UnlockReadBuffer(r.Frame(*executor));
+        executor->PerformInit();
+        r.rig.chip.bus.ClearLog();
+        r.parser->UnlockReadBuffer(r.Frame(*executor));
+        std::vector<std::string> loads = r.Requests({"dma-write"});
+        std::sort(loads.begin(), loads.end());
+        EXPECT_EQ(loads, (std::vector<std::string>{"b1 dma-write 0x40000 36", "b2 dma-write 0x40000 36"}));
+    }
+}
+
+// A chip that stays active fails the wait once the limit has passed on the
+// poll clock, naming the wait.
+TEST(SweepExecutors, AChipHeldActiveRaisesTheTimeoutOfItsWait)
+{
+    struct Case {
+        const char* name;
+        bool chipByChip;
+        bool init;  // else a frame
+        unsigned frameLock;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"init", false, true, 0, "Init run of chip 1"},
+                          Case{"frame", false, false, 0, "Page run of chip 1"},
+                          Case{"cbc init", true, true, 0, "Init run of chip 1"},
+                          Case{"cbc frame", true, false, 0, "Page run of chip 1"},
+                          Case{"cbc frame lock", true, false, 5, "Frame-lock poll of register 0x7F of chip 1"}}) {
+        SCOPED_TRACE(c.name);
+        ExecutorRig r({1, 1}, {{"SeqRunTimeoutMs", "300"}}, 1, c.frameLock);
+        SteppingClock clock;
+        std::unique_ptr<ISweepExecutor> executor = r.Make(c.chipByChip);
+        if (!c.init) executor->PerformInit();
+        r.Chip(1).SetRunLength(SoftBoard::Chip::kForever);
+        r.Chip(0).ScriptReads(0x7F, {1});
+        r.rig.chip.bus.ClearLog();
+        const XException e = ExecRaised([&] {
+            if (c.init) {
+                executor->PerformInit();
+            } else {
+                r.parser->InitWriteBuffer();
+                executor->Record();
+            }
+        });
+        EXPECT_EQ(e.Code(), 0x50013);
+        EXPECT_EQ(e.Description(), "IsActive check timeout");
+        EXPECT_EQ(e.ReasonDescription(), std::string(c.reason) + " took longer than 300 ms (SeqRunTimeoutMs)");
+        // Polled without pause: about one read per millisecond.
+        EXPECT_GE(r.Requests({"b2 read"}).size(), 250u);
+        EXPECT_LE(r.Requests({"b2 read"}).size(), 320u);
+    }
+}
+
+TEST(SweepExecutors, DummyRecordRunsThePagesInTurnAndGivesUpOnAMasterHeldActive)
+{
+    SoftBoard::ManualClock clock;
+    ExecutorRig r({2, 2});
+    r.DropLastPageOfChip1();
+    auto executor = r.Make<RecordingSweepExecutor>();
+    r.Init(*executor);
+    // The common page denominator is 2: pages 0, 1, 0 of chip 0; chip 1's
+    // single page loaded once.
+    for (int k = 0; k < 3; ++k) executor->DummyRecord();
+    EXPECT_EQ(r.Requests({"dma-write"}).size(), 4u);
+    EXPECT_EQ(r.Requests({"op 2"}).size(), 6u);
+
+    r.Chip(0).SetRunLength(SoftBoard::Chip::kForever);
+    const XException e = ExecRaised([&] { executor->DummyRecord(); });
+    EXPECT_EQ(e.Code(), 0x50013);
+    EXPECT_EQ(e.ReasonDescription(), "Dummy run of chip 0 took longer than 5000 ms (SeqRunTimeoutMs)");
+    // One pause of 1 ms per poll.
+    EXPECT_GE(clock.Pauses(), 5000);
+}
+
+TEST(ChipByChipExecutor, RecordsEachChipsPagesInTurnAndAveragesOnTheHost)
+{
+    SoftBoard::ManualClock clock;
+    ExecutorRig r({1, 2}, {{"GetDebuggingData", "1"}, {"ExecChipByChip", "1"}}, 2);
+    auto executor = r.Make<CBCRecordingSweepExecutor>();
+    r.Init(*executor);
+    const Korvat::SlotId id = r.Frame(*executor);
+    EXPECT_EQ(r.Requests({"dma-write", "op "}),
+              (std::vector<std::string>{"b1 dma-write 0x40000 36", "b1 op 2", "b1 op 4", "b1 op 2", "b1 op 4",
+                                        "b2 dma-write 0x40000 36", "b2 op 2", "b2 op 4", "b2 op 2", "b2 op 4",
+                                        "b2 dma-write 0x40000 36", "b2 op 2", "b2 op 4", "b2 op 2", "b2 op 4"}));
+    EXPECT_EQ(Column(r, id, 26).size(), 2u);
+    const std::vector<std::string> timing = ExecTracesWith("PageRunTime=");
+    ASSERT_EQ(timing.size(), 3u);
+    for (const std::string& line : timing) EXPECT_NE(line.find(", N_averaging_ext = 2"), std::string::npos) << line;
+
+    // The single page of chip 0 stays loaded; chip 1's pages load every frame.
+    r.parser->UnlockReadBuffer(id);
+    r.rig.chip.bus.ClearLog();
+    r.Frame(*executor);
+    EXPECT_EQ(r.Requests({"dma-write"}), (std::vector<std::string>{"b2 dma-write 0x40000 36", "b2 dma-write 0x40000 36"}));
+}
+
+TEST(ChipByChipExecutor, FrameLockHandshakesThroughRegister0x7F)
+{
+    SoftBoard::ManualClock clock;
+    ExecutorRig r({1, 1}, {}, 1, 5);
+    auto executor = r.Make<CBCRecordingSweepExecutor>();
+    EXPECT_EQ(ExecTracesWith("Frame lock"),
+              (std::vector<std::string>{"3 CBCRecordingSweepExecutor: Frame lock enabled. Wait time between pages - 5 ms"}));
+    executor->PerformInit();
+    r.Chip(0).ScriptReads(0x7F, {0, 7, 1});
+    r.Chip(1).ScriptReads(0x7F, {1});
+    r.rig.chip.bus.ClearLog();
+    r.Frame(*executor);
+    EXPECT_EQ(r.Requests({"0x007F", "op 4"}),
+              (std::vector<std::string>{"b1 read 0x007F", "b1 read 0x007F", "b1 read 0x007F", "b1 op 4",
+                                        "b1 write 0x007F 0x0002", "b2 read 0x007F", "b2 op 4",
+                                        "b2 write 0x007F 0x0002"}));
+    r.rig.chip.bus.ClearLog();
+    executor->Stop();
+    EXPECT_EQ(r.Requests({"0x007F"}), (std::vector<std::string>{"b1 write 0x007F 0x0003", "b2 write 0x007F 0x0003"}));
+    // Destroying it stops too.
+    r.rig.chip.bus.ClearLog();
+    executor.reset();
+    EXPECT_EQ(r.Requests({"0x007F"}).size(), 2u);
+}
+
+TEST(ChipByChipExecutor, FrameLockRefusesAMultiPageProgramAndCountsMissedPages)
+{
+    SoftBoard::ManualClock clock;
+    {
+        ExecutorRig r({1, 2}, {{"ExecChipByChip", "1"}}, 1, 5);
+        auto executor = r.Make<CBCRecordingSweepExecutor>();
+        executor->PerformInit();
+        r.Chip(0).ScriptReads(0x7F, {1});
+        r.rig.chip.bus.ClearLog();
+        r.parser->InitWriteBuffer();
+        const XException e = ExecRaised([&] { executor->Record(); });
+        EXPECT_EQ(e.Code(), 0xA0005);
+        EXPECT_EQ(e.Description(), "Error isn't recognized: 655365");
+        // Chip 0 was recorded, chip 1 never started.
+        EXPECT_EQ(r.Requests({"op 4", "op 2"}), (std::vector<std::string>{"b1 op 2", "b1 op 4"}));
+    }
+    ExecutorRig r({1}, {}, 1, 5);
+    auto executor = r.Make<CBCRecordingSweepExecutor>();
+    executor->PerformInit();
+    r.Chip(0).ScriptReads(0x7F, {10});
+    for (int frame : {1, 2, 3, 1}) {
+        SCOPED_TRACE(frame);
+        if (frame == 1) executor->Start();
+        ExecTraceLines().clear();
+        const Korvat::SlotId id = r.parser->InitWriteBuffer();
+        const XException e = ExecRaised([&] { executor->Record(); });
+        r.parser->UnlockWriteBufferForRead();
+        r.parser->UnlockReadBuffer(id);
+        EXPECT_EQ(e.Code(), 0xA0006);
+        EXPECT_EQ(ExecTracesWith("Missed frames"),
+                  (std::vector<std::string>{"3 Record: Error - Host didn't request rx page on time. Missed frames = " +
+                                            std::to_string(frame)}));
+    }
+}
+
+TEST(ChipByChipExecutor, RecordsThatDoNotFitThePageAreRefusedBeforeTheParser)
+{
+    SoftBoard::ManualClock clock;
+    ExecutorRig r({1});
+    auto executor = r.Make<CBCRecordingSweepExecutor>();
+    executor->PerformInit();
+    RecordObject& record = *r.builder().GetSweepProgram(0)[0]->GetRecordObj()[0];
+    record.SetRecordingPorts({1, 2, 3});
+    r.parser->InitWriteBuffer();
+    EXPECT_EQ(TextThrown([&] { executor->Record(); }), "Invalid rx object addr ptr");
+    EXPECT_EQ(record.GetPostRecordingBuffer(), nullptr);
+}
+
+// The pages' device traces, as the chips' programs write them, are read back
+// into each page after its run.
+TEST(SweepExecutor, EachPagesDeviceTracesAreReadIntoThePage)
+{
+    SoftBoard::ManualClock clock;
+    ExecutorRig r({2, 2}, {}, 1, 0, "trace PLL_locked pll0_locked_1=4 pll1_locked_1=0\ntrace PLL_locked pll0_locked_1=4 pll1_locked_1=4\n");
+    for (int c = 0; c < 2; ++c) r.Chip(c).Interpret();
+    auto executor = r.Make<RecordingSweepExecutor>();
+    executor->PerformInit();
+    r.Frame(*executor);
+    for (int c = 0; c < 2; ++c)
+        for (SeqPage* page : r.builder().GetSweepProgram(c)) {
+            ASSERT_EQ(page->receivedTraces.size(), 2u);
+            for (const auto& trace : page->receivedTraces) EXPECT_EQ(trace->GetName(), "PLL_locked");
+            EXPECT_EQ(page->receivedTraces[1]->GetValue("pll1_locked_1"), 4);
+        }
 }
 
 }  // namespace
