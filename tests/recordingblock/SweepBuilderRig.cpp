@@ -1,7 +1,5 @@
 #include "recordingblock/SweepBuilderRig.h"
 
-#include <set>
-
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/RecordingUtils/Impl/SamplingParamsCalculator.h"
 #include "dbfixtures/DeviceDb.h"
@@ -9,7 +7,8 @@
 
 namespace SweepBuilderTest {
 
-SweepRig::SweepRig(int chips, std::vector<std::pair<std::string, std::string>> extra, Kind kind, bool internalTuner)
+SweepRig::SweepRig(int chips, std::vector<std::pair<std::string, std::string>> extra, Kind kind, bool internalTuner,
+                   const std::string& sql)
 {
     if (kind == kDevice) {
         chip.rows = DbFixtures::DeviceModelRows(chips);
@@ -33,6 +32,7 @@ SweepRig::SweepRig(int chips, std::vector<std::pair<std::string, std::string>> e
     for (const auto& row : DbFixtures::SweepGeneralParameters(chips)) chip.rows.generalParameters.push_back(row);
     for (const auto& row : extra) chip.rows.generalParameters.push_back(row);
     chip.sql.push_back(DbFixtures::SweepTablesSql());
+    if (!sql.empty()) chip.sql.push_back(sql);
     model = &chip.Build();
     settings = std::make_unique<SweepParameters>(services, chip.Folder());
     settings->SetSamplingCalculator(Korvat::Recording::SamplingParamsCalculator(services, model->GetInstrumentID()));
@@ -43,22 +43,6 @@ SweepRig::SweepRig(int chips, std::vector<std::pair<std::string, std::string>> e
 SweepRig::~SweepRig()
 {
     builder.reset();
-}
-
-void FreeUncompiledCalls(RecordingSweepBuilder& builder)
-{
-    std::set<ILFunction*> called;
-    for (ChipSweepData& data : builder.chipSweepData) {
-        std::set<ILFunction*> tunes(data.tuneFunctions.begin(), data.tuneFunctions.end());
-        std::vector<ILFunction*> callers{data.initFunction.get(), data.sweepFunction.get(),
-                                         data.pageStartFunction.get(), data.pageStopFunction.get()};
-        callers.insert(callers.end(), data.tuneFunctions.begin(), data.tuneFunctions.end());
-        for (ILFunction* caller : callers)
-            if (caller)
-                for (const auto& [tag, function] : caller->GetCalledFuncs())
-                    if (tunes.count(function) == 0) called.insert(function);
-    }
-    for (ILFunction* function : called) delete function;
 }
 
 }  // namespace SweepBuilderTest

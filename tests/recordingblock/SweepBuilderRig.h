@@ -18,8 +18,9 @@ struct SweepRig {
     // kChips: only chip modules on one board's tables; kDevice: the full
     // device database of `chips` boards (DeviceDb.h).
     enum Kind { kChips, kDevice };
+    // `sql` runs on the database after the sweep tables (rows of a test's own).
     explicit SweepRig(int chips, std::vector<std::pair<std::string, std::string>> extra = {}, Kind kind = kChips,
-                      bool internalTuner = false);
+                      bool internalTuner = false, const std::string& sql = "");
     ~SweepRig();
 
     ChipTest::ChipRig chip;
@@ -56,10 +57,5 @@ struct FixedMapper : Korvat::Recording::IPortAntennaMapper {
     std::vector<Korvat::Interface::PortPair> pairs;
     std::vector<Korvat::Interface::AntennaPair> antennaPairs;
 };
-
-// Chip programs built but never compiled: the functions they call
-// (recordings) are the test's to free; the tuning functions stay with the
-// chips' records.
-void FreeUncompiledCalls(RecordingSweepBuilder& builder);
 
 }  // namespace SweepBuilderTest

@@ -323,5 +323,4 @@ TEST(SweepBuilderFlow, EveryChipTracesTheSamplingSummaryWhenBuilding)
     // The copy's digital lineup gain is the receive lineup's, not the calculator's 0.
     EXPECT_NE(p.digitalLineupGain, 0);
     EXPECT_EQ(rig.builder->plan.baseFrequencies, (std::vector<double>{3.0, 6.5}));
-    SweepBuilderTest::FreeUncompiledCalls(*rig.builder);
 }

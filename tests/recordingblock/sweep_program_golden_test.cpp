@@ -16,6 +16,7 @@
 //   chirp START STOP                the chirp band, GHz (62 to 63, 5000 us, 0.5 us)
 //   power DBM | framelock N         the settings' power and frame-lock wait
 //   averaging N | lowspectral N     the sampling parameters after the calculator
+//   sql TEXT                        SQL run on the database after the sweep tables
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -53,6 +54,7 @@ std::string RunSweepScript(const std::string& script)
     unsigned frameLock = 0;
     int averaging = 0;
     int lowSpectral = -1;
+    std::string sql;
 
     std::istringstream lines(script);
     std::string line;
@@ -80,10 +82,15 @@ std::string RunSweepScript(const std::string& script)
         else if (verb == "framelock") words >> frameLock;
         else if (verb == "averaging") words >> averaging;
         else if (verb == "lowspectral") words >> lowSpectral;
+        else if (verb == "sql") {
+            std::string text;
+            std::getline(words, text);
+            sql += text;
+        }
         else return "bad script line: " + line + "\n";
     }
 
-    SweepBuilderTest::SweepRig rig(chips, general, SweepBuilderTest::SweepRig::kDevice, internalTuner);
+    SweepBuilderTest::SweepRig rig(chips, general, SweepBuilderTest::SweepRig::kDevice, internalTuner, sql);
     SweepParameters& settings = *rig.settings;
     settings.SetSamplingPolicy(static_cast<Korvat::SamplingPolicy>(policy));
     settings.SetFrequencyVector(freqs);
@@ -122,7 +129,6 @@ std::string RunSweepScript(const std::string& script)
                 << index->GetGroupIndex() << "\n";
         }
     }
-    SweepBuilderTest::FreeUncompiledCalls(builder);
     return out.str();
 }
 

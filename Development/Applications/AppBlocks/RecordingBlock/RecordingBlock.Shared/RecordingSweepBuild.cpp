@@ -158,7 +158,6 @@ void RecordingSweepBuilder::BuildSweep(const Korvat::Recording::IPortAntennaMapp
         return;
     }
     BuildAllChipPrograms();
-    HandOverTuneFunctions();
     CompileSweep();
     if (usePremadeSweepBuild) SavePremadeSweep();
     AccountPages();
@@ -170,10 +169,6 @@ void RecordingSweepBuilder::BeginBuild(const Korvat::Recording::IPortAntennaMapp
     OnBuildSweepBegin(model);
     ReadBuildPlan(mapper);
     releaseSweepDataAndRecObj();
-    for (ChipSweepData& chip : chipSweepData) {
-        chip.tuneFunctions.clear();
-        chip.ownedTuneFunctions.clear();
-    }
     samplingParams = sweepParameters->GetSamplingParams();
     for (double hz : SweepSamplingRoles::SweepFrequenciesHz(samplingParams)) plan.baseFrequencies.push_back(ToSweepGHz(hz));
     plan.workingFrequencies = plan.baseFrequencies;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/DBID.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
@@ -55,8 +56,59 @@ RecordingSweepBuilder::~RecordingSweepBuilder()
     releaseSweepDataAndRecObj();
 }
 
+namespace {
+
+// Every function reachable through calls from `f`.
+void CollectSweepCalls(const ILFunction& f, std::set<ILFunction*>& found)
+{
+    for (const auto& [tag, called] : f.GetCalledFuncs())
+        if (called != nullptr && called != &f && found.insert(called).second) CollectSweepCalls(*called, found);
+}
+
+}  // namespace
+
+void RecordingSweepBuilder::HandOverTuneFunctions(ChipSweepData& chip)
+{
+    if (!chip.sweepFunction) return;
+    const auto& called = chip.sweepFunction->GetCalledFuncs();
+    for (std::unique_ptr<ILFunction>& tune : chip.ownedTuneFunctions)
+        if (tune && called.count(tune->GetFuncTag()) != 0 && called.at(tune->GetFuncTag()) == tune.get())
+            (void)tune.release();
+}
+
+void RecordingSweepBuilder::FreeUncompiledFunctions()
+{
+    // The functions the commands made for a chip's functions (recordings,
+    // register writes) are reachable only through their calls; the compile
+    // that takes a function frees them, so whatever it never took is freed
+    // here.
+    std::set<ILFunction*> called;
+    std::set<ILFunction*> tunes;
+    for (ChipSweepData& chip : chipSweepData) {
+        for (const PILFunc* f : {&chip.initFunction, &chip.sweepFunction, &chip.pageStartFunction,
+                                 &chip.pageStopFunction})
+            if (*f) CollectSweepCalls(**f, called);
+        for (const std::unique_ptr<ILFunction>& tune : chip.ownedTuneFunctions)
+            if (tune) {
+                tunes.insert(tune.get());
+                CollectSweepCalls(*tune, called);
+            }
+    }
+    for (ILFunction* f : called)
+        if (tunes.count(f) == 0) delete f;
+    for (ChipSweepData& chip : chipSweepData) {
+        chip.initFunction.reset();
+        chip.sweepFunction.reset();
+        chip.pageStartFunction.reset();
+        chip.pageStopFunction.reset();
+        chip.tuneFunctions.clear();
+        chip.ownedTuneFunctions.clear();
+    }
+}
+
 void RecordingSweepBuilder::releaseSweepDataAndRecObj()
 {
+    FreeUncompiledFunctions();
     for (ChipSweepData& chip : chipSweepData) {
         for (SeqPage* page : chip.sweepProgram) delete page;
         chip.sweepProgram.clear();

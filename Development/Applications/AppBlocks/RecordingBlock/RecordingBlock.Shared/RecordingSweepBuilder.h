@@ -35,8 +35,9 @@ class PowerManagementCommand;
 }
 
 // What a sweep build leaves for one chip. The builder deletes the pages and
-// record objects (releaseSweepDataAndRecObj); the record frees its IL
-// functions.
+// record objects (releaseSweepDataAndRecObj). The IL functions belong here,
+// with every function they call, until a compile takes them; the release
+// frees those that no compile took (a build that failed on the way).
 struct ChipSweepData {
     ChipSweepData() = default;
     ChipSweepData(const ChipSweepData&) = delete;
@@ -59,8 +60,8 @@ struct ChipSweepData {
     uint32_t rxMemSize = 0;
     // Called by the sweep function, one per frequency step in sweep order.
     std::vector<ILFunction*> tuneFunctions;
-    // The tuning functions until the compile takes those the sweep function
-    // calls; the rest (a chip that never tunes) stay here.
+    // The tuning functions until the sweep's compile takes those the sweep
+    // function calls; the rest (a chip that never tunes) stay here.
     std::vector<std::unique_ptr<ILFunction>> ownedTuneFunctions;
 };
 
@@ -174,6 +175,8 @@ public:
     // A frequency of the sampling parameters (Hz) as the build holds it: GHz
     // from the whole number of Hz.
     static double ToSweepGHz(double hz);
+    // A frequency (GHz) in label texts: as an output stream writes a double.
+    static std::string FrequencyText(double ghz);
     // Reads the settings and keys of a build into `plan` (steps before the
     // release of the previous results).
     void ReadBuildPlan(const Korvat::Recording::IPortAntennaMapper& mapper);
@@ -187,9 +190,13 @@ public:
     void TakeDigitalLineupGain();
     // Every chip's IL functions, record objects and tuning functions.
     void BuildAllChipPrograms();
-    // Leaves with the chips' records only the tuning functions that no sweep
-    // function calls (the compiler takes the others).
-    void HandOverTuneFunctions();
+    // Just before the chip's sweep function goes to a compile: leaves with
+    // the chip's record only the tuning functions it does not call (the
+    // compile takes the others).
+    static void HandOverTuneFunctions(ChipSweepData& chip);
+    // Deletes the chips' IL functions that no compile took, with the
+    // functions they call.
+    void FreeUncompiledFunctions();
     void EndBuild();
     void FormChipPortPlan(SweepChipBuild& chip, int group) const;
     // The LO predecessor of the group's master chip, -1 without one.
@@ -204,11 +211,13 @@ public:
     void BalanceStart(SweepChipBuild& chip);
     void BalanceEnd(SweepChipBuild& chip, uint32_t weight);
 
-    // Gains (RecordingSweepGains.cpp, the per-port policies apart).
+    // Gains (RecordingSweepGains.cpp).
     // Refuses, before anything is emitted, a group the gain policy cannot
-    // program.
+    // program: under the per-port policies (1, 2) every group needs a
+    // transmit port.
     void CheckGroupsForGainPolicy();
-    void SetGainTablesOfStep(int f);
+    // Fills the chip's gain commands' tables for step f (no code).
+    void SetGainTablesOfStep(SweepChipBuild& chip, int f);
     void EmitGainSection(SweepChipBuild& chip, int f);
     // Policy 1, and policy 2 at the first step: the tables' gains.
     void EmitDigitalGainSection(SweepChipBuild& chip, int f);

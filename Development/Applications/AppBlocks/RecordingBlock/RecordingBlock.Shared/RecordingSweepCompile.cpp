@@ -211,6 +211,7 @@ void RecordingSweepBuilder::CompileSweep()
             if (dump)
                 compiler.GenerateListFile("compilerSweepInit", folder);
             compiler.SetStartStopPageFunc(std::move(chip.pageStartFunction), std::move(chip.pageStopFunction));
+            HandOverTuneFunctions(chip);
             const std::vector<CompilerOutput> sweep = compiler.Compile(std::move(chip.sweepFunction), kSweepCompileBase);
             chip.sweepProgram = SweepPagesOf(sweep, compiler.Pages());
             if (dump)
@@ -219,10 +220,11 @@ void RecordingSweepBuilder::CompileSweep()
         return;
     }
 
-    std::vector<PILFunc> inits, sweeps, starts, stops;
+    // Each list leaves the chips' records only for its own compile, so a
+    // failed init compile leaves the sweep functions to the next release.
+    std::vector<PILFunc> inits, starts, stops;
     for (ChipSweepData& chip : chipSweepData) {
         inits.push_back(std::move(chip.initFunction));
-        sweeps.push_back(std::move(chip.sweepFunction));
         starts.push_back(std::move(chip.pageStartFunction));
         stops.push_back(std::move(chip.pageStopFunction));
     }
@@ -230,6 +232,11 @@ void RecordingSweepBuilder::CompileSweep()
     const auto init = compiler.Compile(std::move(inits), std::move(starts), std::move(stops));
     for (std::size_t c = 0; c < chipSweepData.size() && c < init.size(); ++c)
         chipSweepData[c].initCode = SweepPagesOf(init[c], compiler.GetCompiler(c).Pages());
+    std::vector<PILFunc> sweeps;
+    for (ChipSweepData& chip : chipSweepData) {
+        HandOverTuneFunctions(chip);
+        sweeps.push_back(std::move(chip.sweepFunction));
+    }
     const auto sweep = compiler.Compile(std::move(sweeps));
     for (std::size_t c = 0; c < chipSweepData.size() && c < sweep.size(); ++c)
         chipSweepData[c].sweepProgram = SweepPagesOf(sweep[c], compiler.GetCompiler(c).Pages());

@@ -1,5 +1,3 @@
-#include <sstream>
-
 #include "Applications/AppBlocks/Common/SweepParameters.h"
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/DBID.h"
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/FrequenciesRandomizer.h"
@@ -64,14 +62,6 @@ Module* SweepModuleOf(IInstrumentModel& model, const std::string& appId, const c
 PILFunc NewSweepFunction(const std::string& tag)
 {
     return PILFunc(new ILFunction(__FILE__, tag, __LINE__, "ANY"));
-}
-
-// A double as an output string stream writes it by default.
-std::string SweepNumberText(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
 }
 
 bool IsInternalTuner(ITuneFrequencyCommand* tune)
@@ -149,17 +139,6 @@ void RecordingSweepBuilder::BuildAllChipPrograms()
     }
 }
 
-void RecordingSweepBuilder::HandOverTuneFunctions()
-{
-    // The compiler takes the tuning functions that a sweep function calls;
-    // the others stay with the chip's record.
-    for (ChipSweepData& data : chipSweepData) {
-        const auto& called = data.sweepFunction->GetCalledFuncs();
-        for (std::unique_ptr<ILFunction>& tune : data.ownedTuneFunctions)
-            if (tune && called.count(tune->GetFuncTag()) != 0) tune.release();
-    }
-}
-
 void RecordingSweepBuilder::BalanceStart(SweepChipBuild& chip)
 {
     if (plan.multiChip) chip.sweep->StartBalanceSection();
@@ -177,19 +156,21 @@ void RecordingSweepBuilder::BuildChipPrograms(SweepChipBuild& chip)
     const Korvat::Recording::IPortAntennaMapper& mapper = *plan.mapper;
     ILParamShort& loopCounter = *loopCounters[static_cast<std::size_t>(c)];
 
-    PILFunc init = NewSweepFunction("InitCode" + std::to_string(c));
-    init->Add(chip.chipInit->Initialize());
-    init->Add(chip.portState->Initialize());
-    init->Add(chip.txGain->Initialize());
-    init->Add(chip.rxGain->Initialize());
-    init->Add(chip.tune->Initialize());
-    init->Add(chip.timer->Initialize());
-    init->Add(chip.power->Initialize());
-    if (plan.multiChip) init->Add(chip.mcSync->Initialize());
-    data.initFunction = init;
+    data.initFunction = NewSweepFunction("InitCode" + std::to_string(c));
+    ILFunction& init = *data.initFunction;
+    init.Add(chip.chipInit->Initialize());
+    init.Add(chip.portState->Initialize());
+    init.Add(chip.txGain->Initialize());
+    init.Add(chip.rxGain->Initialize());
+    init.Add(chip.tune->Initialize());
+    init.Add(chip.timer->Initialize());
+    init.Add(chip.power->Initialize());
+    if (plan.multiChip) init.Add(chip.mcSync->Initialize());
 
-    PILFunc sweepFunction = NewSweepFunction("MainSweep" + std::to_string(c));
-    ILFunction& sweep = *sweepFunction;
+    // Kept in the chip's record from the start: a failure on the way leaves
+    // it (and what it calls) to the next release.
+    data.sweepFunction = NewSweepFunction("MainSweep" + std::to_string(c));
+    ILFunction& sweep = *data.sweepFunction;
     chip.sweep = &sweep;
     sweep.Label("SweepStart");
     sweep.Add(SequencerProfiler::Start("RecordingSweepBuilder"));
@@ -207,14 +188,14 @@ void RecordingSweepBuilder::BuildChipPrograms(SweepChipBuild& chip)
     for (std::size_t f = 0; f < working.size(); ++f) {
         char tag[32];
         std::snprintf(tag, sizeof tag, "_TuneFreq_%02d_%02d", c, static_cast<int>(f));
-        auto tune = std::make_unique<ILFunction>(__FILE__, tag, __LINE__, "ANY");
+        data.ownedTuneFunctions.push_back(std::make_unique<ILFunction>(__FILE__, tag, __LINE__, "ANY"));
+        ILFunction& tune = *data.ownedTuneFunctions.back();
+        data.tuneFunctions.push_back(&tune);
         const double mhz =
             Korvat::Utils::UnitsConverter::ConvertFrequency(working[f], Korvat::Utils::GHz, Korvat::Utils::MHz);
-        tune->Add(chip.tune->TuneFrequency(context, mhz, noPorts, plan.rf0, false));
-        tune->Add(chip.tune->TuneDeltaFrequency(context, -SweepSamplingRoles::IfFrequencyMhz(samplingParams), noPorts, plan.rfOther, false));
-        data.tuneFunctions.push_back(tune.get());
-        data.ownedTuneFunctions.push_back(std::move(tune));
-        if (plan.gainPolicy == 1 || (plan.gainPolicy == 2 && f == 0)) SetGainTablesOfStep(static_cast<int>(f));
+        tune.Add(chip.tune->TuneFrequency(context, mhz, noPorts, plan.rf0, false));
+        tune.Add(chip.tune->TuneDeltaFrequency(context, -SweepSamplingRoles::IfFrequencyMhz(samplingParams), noPorts, plan.rfOther, false));
+        if (plan.gainPolicy == 1 || (plan.gainPolicy == 2 && f == 0)) SetGainTablesOfStep(chip, static_cast<int>(f));
     }
     BalanceEnd(chip, kPrologueWeight);
 
@@ -257,7 +238,7 @@ void RecordingSweepBuilder::BuildChipPrograms(SweepChipBuild& chip)
             BalanceStart(chip);
             if (tunes) {
                 sweep.Label("Tune Freq: Chip = " + std::to_string(c) + ", recStep = " + std::to_string(g) +
-                            ", FreqIdx = " + std::to_string(f) + ", Freq = " + SweepNumberText(working[f]));
+                            ", FreqIdx = " + std::to_string(f) + ", Freq = " + FrequencyText(working[f]));
                 sweep.Call(data.tuneFunctions[f]);
                 if (plan.backwardCompatible) EmitTxGainSteps(chip, step);
             }
@@ -318,17 +299,16 @@ void RecordingSweepBuilder::BuildChipPrograms(SweepChipBuild& chip)
         sweep.Jump("SweepStart");
     }
 
-    PILFunc pageStart = NewSweepFunction("OnPageStart" + std::to_string(c));
-    pageStart->Add(chip.power->OnPageStart());
-    if (plan.multiChip) pageStart->Add(chip.mcSync->Sync());
-    pageStart->Add(chip.rxLineup->OnPageStart(context, OWNERSHIP_BEHAVIOR_ALL_BLOCKS));
-    PILFunc pageStop = NewSweepFunction("OnPageStop" + std::to_string(c));
-    if (plan.multiChip) pageStop->Add(chip.mcSync->Reset());
-    pageStop->Add(chip.rxLineup->OnPageStop(context, OWNERSHIP_BEHAVIOR_ALL_BLOCKS));
-    pageStop->Add(chip.power->OnPageStop());
-    data.pageStartFunction = pageStart;
-    data.pageStopFunction = pageStop;
-    data.sweepFunction = sweepFunction;
+    data.pageStartFunction = NewSweepFunction("OnPageStart" + std::to_string(c));
+    ILFunction& pageStart = *data.pageStartFunction;
+    pageStart.Add(chip.power->OnPageStart());
+    if (plan.multiChip) pageStart.Add(chip.mcSync->Sync());
+    pageStart.Add(chip.rxLineup->OnPageStart(context, OWNERSHIP_BEHAVIOR_ALL_BLOCKS));
+    data.pageStopFunction = NewSweepFunction("OnPageStop" + std::to_string(c));
+    ILFunction& pageStop = *data.pageStopFunction;
+    if (plan.multiChip) pageStop.Add(chip.mcSync->Reset());
+    pageStop.Add(chip.rxLineup->OnPageStop(context, OWNERSHIP_BEHAVIOR_ALL_BLOCKS));
+    pageStop.Add(chip.power->OnPageStop());
     chip.sweep = nullptr;
     chip.context = nullptr;
 }
