@@ -6,7 +6,12 @@
 #include "support/TempDir.h"
 #include "test_util.h"
 
+#include <matio.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -325,4 +330,43 @@ TEST(MatFileHandler, EveryCutOfAFileIsRefusedOrReadsTheSameValues)
     TestSupport::ExpectEveryCutRefusedOrEqual(path, read);
     byName = true;
     TestSupport::ExpectEveryCutRefusedOrEqual(Fixture("octave_fixture.mat"), read);
+}
+
+TEST(MatFileHandler, TextsLongerThanTheirDataAreRefused)
+{
+    // A char variable whose dimensions declare more characters than its data
+    // element holds, stored as bytes, as an unknown type and as a type no
+    // text is stored in.
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("text.mat");
+    {
+        MatFileHandler h;
+        h.container.AddObjValue("Note", std::string("abcdefg"));
+        h.Save(path);
+    }
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto word = [](std::uint32_t a, std::uint32_t b) {
+        std::string w(8, '\0');
+        std::memcpy(w.data(), &a, 4);
+        std::memcpy(w.data() + 4, &b, 4);
+        return w;
+    };
+    const std::size_t dims = bytes.find(word(1, 7));
+    const std::size_t data = bytes.find("abcdefg");
+    ASSERT_NE(dims, std::string::npos);
+    ASSERT_NE(data, std::string::npos);
+    for (std::uint32_t type : {std::uint32_t{MAT_T_UINT8}, std::uint32_t{0}, std::uint32_t{MAT_T_DOUBLE}}) {
+        SCOPED_TRACE(type);
+        std::string patched = bytes;
+        patched.replace(dims, 8, word(1, 4000));
+        std::memcpy(patched.data() + data - 8, &type, 4);
+        const std::string file = dir.file("patched.mat");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << patched;
+        MatFileHandler h;
+        EXPECT_XALGO_FAILS(h.Load(file), Msg::kNoVariableData);
+    }
 }

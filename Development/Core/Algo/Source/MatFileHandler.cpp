@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
@@ -97,12 +98,48 @@ T& PlaceNew(DynamicObjContainer& target, const char* name, T value = T())
     return ref;
 }
 
+// The elements the dimensions declare. matio may hand over a variable whose
+// dimensions declare far more than its data holds, so a product that
+// overflows is refused like missing data.
 std::size_t ElementCount(const matvar_t* v)
 {
     std::size_t n = 1;
     for (int k = 0; k < v->rank; ++k)
-        n *= v->dims[k];
+        if (__builtin_mul_overflow(n, v->dims[k], &n))
+            FailMatFile(Msg::kNoVariableData);
     return n;
+}
+
+// Refuses a variable whose data (each part of a complex one) holds fewer than
+// `count` elements of `width` bytes.
+void RequireData(const matvar_t* v, const void* data, std::size_t count, std::size_t width)
+{
+    if (count == 0)
+        return;
+    if (data == nullptr || width == 0 || v->nbytes / width < count)
+        FailMatFile(Msg::kNoVariableData);
+}
+
+// Bytes per character for the types a char variable is stored in; 0 for
+// any other type.
+std::size_t CharUnitBytes(int type)
+{
+    switch (type) {
+    case MAT_T_UINT8:
+    case MAT_T_INT8:
+    case MAT_T_UTF8:
+        return 1;
+    case MAT_T_UINT16:
+    case MAT_T_INT16:
+    case MAT_T_UTF16:
+        return 2;
+    case MAT_T_UINT32:
+    case MAT_T_INT32:
+    case MAT_T_UTF32:
+        return 4;
+    default:
+        return 0;
+    }
 }
 
 void AppendUtf8(std::string& out, std::uint32_t code)
@@ -130,8 +167,12 @@ std::string ReadText(const matvar_t* v)
 {
     const std::size_t n = ElementCount(v);
     std::string text;
-    if (v->data == nullptr || n == 0)
+    if (n == 0)
         return text;
+    if (v->data_type != MAT_T_UTF8)
+        RequireData(v, v->data, n, CharUnitBytes(v->data_type));
+    else if (v->data == nullptr)
+        FailMatFile(Msg::kNoVariableData);
     switch (v->data_type) {
     case MAT_T_UTF8:
         text.assign(static_cast<const char*>(v->data), v->nbytes);
@@ -380,7 +421,12 @@ void MatFileHandler::AddElement(DynamicObjContainer& target, matvar_t* variable)
     case MAT_C_CELL: {
         DynamicObjContainer& child = PlaceNew<DynamicObjContainer>(target, variable->name);
         child.mode = DynamicObjContainer::ArrayMode;
-        const std::size_t count = variable->rank >= 2 ? variable->dims[0] * variable->dims[1] : 0;
+        const std::size_t count = variable->rank >= 2 ? ElementCount(variable) : 0;
+        // Every cell is a pointer in the variable's data; matio indexes them
+        // by int.
+        RequireData(variable, variable->data, count, sizeof(matvar_t*));
+        if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            FailMatFile(Msg::kNoVariableData);
         for (std::size_t k = 0; k < count; ++k) {
             matvar_t* cell = Mat_VarGetCell(variable, static_cast<int>(k));
             if (cell != nullptr)
@@ -402,8 +448,7 @@ void MatFileHandler::AddElement(DynamicObjContainer& target, matvar_t* variable)
             FailMatFile(Msg::kNotSupportedCurrently);
         const auto* bytes = static_cast<const std::uint8_t*>(variable->data);
         const std::size_t d0 = variable->dims[0], d1 = variable->dims[1];
-        if (bytes == nullptr && d0 * d1 > 0)
-            FailMatFile(Msg::kNoVariableData);
+        RequireData(variable, bytes, ElementCount(variable), 1);
         if (d0 * d1 == 1) {
             PlaceNew<bool>(target, variable->name, bytes != nullptr && bytes[0] != 0);
             return;
@@ -434,8 +479,10 @@ void MatFileHandler::AddMatElement(DynamicObjContainer& target, matvar_t* variab
         }
     }
     // A variable whose data matio could not read has elements but no data.
-    if (re == nullptr && ElementCount(variable) > 0)
-        FailMatFile(Msg::kNoVariableData);
+    const std::size_t count = ElementCount(variable);
+    RequireData(variable, re, count, sizeof(double));
+    if (complex)
+        RequireData(variable, im, count, sizeof(double));
     auto value = [&](std::size_t k) { return std::complex<double>(re[k], complex ? im[k] : 0.0); };
     if (variable->rank == 2) {
         const std::size_t d0 = variable->dims[0], d1 = variable->dims[1];
@@ -482,6 +529,11 @@ void MatFileHandler::AddDynamicObjContainerElement(DynamicObjContainer& target, 
     const unsigned fieldCount = Mat_VarGetNumberOfFields(variable);
     const std::size_t d0 = variable->rank >= 1 ? variable->dims[0] : 0;
     const std::size_t d1 = variable->rank >= 2 ? variable->dims[1] : 1;
+    // Each element's fields are pointers in the variable's data.
+    std::size_t fieldSlots = 0;
+    if (__builtin_mul_overflow(ElementCount(variable), std::size_t{fieldCount}, &fieldSlots))
+        FailMatFile(Msg::kNoVariableData);
+    RequireData(variable, variable->data, fieldSlots, sizeof(matvar_t*));
     if (variable->rank >= 2 && d0 * d1 > 1) {
         if (variable->rank != 2)
             FailMatFile(Msg::kModeNotSupported);
