@@ -21,19 +21,13 @@
 #include "Libraries/sequencer_compiler/SeqLabelTable.h"
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "Libraries/sequencer_compiler/TraceMetadata.h"
-#include "golden_il/IlScript.h"
-#include "recordingblock/SweepBuilderRig.h"
+#include "recordingblock/ExecutorRig.h"
 #include "softboard/ManualClock.h"
 
-using SweepBuilderTest::FixedMapper;
-using SweepBuilderTest::SweepRig;
+using ExecutorTest::ExecutorRig;
 using PhasorList = RecordingSweepDataParser::PhasorList;
 
 namespace {
-
-constexpr int kExecSamples = 8;
-constexpr double kExecFs = 4.0;  // receive-memory sample rate; the IF is 1
-constexpr uint32_t kRxMemory = 0x100000;
 
 std::vector<std::string>& ExecTraceLines()
 {
@@ -46,6 +40,12 @@ void KeepExecTrace(uint64_t, TRACE_SEVERITY_ENUM severity, const char* function,
     ExecTraceLines().push_back(std::to_string(severity) + " " + function + ": " + text);
 }
 
+void ListenToExecTraces()
+{
+    static const bool listening = (TraceClass::AddTraceCallback(&KeepExecTrace), true);
+    (void)listening;
+}
+
 std::vector<std::string> ExecTracesWith(const std::string& part)
 {
     std::vector<std::string> found;
@@ -53,155 +53,6 @@ std::vector<std::string> ExecTracesWith(const std::string& part)
         if (line.find(part) != std::string::npos) found.push_back(line);
     return found;
 }
-
-// Chips of the device database, each with a compiled init page and a sweep
-// of `pages[c]` pages recording local ports 1 and 2 once per page (record k
-// of a chip: frequency index k of group 0), the pages' trace pointers set so
-// that they hold no device traces, and a parser over the one group.
-struct ExecutorRig {
-    ExecutorRig(std::vector<int> pages, std::vector<std::pair<std::string, std::string>> general = {},
-                int averaging = 1, unsigned frameLock = 0, std::string pageCode = "")
-        : chips(static_cast<int>(pages.size())),
-          chipByChip(std::find(general.begin(), general.end(), std::pair<std::string, std::string>{"ExecChipByChip", "1"}) !=
-                     general.end()),
-          rig(chips, general, SweepRig::kDevice)
-    {
-        static const bool listening = (TraceClass::AddTraceCallback(&KeepExecTrace), true);
-        (void)listening;
-        ExecTraceLines().clear();
-        std::vector<int> rx;
-        for (int c = 0; c < chips; ++c)
-            for (int port : {1, 2}) rx.push_back(24 * c + port);
-        mapper.groups = {{{0}, rx, {}, 0}};
-        rig.settings->SetFrequencyRange(2, 6.0, 6.5);
-        rig.settings->SetFrameLockWaitTime(frameLock);
-        Compile(pages, averaging, pageCode);
-        // Start finds nothing to build.
-        rig.settings->ClearDirtyFlag();
-        instrument = &rig.chip.Connect();
-        for (int c = 0; c < chips; ++c) {
-            for (SeqPage* page : builder().GetSweepProgram(c)) ClearTraces(c, *page);
-            // Port 1 then port 2 of every page: a tone at the IF.
-            std::vector<uint16_t> words;
-            for (int port : {1, 2})
-                for (int i = 0; i < kExecSamples; ++i)
-                    words.push_back(static_cast<uint16_t>(static_cast<int16_t>(
-                        std::lround((100.0 * (c + 1) + 10 * port) * std::cos(2 * 3.14159265358979 * i / kExecFs + port)))));
-            Chip(c).PokeWords(kRxMemory, words);
-        }
-        int freqs = *std::max_element(pages.begin(), pages.end());
-        parser = std::make_unique<RecordingSweepStepCWDataParser>(1.0, averaging, 2.0, 1, chips, 1,
-                                                                  static_cast<uint64_t>(freqs), mapper);
-        rig.chip.bus.ClearLog();
-    }
-
-    RecordingSweepBuilder& builder() { return *rig.builder; }
-    SoftBoard::Chip& Chip(int c) { return rig.chip.Board("uid-" + std::to_string(c)).GetChip(); }
-
-    void Compile(const std::vector<int>& pages, int averaging, const std::string& pageCode)
-    {
-        RecordingSweepBuilder& b = builder();
-        b.plan = SweepBuildPlan{};
-        b.plan.mapper = &mapper;
-        // The multi-chip compiler gives every chip as many pages as the longest.
-        b.plan.multiChip = chips > 1 && !chipByChip;
-        // No compiler listings, whatever the executors read.
-        b.generalParameters->SelectAll()["GetDebuggingData"] = "0";
-        b.plan.baseFrequencies = {6.0, 6.5};
-        b.samplingParams = rig.settings->GetSamplingParams();
-        b.samplingParams.N_averaging_ext = averaging;
-        b.releaseSweepDataAndRecObj();
-        for (int c = 0; c < chips; ++c) {
-            ChipSweepData& data = b.chipSweepData[static_cast<std::size_t>(c)];
-            std::string sweep;
-            // A record filling more than half the receive memory ends its page.
-            for (int k = 0; k < pages[static_cast<std::size_t>(c)]; ++k) sweep += pageCode + "record 300000\nbreakable\n";
-            data.initFunction = Take("write 0x3010 1\n");
-            data.sweepFunction = Take(sweep.empty() ? "write 0x3010 2\n" : sweep);
-            data.pageStartFunction = Take("labelset PageStartMark 1\n");
-            data.pageStopFunction = Take("labelset PageStopMark 1\n");
-        }
-        b.CompileSweep();
-        for (int c = 0; c < chips; ++c)
-            for (SeqPage* page : b.GetSweepProgram(c))
-                for (RecordObject* record : page->GetRecordObj()) {
-                    MedusanRxLineupParameters params;
-                    params.rxMemorySampleFrequency = kExecFs;
-                    record->SetRecordingParameters(params, kExecSamples, kExecSamples);
-                    record->SetRecordingPorts({1, 2});
-                    record->SetRxPortsToMemoryIndexes({{1, 0}, {2, kExecSamples}});
-                }
-        b.AccountPages();
-    }
-
-    PILFunc Take(const std::string& text)
-    {
-        scripts.push_back(std::make_unique<IlScript>(text));
-        return scripts.back()->TakeProgram();
-    }
-
-    // The end-of-traces pointer of the page at its start.
-    void ClearTraces(int c, SeqPage& page)
-    {
-        const uint32_t start = page.labels.GetParamAddr(kTracePtrLabel);
-        Chip(c).Poke(page.labels.GetEndTraceAddr(), static_cast<uint16_t>(start - 0x80000));
-    }
-
-    // One frame through the executor, as the block records it.
-    Korvat::SlotId Frame(ISweepExecutor& executor)
-    {
-        const Korvat::SlotId id = parser->InitWriteBuffer();
-        executor.Record();
-        parser->UnlockWriteBufferForRead();
-        return id;
-    }
-
-    std::vector<std::string> Requests(const std::vector<std::string>& parts) const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : rig.chip.bus.Requests())
-            for (const std::string& part : parts)
-                if (line.find(part) != std::string::npos) {
-                    out.push_back(line);
-                    break;
-                }
-        return out;
-    }
-
-    template <typename Executor>
-    std::unique_ptr<Executor> Make()
-    {
-        return std::make_unique<Executor>(instrument, &builder(), parser.get(), mapper);
-    }
-    std::unique_ptr<ISweepExecutor> Make(bool chipByChipExecutor)
-    {
-        if (chipByChipExecutor) return Make<CBCRecordingSweepExecutor>();
-        return Make<RecordingSweepExecutor>();
-    }
-    // The init programs run, and a clean log.
-    void Init(ISweepExecutor& executor)
-    {
-        executor.PerformInit();
-        rig.chip.bus.ClearLog();
-    }
-
-    // Chip 1 without its last page, as a chip-by-chip build can leave it.
-    void DropLastPageOfChip1()
-    {
-        std::vector<SeqPage*>& program = builder().chipSweepData[1].sweepProgram;
-        delete program.back();
-        program.pop_back();
-        builder().AccountPages();
-    }
-
-    int chips;
-    bool chipByChip;
-    std::vector<std::unique_ptr<IlScript>> scripts;
-    SweepRig rig;
-    FixedMapper mapper;
-    IConnectedInstrument* instrument = nullptr;
-    std::unique_ptr<RecordingSweepStepCWDataParser> parser;
-};
 
 // The poll clock moves 1 ms at every reading: a poll without pause reaches
 // any limit.
@@ -249,7 +100,7 @@ PhasorList Column(ExecutorRig& r, const Korvat::SlotId& id, int column)
 TEST(SweepExecutor, PerformInitLoadsAndStartsTheSlavesThenTheMasterAndWaitsForThemInThatOrder)
 {
     SoftBoard::ManualClock clock;
-    ExecutorRig r({1, 1});
+    ExecutorRig r({.pages = {1, 1}});
     // Chip 1 runs for two status reads, chip 0 for one.
     r.Chip(1).SetRunLength(2);
     r.Chip(0).SetRunLength(1);
@@ -265,7 +116,7 @@ TEST(SweepExecutor, PerformInitLoadsAndStartsTheSlavesThenTheMasterAndWaitsForTh
 TEST(SweepExecutor, ExternalAveragingRunsEachPageThriceLoadsItOnceAndSumsThePhasors)
 {
     SoftBoard::ManualClock clock;
-    ExecutorRig r({1, 1}, {}, 3);
+    ExecutorRig r({.pages = {1, 1}, .averaging = 3});
     auto executor = r.Make<RecordingSweepExecutor>();
     r.Init(*executor);
     const Korvat::SlotId id = r.Frame(*executor);
@@ -299,7 +150,7 @@ TEST(SweepExecutor, ExternalAveragingRunsEachPageThriceLoadsItOnceAndSumsThePhas
 TEST(SweepExecutor, RunErrorOnTheSecondChipRaisesAfterTheFirstChipsTracesWereRead)
 {
     SoftBoard::ManualClock clock;
-    ExecutorRig r({1, 1});
+    ExecutorRig r({.pages = {1, 1}});
     auto executor = r.Make<RecordingSweepExecutor>();
     executor->PerformInit();
     r.Chip(1).SetRunErrors(0x08, false);  // call-stack underrun
@@ -323,7 +174,7 @@ TEST(SweepExecutor, EndOfProgramReducePowerWritesThePowerDownRegistersOfEveryChi
     for (const char* setting : {"0", "1"}) {
         SCOPED_TRACE(setting);
         SoftBoard::ManualClock clock;
-        ExecutorRig r({1, 1}, {{"EndOfProgramReducePower", setting}});
+        ExecutorRig r({.pages = {1, 1}, .general = {{"EndOfProgramReducePower", setting}}});
         auto executor = r.Make<RecordingSweepExecutor>();
         executor->PerformInit();
         // Every bit set: what is written back shows the mask.
@@ -371,7 +222,7 @@ TEST(SweepExecutor, ParallelUsbFailuresReachRecordAfterEveryChipsStepEnded)
 {
     SoftBoard::ManualClock clock;
     {
-        ExecutorRig r({1, 1}, {{"mcUseParallelUSBTransactions", "1"}});
+        ExecutorRig r({.pages = {1, 1}, .general = {{"mcUseParallelUSBTransactions", "1"}}});
         auto executor = r.Make<RecordingSweepExecutor>();
         ASSERT_TRUE(executor->ParallelUsb());
         executor->PerformInit();
@@ -397,7 +248,7 @@ TEST(SweepExecutor, ParallelUsbFailuresReachRecordAfterEveryChipsStepEnded)
         EXPECT_EQ(r.Requests({"b1 dma-write", "b1 op 2"}), (std::vector<std::string>{"b1 dma-write 0x40000 40"}));
     }
     {
-        ExecutorRig r({1, 1}, {{"mcUseParallelUSBTransactions", "1"}});
+        ExecutorRig r({.pages = {1, 1}, .general = {{"mcUseParallelUSBTransactions", "1"}}});
         auto executor = r.Make<RecordingSweepExecutor>();
         executor->PerformInit();
         // Chip 1's record now needs 24 words of a 16-word page.
@@ -411,7 +262,7 @@ TEST(SweepExecutor, ParallelUsbFailuresReachRecordAfterEveryChipsStepEnded)
 TEST(SweepExecutor, UnequalPageCountsLeaveTheShorterChipOutOfTheLaterPages)
 {
     SoftBoard::ManualClock clock;
-    ExecutorRig r({2, 2});
+    ExecutorRig r({.pages = {2, 2}});
     r.DropLastPageOfChip1();
     auto executor = r.Make<RecordingSweepExecutor>();
     r.Init(*executor);
@@ -431,7 +282,7 @@ TEST(SweepExecutors, TheSinglePageIsLoadedAgainAfterPerformInit)
     for (bool chipByChip : {false, true}) {
         SCOPED_TRACE(chipByChip);
         SoftBoard::ManualClock clock;
-        ExecutorRig r({1, 1});
+        ExecutorRig r({.pages = {1, 1}});
         std::unique_ptr<ISweepExecutor> executor = r.Make(chipByChip);
         executor->PerformInit();
         r.parser->UnlockReadBuffer(r.Frame(*executor));
@@ -461,7 +312,7 @@ TEST(SweepExecutors, AChipHeldActiveRaisesTheTimeoutOfItsWait)
                           Case{"cbc frame", true, false, 0, "Page run of chip 1"},
                           Case{"cbc frame lock", true, false, 5, "Frame-lock poll of register 0x7F of chip 1"}}) {
         SCOPED_TRACE(c.name);
-        ExecutorRig r({1, 1}, {{"SeqRunTimeoutMs", "300"}}, 1, c.frameLock);
+        ExecutorRig r({.pages = {1, 1}, .general = {{"SeqRunTimeoutMs", "300"}}, .frameLock = c.frameLock});
         SteppingClock clock;
         std::unique_ptr<ISweepExecutor> executor = r.Make(c.chipByChip);
         if (!c.init) executor->PerformInit();
@@ -488,7 +339,7 @@ TEST(SweepExecutors, AChipHeldActiveRaisesTheTimeoutOfItsWait)
 TEST(SweepExecutors, DummyRecordRunsThePagesInTurnAndGivesUpOnAMasterHeldActive)
 {
     SoftBoard::ManualClock clock;
-    ExecutorRig r({2, 2});
+    ExecutorRig r({.pages = {2, 2}});
     r.DropLastPageOfChip1();
     auto executor = r.Make<RecordingSweepExecutor>();
     r.Init(*executor);
@@ -508,8 +359,9 @@ TEST(SweepExecutors, DummyRecordRunsThePagesInTurnAndGivesUpOnAMasterHeldActive)
 
 TEST(ChipByChipExecutor, RecordsEachChipsPagesInTurnAndAveragesOnTheHost)
 {
+    ListenToExecTraces();
     SoftBoard::ManualClock clock;
-    ExecutorRig r({1, 2}, {{"GetDebuggingData", "1"}, {"ExecChipByChip", "1"}}, 2);
+    ExecutorRig r({.pages = {1, 2}, .general = {{"GetDebuggingData", "1"}, {"ExecChipByChip", "1"}}, .averaging = 2});
     auto executor = r.Make<CBCRecordingSweepExecutor>();
     r.Init(*executor);
     const Korvat::SlotId id = r.Frame(*executor);
@@ -531,8 +383,9 @@ TEST(ChipByChipExecutor, RecordsEachChipsPagesInTurnAndAveragesOnTheHost)
 
 TEST(ChipByChipExecutor, FrameLockHandshakesThroughRegister0x7F)
 {
+    ListenToExecTraces();
     SoftBoard::ManualClock clock;
-    ExecutorRig r({1, 1}, {}, 1, 5);
+    ExecutorRig r({.pages = {1, 1}, .frameLock = 5});
     auto executor = r.Make<CBCRecordingSweepExecutor>();
     EXPECT_EQ(ExecTracesWith("Frame lock"),
               (std::vector<std::string>{"3 CBCRecordingSweepExecutor: Frame lock enabled. Wait time between pages - 5 ms"}));
@@ -556,9 +409,10 @@ TEST(ChipByChipExecutor, FrameLockHandshakesThroughRegister0x7F)
 
 TEST(ChipByChipExecutor, FrameLockRefusesAMultiPageProgramAndCountsMissedPages)
 {
+    ListenToExecTraces();
     SoftBoard::ManualClock clock;
     {
-        ExecutorRig r({1, 2}, {{"ExecChipByChip", "1"}}, 1, 5);
+        ExecutorRig r({.pages = {1, 2}, .general = {{"ExecChipByChip", "1"}}, .frameLock = 5});
         auto executor = r.Make<CBCRecordingSweepExecutor>();
         executor->PerformInit();
         r.Chip(0).ScriptReads(0x7F, {1});
@@ -570,7 +424,7 @@ TEST(ChipByChipExecutor, FrameLockRefusesAMultiPageProgramAndCountsMissedPages)
         // Chip 0 was recorded, chip 1 never started.
         EXPECT_EQ(r.Requests({"op 4", "op 2"}), (std::vector<std::string>{"b1 op 2", "b1 op 4"}));
     }
-    ExecutorRig r({1}, {}, 1, 5);
+    ExecutorRig r({.pages = {1}, .frameLock = 5});
     auto executor = r.Make<CBCRecordingSweepExecutor>();
     executor->PerformInit();
     r.Chip(0).ScriptReads(0x7F, {10});
@@ -592,7 +446,7 @@ TEST(ChipByChipExecutor, FrameLockRefusesAMultiPageProgramAndCountsMissedPages)
 TEST(ChipByChipExecutor, RecordsThatDoNotFitThePageAreRefusedBeforeTheParser)
 {
     SoftBoard::ManualClock clock;
-    ExecutorRig r({1});
+    ExecutorRig r({.pages = {1}});
     auto executor = r.Make<CBCRecordingSweepExecutor>();
     executor->PerformInit();
     RecordObject& record = *r.builder().GetSweepProgram(0)[0]->GetRecordObj()[0];
@@ -607,7 +461,9 @@ TEST(ChipByChipExecutor, RecordsThatDoNotFitThePageAreRefusedBeforeTheParser)
 TEST(SweepExecutor, EachPagesDeviceTracesAreReadIntoThePage)
 {
     SoftBoard::ManualClock clock;
-    ExecutorRig r({2, 2}, {}, 1, 0, "trace PLL_locked pll0_locked_1=4 pll1_locked_1=0\ntrace PLL_locked pll0_locked_1=4 pll1_locked_1=4\n");
+    ExecutorRig r({.pages = {2, 2},
+                  .pageCode = "trace PLL_locked pll0_locked_1=4 pll1_locked_1=0\n"
+                              "trace PLL_locked pll0_locked_1=4 pll1_locked_1=4\n"});
     for (int c = 0; c < 2; ++c) r.Chip(c).Interpret();
     auto executor = r.Make<RecordingSweepExecutor>();
     executor->PerformInit();
