@@ -79,6 +79,40 @@ TEST(PropertyTreeParse, IniFirstThenJson)
     }
 }
 
+// Deep nesting used to overflow the stack in the JSON reader's recursion.
+TEST(PropertyTreeParse, JsonNestedBeyondTheLimitIsRefusedNamingTheFile)
+{
+    TempDir dir;
+    auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "{\"a\":";
+        text += "\"[{\\\"{\"";  // brackets inside a string do not count
+        return text + std::string(static_cast<std::size_t>(levels), '}') + "\n";
+    };
+    const std::string atLimit = WriteFile(dir.file("at_limit"), nested(64));
+    PropertyTree tree;
+    tree.Parse(atLimit);
+    std::string path = "a";
+    for (int i = 1; i < 64; ++i)
+        path += ".a";
+    EXPECT_EQ(tree.GetValue<std::string>(path), "[{\"{");
+
+    for (const int levels : {65, 200000}) {
+        SCOPED_TRACE(levels);
+        const std::string deep = WriteFile(dir.file("deep"), nested(levels));
+        EXPECT_FALSE(PropertyTree::IsJsonFile(deep));
+        try {
+            tree.Parse(deep);
+            FAIL() << "Parse of a deeply nested file succeeded";
+        } catch (const boost::property_tree::json_parser::json_parser_error& e) {
+            EXPECT_NE(std::string(e.what()).find("nested deeper than 64 levels"), std::string::npos) << e.what();
+            EXPECT_EQ(e.filename(), deep);
+        }
+        EXPECT_TRUE(tree.Tree().empty());
+    }
+}
+
 TEST(PropertyTreeParse, EmptyFileIsAnEmptyIniTree)
 {
     TempDir dir;

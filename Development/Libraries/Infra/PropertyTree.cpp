@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -54,6 +56,58 @@ bool ParseSpecialDouble(const std::string& text, double& value)
         return true;
     }
     return false;
+}
+
+// The JSON reader, and the tree's copy and destruction, recurse once per
+// level: a file nested some ten thousand levels deep would overflow the stack.
+// No configuration needs more than a few levels.
+constexpr int kMaxJsonNesting = 64;
+
+void CheckJsonNesting(const std::string& text, const std::string& path)
+{
+    int depth = 0;
+    unsigned long line = 1;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (c == '\n')
+            ++line;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonNesting)
+                throw boost::property_tree::json_parser_error(
+                    "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels", path, line);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+// read_json over the file's bytes, after checking how deep they nest; its
+// errors name the file as read_json(path) does.
+void ReadJsonFile(const std::string& path, ptree& tree)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        boost::property_tree::read_json(path, tree);  // its "cannot open file" error
+        return;
+    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    CheckJsonNesting(text, path);
+    std::istringstream in(text);
+    try {
+        boost::property_tree::read_json(in, tree);
+    } catch (const boost::property_tree::json_parser_error& e) {
+        throw boost::property_tree::json_parser_error(e.message(), path, e.line());
+    }
 }
 
 template <typename T>
@@ -190,7 +244,7 @@ void PropertyTree::Parse(const std::string& path)
     if (IsIniFile(path))
         boost::property_tree::read_ini(path, parsed);
     else
-        boost::property_tree::read_json(path, parsed);
+        ReadJsonFile(path, parsed);
     tree_->swap(parsed);
 }
 
@@ -217,7 +271,7 @@ bool PropertyTree::IsJsonFile(const std::string& path)
 {
     try {
         ptree probe;
-        boost::property_tree::read_json(path, probe);
+        ReadJsonFile(path, probe);
         return true;
     } catch (...) {
         return false;

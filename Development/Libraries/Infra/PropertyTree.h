@@ -24,7 +24,9 @@ public:
     virtual ~PropertyTree();
 
     // Replaces the tree with the file's content: INI when the INI reader takes
-    // the whole file, JSON otherwise. On failure the tree is left empty.
+    // the whole file, JSON otherwise. On failure the tree is left empty. JSON
+    // nested deeper than 64 levels is refused (json_parser_error), as the
+    // readers would overflow the stack.
     void Parse(const std::string& path);
     void Serialize(const std::string& path, FileType type) const;
 
