@@ -1,9 +1,9 @@
 // Fuzzes MatFileHandler::Load, seeded with the MAT fixtures of tests/valuetree/data
 // (how to build and run: tests/fuzz/CMakeLists.txt). Run it with
 //
-//   ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=200 \
-//     build-fuzz/tests/fuzz/mat_reader_fuzzer build-fuzz/corpus-mat_reader tests/fuzz/corpus/mat_reader \
-//     -max_len=65536 -max_total_time=600 -rss_limit_mb=6144 -malloc_limit_mb=65536
+//   export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=200
+//   build-fuzz/tests/fuzz/mat_reader_fuzzer <folders as for every target> -max_len=65536
+//       -max_total_time=600 -rss_limit_mb=6144 -malloc_limit_mb=65536       (one line)
 //
 // matio sizes its buffers from the dimensions in the file before anything of
 // ours runs, so a small file can ask for gigabytes: the ASAN_OPTIONS let such
