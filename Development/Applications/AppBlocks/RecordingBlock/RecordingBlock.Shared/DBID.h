@@ -9,5 +9,7 @@ namespace DBID {
 // "M", the chip index in three decimal digits, "_" ("M000_").
 std::string prefix(int chip);
 std::string RxLineup(int chip);
+// The chip's tune-frequency command.
+std::string TuneFreq(int chip);
 
 }  // namespace DBID
