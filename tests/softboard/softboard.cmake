@@ -6,7 +6,8 @@ if(NOT TARGET senvaro_softboard)
     ${PROJECT_SOURCE_DIR}/tests/softboard/SoftBus.cpp
     ${PROJECT_SOURCE_DIR}/tests/softboard/SoftController.cpp
     ${PROJECT_SOURCE_DIR}/tests/softboard/SoftChip.cpp
-    ${PROJECT_SOURCE_DIR}/tests/softboard/SceneMap.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/softboard/SceneMap.cpp
+    ${PROJECT_SOURCE_DIR}/tests/softboard/LeakageScene.cpp)
   # Headers only from the product: its objects come from each test's
   # COMPONENTS.
   target_include_directories(senvaro_softboard PUBLIC

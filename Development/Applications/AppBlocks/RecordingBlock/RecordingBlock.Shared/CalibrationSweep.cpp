@@ -180,21 +180,24 @@ void CalibrationBlockLib::BuildSweepCalibration(int chip, Korvat::RFSource sourc
     Context context;
 
     OnBuildSweepBegin(&model);
-    PILFunc program = NewCalibrationFunction("LoCalibrationSweep");
-    program->Write(static_cast<uint32_t>(config.txGain.address), config.txGain.value);
-    program->Add(chipInit->Initialize());
-    program->Add(portState->Initialize());
-    program->Add(txGain->Initialize());
-    program->Add(rxGain->Initialize());
-    program->Add(tune->Initialize());
-    program->Add(tr->Initialize());
-    program->Add(rxLineup->Initialize(context, config.decimation, 0));
-    program->Add(power->Initialize());
-    // Page start and stop go to the compiler, so that every page sets up the
-    // receive memory from its start, where Record reads it.
+    // The chip set-up is a program of its own, compiled first on the same
+    // compiler: the page start and stop that follow go to the compiler, so
+    // that every measuring page sets up the receive memory from its start,
+    // where Record reads it, and they need the set-up's register values.
+    PILFunc setup = NewCalibrationFunction("LoCalibrationSetup");
+    setup->Write(static_cast<uint32_t>(config.txGain.address), config.txGain.value);
+    setup->Add(chipInit->Initialize());
+    setup->Add(portState->Initialize());
+    setup->Add(txGain->Initialize());
+    setup->Add(rxGain->Initialize());
+    setup->Add(tune->Initialize());
+    setup->Add(tr->Initialize());
+    setup->Add(rxLineup->Initialize(context, config.decimation, 0));
+    setup->Add(power->Initialize());
     PILFunc pageStart = NewCalibrationFunction("LoCalibrationPageStart");
     pageStart->Add(power->OnPageStart());
     pageStart->Add(rxLineup->OnPageStart(context, OWNERSHIP_BEHAVIOR_ALL_BLOCKS));
+    PILFunc program = NewCalibrationFunction("LoCalibrationSweep");
     program->Write(uint32_t{0x2048}, int32_t{0});
     program->Write(uint32_t{0x2058}, int32_t{0});
     program->Append(new ILWait(1000u * static_cast<uint32_t>(0.5 * config.digitalPllClockMHz)));
@@ -249,37 +252,46 @@ void CalibrationBlockLib::BuildSweepCalibration(int chip, Korvat::RFSource sourc
     pageStop->Add(rxLineup->OnPageStop(context, OWNERSHIP_BEHAVIOR_ALL_BLOCKS));
     pageStop->Add(power->OnPageStop());
 
-    SeqCompiler compiler;
-    compiler.SetStartStopPageFunc(std::move(pageStart), std::move(pageStop));
-    const std::vector<CompilerOutput> outputs = compiler.Compile(std::move(program), kCalibrationCompileBase);
     for (SeqPage* page : data.pages)
         delete page;
     data.pages.clear();
     data.pageRxSizes.clear();
     std::size_t total = 0;
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        auto* page = new SeqPage();
-        data.pages.push_back(page);
-        page->codeWords = outputs[k].codeWords;
-        page->dataWords = outputs[k].dataWords;
-        page->labels = outputs[k].labels;
-        if (k < compiler.Pages().size())
-            page->traces = compiler.Pages()[k]->traces;
-        uint32_t words = 0;
-        for (RecordObject* record : outputs[k].records) {
-            page->AddRecordObj(record);
-            words += record->GetSegmentSize();
+    int firstPageMemory = 0;
+    SeqCompiler compiler;
+    // New pages from a compile, with the trace tables of the compiler's own
+    // pages, which its next compile drops.
+    const auto takePages = [&](const std::vector<CompilerOutput>& outputs) {
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            auto* page = new SeqPage();
+            data.pages.push_back(page);
+            page->codeWords = outputs[k].codeWords;
+            page->dataWords = outputs[k].dataWords;
+            page->labels = outputs[k].labels;
+            if (k < compiler.Pages().size()) {
+                page->traces = compiler.Pages()[k]->traces;
+                if (data.pages.size() == 1)
+                    firstPageMemory = static_cast<int>(compiler.Pages()[k]->GetMemCurrSize());
+            }
+            uint32_t words = 0;
+            for (RecordObject* record : outputs[k].records) {
+                page->AddRecordObj(record);
+                words += record->GetSegmentSize();
+            }
+            data.pageRxSizes.push_back(words);
+            total += words;
         }
-        data.pageRxSizes.push_back(words);
-        total += words;
-    }
+    };
+    takePages(compiler.Compile(std::move(setup), kCalibrationCompileBase));
+    compiler.SetStartStopPageFunc(std::move(pageStart), std::move(pageStop));
+    takePages(compiler.Compile(std::move(program), kCalibrationCompileBase));
     data.rawBuffer.assign(total, 0);
     OnBuildSweepEnd(&model);
     TraceClass::__Trace__(3, "BuildSweepCalibration",
                           "LOCal: Number of pages = %d, Page1 code size = %d, Page1 rx memory size = %d",
                           static_cast<int>(data.pages.size()),
                           data.pages.empty() ? 0 : static_cast<int>(data.pages.front()->codeWords.size()),
-                          compiler.Pages().empty() ? 0 : static_cast<int>(compiler.Pages().front()->GetMemCurrSize()));
+                          firstPageMemory);
 }
 
 void CalibrationBlockLib::Record(int chip, const CalibrationConfig& config, bool rawOnly)
