@@ -21,8 +21,10 @@
 #include "Libraries/sequencer_compiler/SeqLabelTable.h"
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "Libraries/sequencer_compiler/TraceMetadata.h"
+#include "recordingblock/SweepBuilderRig.h"
 #include "recordingblock/ExecutorRig.h"
 #include "softboard/ManualClock.h"
+#include "softboard/SceneMap.h"
 
 using ExecutorTest::ExecutorRig;
 using PhasorList = RecordingSweepDataParser::PhasorList;
@@ -474,6 +476,57 @@ TEST(SweepExecutor, EachPagesDeviceTracesAreReadIntoThePage)
             for (const auto& trace : page->receivedTraces) EXPECT_EQ(trace->GetName(), "PLL_locked");
             EXPECT_EQ(page->receivedTraces[1]->GetValue("pll1_locked_1"), 4);
         }
+}
+
+std::complex<double> ExecutorScene(int f, int group, int port)
+{
+    return std::polar(1000.0 + 100.0 * port + 10.0 * group, 0.3 * f + 0.1 * port);
+}
+
+// A sweep that the builder compiles for one chip of the device database, run
+// by the chip's sequencer interpreter in front of a scene: each receive port's
+// phasor over the reference's is the scene's ratio, frame after frame.
+TEST(ChipByChipExecutor, RecordsTheScenesRatiosFromABuiltSweepOnOneBoard)
+{
+    SoftBoard::ManualClock clock;
+    SweepBuilderTest::SweepRig rig(1, {}, SweepBuilderTest::SweepRig::kDevice);
+    IConnectedInstrument& instrument = rig.chip.Connect();
+    rig.settings->SetFrequencyVector({3.0, 3.1});
+    rig.settings->SetRBW(80);
+    rig.settings->SetPower(-10);
+    rig.settings->RFSources().SetDefaultRFSources(1);
+    SweepBuilderTest::FixedMapper mapper;
+    mapper.groups = {{{0}, {1, 2}, {}, 0}};
+    RecordingSweepBuilder& builder = *rig.builder;
+    builder.BuildSweep(mapper);
+    const Korvat::Recording::SamplingParams& sampling = builder.GetSamplingParams();
+    SoftBoard::Chip& chip = rig.chip.Board("uid-0").GetChip();
+    chip.Interpret();
+    std::vector<SoftBoard::ScenePage> pages;
+    for (SeqPage* page : builder.GetSweepProgram(0)) pages.push_back(SoftBoard::PageOf(*page));
+    chip.SetScene(SoftBoard::MapScene(pages, sampling, [](int port) { return port; }, ExecutorScene));
+    RecordingSweepStepCWDataParser parser(sampling.ifFrequency_Mhz, sampling.N_averaging_ext,
+                                          sampling.digitalLineupGain, static_cast<int>(sampling.parserConstant), 1, 1,
+                                          2, mapper);
+    CBCRecordingSweepExecutor executor(&instrument, &builder, &parser, mapper);
+    executor.PerformInit();
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        const Korvat::SlotId id = parser.InitWriteBuffer();
+        executor.Record();
+        parser.UnlockWriteBufferForRead();
+        ASSERT_EQ(chip.Failure(), "");
+        const PhasorList& port = parser.GetRecordingResultByGroupIndex(id, 0, 1);
+        const PhasorList& reference = parser.GetRecordingResultByGroupIndex(id, 0, 2);
+        ASSERT_EQ(port.size(), 2u);
+        ASSERT_EQ(reference.size(), 2u);
+        for (int f = 0; f < 2; ++f) {
+            const std::complex<double> want = ExecutorScene(f, 0, 1) / ExecutorScene(f, 0, 2);
+            const std::complex<double> got = port[static_cast<std::size_t>(f)] / reference[static_cast<std::size_t>(f)];
+            EXPECT_LT(std::abs(got - want), 1e-3 * std::abs(want)) << f << " " << got << " " << want;
+        }
+        parser.UnlockReadBuffer(id);
+    }
 }
 
 }  // namespace
