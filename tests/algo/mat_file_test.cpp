@@ -370,3 +370,24 @@ TEST(MatFileHandler, TextsLongerThanTheirDataAreRefused)
         EXPECT_XALGO_FAILS(h.Load(file), Msg::kNoVariableData);
     }
 }
+
+TEST(MatFileHandler, CubesOfAVariableWithoutElementsAreRefused)
+{
+    // Four dimensions, the last 0: the variable has no elements, yet its
+    // first three dimensions would make a 2 x 3 x 1 cube.
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("cube.mat");
+    for (int flags : {0, int{MAT_F_COMPLEX}}) {
+        SCOPED_TRACE(flags);
+        mat_t* file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(file, nullptr);
+        size_t dims[4] = {2, 3, 1, 0};
+        matvar_t* v = Mat_VarCreate("cube", MAT_C_DOUBLE, MAT_T_DOUBLE, 4, dims, nullptr, flags);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(Mat_VarWrite(file, v, MAT_COMPRESSION_NONE), 0);
+        Mat_VarFree(v);
+        Mat_Close(file);
+        MatFileHandler h;
+        EXPECT_XALGO_FAILS(h.Load(path), Msg::kNoVariableData);
+    }
+}

@@ -506,11 +506,19 @@ void MatFileHandler::AddMatElement(DynamicObjContainer& target, matvar_t* variab
         return;
     }
     // Rank 3 or more: the first three dimensions make the cube; elements of
-    // later dimensions do not fit it and are left out.
+    // later dimensions do not fit it and are left out. A later dimension of 0
+    // leaves no elements at all, so the cube is checked against the data too.
+    if (variable->rank < 1)
+        FailMatFile(Msg::kNoVariableData);
     const std::size_t d1 = variable->dims[0];
     const std::size_t d2 = variable->rank > 1 ? variable->dims[1] : 1;
     const std::size_t d3 = variable->rank > 2 ? variable->dims[2] : 1;
-    const std::size_t n = d1 * d2 * d3;
+    std::size_t n = 0;
+    if (__builtin_mul_overflow(d1, d2, &n) || __builtin_mul_overflow(n, d3, &n))
+        FailMatFile(Msg::kNoVariableData);
+    RequireData(variable, re, n, sizeof(double));
+    if (complex)
+        RequireData(variable, im, n, sizeof(double));
     if (complex) {
         cube3d<std::complex<double>> c(d1, d2, d3);
         for (std::size_t k = 0; k < n; ++k)
