@@ -287,6 +287,21 @@ void IlScript::Parse(const std::string& text)
             unusedFunctions_.emplace_back(fn);
 }
 
+std::string InstructionLines(const std::vector<uint16_t>& codeWords)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 3 < codeWords.size(); i += 4) {
+        char line[64];
+        const unsigned long long word = static_cast<unsigned long long>(codeWords[i]) |
+                                        (static_cast<unsigned long long>(codeWords[i + 1]) << 16) |
+                                        (static_cast<unsigned long long>(codeWords[i + 2]) << 32) |
+                                        (static_cast<unsigned long long>(codeWords[i + 3]) << 48);
+        std::snprintf(line, sizeof line, "%04zx %012llx\n", i / 4, word);
+        out += line;
+    }
+    return out;
+}
+
 std::string DumpCompile(SeqCompiler& compiler, const std::vector<CompilerOutput>& outputs,
                         const std::string& scratchFolder)
 {
@@ -297,15 +312,7 @@ std::string DumpCompile(SeqCompiler& compiler, const std::vector<CompilerOutput>
         const CompilerOutput& o = outputs[p];
         out << "== page " << p + 1 << ": " << o.codeWords.size() / 4 << " instructions, " << o.records.size()
             << " records\n";
-        for (std::size_t i = 0; i + 3 < o.codeWords.size(); i += 4) {
-            char line[64];
-            const unsigned long long word = static_cast<unsigned long long>(o.codeWords[i]) |
-                                            (static_cast<unsigned long long>(o.codeWords[i + 1]) << 16) |
-                                            (static_cast<unsigned long long>(o.codeWords[i + 2]) << 32) |
-                                            (static_cast<unsigned long long>(o.codeWords[i + 3]) << 48);
-            std::snprintf(line, sizeof line, "%04zx %012llx\n", i / 4, word);
-            out << line;
-        }
+        out << InstructionLines(o.codeWords);
         out << "-- listing\n"
             << TestSupport::ReadFile(scratchFolder + "/page_P" + std::to_string(p + 1) + ".txt");
     }

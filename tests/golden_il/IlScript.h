@@ -52,6 +52,10 @@ private:
     std::vector<std::unique_ptr<RecordObject>> records_;
 };
 
+// One line per instruction of a page's code words (four words each): its
+// index and its value in hexadecimal.
+std::string InstructionLines(const std::vector<uint16_t>& codeWords);
+
 // The compile's meaning as text: every page's instruction words and listing.
 std::string DumpCompile(SeqCompiler& compiler, const std::vector<CompilerOutput>& outputs,
                         const std::string& scratchFolder);

@@ -8,15 +8,17 @@
 namespace SweepBuilderTest {
 
 SweepRig::SweepRig(int chips, std::vector<std::pair<std::string, std::string>> extra, Kind kind, bool internalTuner,
-                   const std::string& sql)
+                   const std::string& sql, const std::vector<std::array<double, 6>>& logen)
 {
     if (kind == kDevice) {
         chip.rows = DbFixtures::DeviceModelRows(chips);
         if (internalTuner) DbFixtures::UseInternalTuner(chip.rows, chips);
         DbFixtures::UsePerPortGainRows(chip.rows, chips);
         chip.boards = DbFixtures::DeviceChipTables(chips);
-        for (DbFixtures::ChipTables& board : chip.boards)
+        for (DbFixtures::ChipTables& board : chip.boards) {
             for (const auto& row : DbFixtures::SweepLogenRows()) board.logen.push_back(row);
+            for (const auto& row : logen) board.logen.push_back(row);
+        }
         chip.sql = {DbFixtures::DeviceCommandTablesSql(chips), DbFixtures::DeviceInitTableSql()};
         chip.boardUids.clear();
         for (int c = 0; c < chips; ++c) chip.boardUids.push_back("uid-" + std::to_string(c));

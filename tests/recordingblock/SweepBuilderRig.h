@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@ struct SweepRig {
     // kChips: only chip modules on one board's tables; kDevice: the full
     // device database of `chips` boards (DeviceDb.h).
     enum Kind { kChips, kDevice };
-    // `sql` runs on the database after the sweep tables (rows of a test's own).
+    // `sql` runs on the database after the sweep tables (rows of a test's own);
+    // `logen` adds LO rows to every board of a device (kDevice).
     explicit SweepRig(int chips, std::vector<std::pair<std::string, std::string>> extra = {}, Kind kind = kChips,
-                      bool internalTuner = false, const std::string& sql = "");
+                      bool internalTuner = false, const std::string& sql = "",
+                      const std::vector<std::array<double, 6>>& logen = {});
     ~SweepRig();
 
     ChipTest::ChipRig chip;

@@ -9,12 +9,15 @@
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CompiledCodeSerializer.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Protocol/RecBlockSweepIndex.h"
 #include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
+#include "Libraries/RecordingUtils/Impl/SamplingParamsCalculator.h"
 #include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "dbfixtures/DbFixtures.h"
+#include "golden_il/IlPrinter.h"
 #include "golden_il/IlScript.h"
 #include "recordingblock/SweepBuilderRig.h"
 #include "support/CodeOf.h"
@@ -47,8 +50,22 @@ std::string LinesWith(const std::string& part)
     return found;
 }
 
-// The pages as the chips and the parsers see them: code, labels and the
-// sweep index of every record.
+// A label name with the process-wide counters in it as '#': the code
+// generator numbers its block labels ("label_end12") on from build to build.
+std::string CountedLabelName(const std::string& name)
+{
+    std::string normalised = NormalisedName(name);
+    if (normalised.rfind("label_", 0) == 0) {
+        const std::size_t digits = normalised.find_last_not_of("0123456789") + 1;
+        if (digits < normalised.size())
+            normalised = normalised.substr(0, digits) + "#";
+    }
+    return normalised;
+}
+
+// The pages as the chips and the parsers see them: code, labels (the
+// process-wide counters in their names normalised, as builds of one process
+// number them on) and the sweep index of every record.
 std::string PagesText(const std::vector<SeqPage*>& pages)
 {
     std::ostringstream out;
@@ -57,8 +74,13 @@ std::string PagesText(const std::vector<SeqPage*>& pages)
         for (uint16_t w : page->codeWords)
             out << ' ' << std::hex << w << std::dec;
         out << "\n labels:";
+        std::vector<std::string> labels;
         for (const auto& [name, entry] : page->labels.Entries())
-            out << ' ' << name << '=' << entry.type << '/' << entry.value;
+            labels.push_back(CountedLabelName(name) + '=' + std::to_string(entry.type) + '/' +
+                             std::to_string(entry.value));
+        std::sort(labels.begin(), labels.end());
+        for (const std::string& label : labels)
+            out << ' ' << label;
         out << "\n records:";
         for (RecordObject* r : page->GetRecordObj()) {
             const auto& index = static_cast<const RecBlockSweepIndex&>(*r->GetSweepIndex());
@@ -103,6 +125,23 @@ struct ChipPrograms {
     }
 };
 
+// The cache files that exist, by name.
+std::vector<std::string> CacheFiles(const SweepRig& rig)
+{
+    std::vector<std::string> names;
+    const std::string folder = rig.chip.Folder() + "/BuiltSweep";
+    if (std::filesystem::exists(folder))
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string CachePath(const SweepRig& rig, const std::string& name)
+{
+    return rig.chip.Folder() + "/BuiltSweep/" + name;
+}
+
 // A rig with the cache switched on, the plan's mapping and frequencies set
 // and the chip records sized, as a build has them before it compiles.
 struct CompileRig {
@@ -139,19 +178,8 @@ struct CompileRig {
         return ChipsText(*rig.builder);
     }
 
-    // The cache files that exist, by name.
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        const std::string folder = rig.chip.Folder() + "/BuiltSweep";
-        if (std::filesystem::exists(folder))
-            for (const auto& e : std::filesystem::directory_iterator(folder))
-                names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    std::string Path(const std::string& name) const { return rig.chip.Folder() + "/BuiltSweep/" + name; }
+    std::vector<std::string> Files() const { return CacheFiles(rig); }
+    std::string Path(const std::string& name) const { return CachePath(rig, name); }
 
     SweepRig rig;
     FixedMapper mapper;
@@ -337,3 +365,219 @@ TEST(SweepCache, ADatabaseNotAttachedVerifiedNeverUsesTheCache)
 }
 
 }  // namespace
+
+// ---- Whole builds through BuildSweep over the device database ----
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> WithCacheOn(std::vector<std::pair<std::string, std::string>> keys)
+{
+    keys.emplace(keys.begin(), "usePremadeSweepBuild", "1");
+    return keys;
+}
+
+// Trace lines whose text starts with `start`.
+int LinesStartingWith(const std::string& start)
+{
+    int n = 0;
+    for (const auto& [severity, text] : g_lines)
+        n += text.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// One chip with transmit port 0 and receive ports 1 and 2, or two chips in
+// the LO chain with receive ports on both; 3.0 and 6.5 GHz at -10 dBm.
+struct FlowRig {
+    explicit FlowRig(int chipCount, std::vector<std::pair<std::string, std::string>> keys = {})
+        : chips(chipCount), rig(chipCount, WithCacheOn(std::move(keys)), SweepRig::kDevice)
+    {
+        ListenToTraces();
+        mapper.groups = {{{0}, chips == 1 ? std::vector<int>{1, 2} : std::vector<int>{1, 25, 26}, {}, 0}};
+        Configure(*rig.settings, {3.0, 6.5});
+    }
+
+    void Configure(SweepParameters& settings, const std::vector<double>& freqs) const
+    {
+        settings.SetFrequencyVector(freqs);
+        settings.SetPower(-10);
+        settings.RFSources().SetDefaultRFSources(chips);
+    }
+
+    // A build of the builder's settings, made dirty first; the pages.
+    std::string Build()
+    {
+        g_lines.clear();
+        rig.builder->GetSweepParameters()->SetDirtyFlag();
+        rig.builder->BuildSweep(mapper);
+        return ChipsText(*rig.builder);
+    }
+
+    // The chips whose programs the last build wrote (the sampling summary
+    // with its leading 4 comes once per chip built).
+    int ChipsBuilt() const { return LinesStartingWith("4, IF-Frequency"); }
+    bool Loaded() const { return LinesStartingWith("IF-Frequency") == 1; }
+
+    std::vector<std::string> Files() const { return CacheFiles(rig); }
+    std::string Path(const std::string& name) const { return CachePath(rig, name); }
+
+    int chips;
+    SweepRig rig;
+    FixedMapper mapper;
+};
+
+}  // namespace
+
+TEST(SweepBuildFlow, CacheSavesAFreshBuildAndServesItToTheNextBuildOfTheSameSettings)
+{
+    FlowRig rig(1);
+    const std::string built = rig.Build();
+    EXPECT_EQ(rig.ChipsBuilt(), 1);
+    EXPECT_FALSE(rig.Loaded());
+    ASSERT_EQ(rig.Files().size(), 2u);
+    RecordingSweepBuilder& b = *rig.rig.builder;
+    EXPECT_EQ(b.GetRecordingObjects(0).size(), 2u);
+    const uint32_t rxMemSize = b.GetRxMemSize(0);
+    EXPECT_GT(rxMemSize, 0u);
+    EXPECT_FALSE(rig.rig.settings->IsDirty());
+
+    const std::string served = rig.Build();
+    EXPECT_EQ(rig.ChipsBuilt(), 0);
+    EXPECT_TRUE(rig.Loaded());
+    EXPECT_EQ(served, built);
+    // Nothing was built: the records are those the cache file carries.
+    EXPECT_TRUE(b.GetRecordingObjects(0).empty());
+    EXPECT_EQ(b.chipSweepData[0].loadedRecordObjects.size(), 2u);
+    EXPECT_EQ(b.GetRxMemSize(0), rxMemSize);
+    EXPECT_FALSE(rig.rig.settings->IsDirty());
+}
+
+TEST(SweepBuildFlow, OneMissingFileRebuildsEveryChip)
+{
+    FlowRig rig(2);
+    const std::string built = rig.Build();
+    EXPECT_EQ(rig.ChipsBuilt(), 2);
+    const auto files = rig.Files();
+    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files[3].substr(64), "_chip1_CompiledInit.bin");
+    const std::string init1 = rig.Path(files[3]);
+    std::filesystem::remove(init1);
+
+    EXPECT_EQ(rig.Build(), built);
+    EXPECT_EQ(LinesWith("was missing"), "3: File " + init1 + " was missing - rebuilding Sequencer code\n");
+    EXPECT_EQ(rig.ChipsBuilt(), 2);
+    EXPECT_FALSE(rig.Loaded());
+    EXPECT_EQ(rig.Files(), files);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_FALSE(rig.rig.builder->GetRecordingObjects(c).empty());
+}
+
+// Each profile keeps its own files, and switching back serves the first.
+TEST(SweepBuildFlow, TwoProfilesKeepTwoFileSets)
+{
+    FlowRig rig(1);
+    const std::string first = rig.Build();
+    SweepParameters other(rig.rig.services, rig.rig.chip.Folder());
+    other.SetSamplingCalculator(
+        Korvat::Recording::SamplingParamsCalculator(rig.rig.services, rig.rig.model->GetInstrumentID()));
+    rig.Configure(other, {3.1, 3.2});
+    rig.rig.builder->SetSweepParameters(&other);
+    const std::string second = rig.Build();
+    EXPECT_EQ(rig.ChipsBuilt(), 1);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(rig.Files().size(), 4u);
+
+    rig.rig.builder->SetSweepParameters(rig.rig.settings.get());
+    EXPECT_EQ(rig.Build(), first);
+    EXPECT_TRUE(rig.Loaded());
+    rig.rig.builder->SetSweepParameters(&other);
+    EXPECT_EQ(rig.Build(), second);
+    EXPECT_TRUE(rig.Loaded());
+}
+
+// A flipped byte, a cut, another key's file or an old format version: a
+// miss whose rebuild equals the fresh build and leaves a file the next build
+// is served from.
+TEST(SweepBuildFlow, ADamagedFileIsRebuiltLikeAFreshBuild)
+{
+    FlowRig rig(1);
+    const std::string fresh = rig.Build();
+    const auto files = rig.Files();
+    ASSERT_EQ(files.size(), 2u);
+    const std::string code = rig.Path(files[0]);
+    const std::string good = TestSupport::ReadFile(code);
+
+    // Another key's code file: the same settings at another power.
+    rig.rig.settings->SetPower(-20);
+    rig.Build();
+    std::string otherKey;
+    for (const std::string& name : rig.Files())
+        if (name != files[0] && name.find("_CompiledCode.bin") != std::string::npos)
+            otherKey = TestSupport::ReadFile(rig.Path(name));
+    ASSERT_FALSE(otherKey.empty());
+    rig.rig.settings->SetPower(-10);
+
+    std::string flipped = good;
+    flipped[good.size() / 2] = static_cast<char>(~flipped[good.size() / 2]);
+    std::string oldVersion = good;
+    oldVersion[8] = 0;
+    const std::pair<const char*, std::string> cases[] = {{"flipped byte", flipped},
+                                                         {"truncated", good.substr(0, good.size() - 3)},
+                                                         {"other key", otherKey},
+                                                         {"old version", oldVersion}};
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        DbFixtures::WriteBytes(code, bytes);
+        EXPECT_EQ(rig.Build(), fresh);
+        EXPECT_NE(LinesWith("was damaged"), "");
+        EXPECT_EQ(rig.ChipsBuilt(), 1);
+        EXPECT_EQ(rig.Build(), fresh);
+        EXPECT_TRUE(rig.Loaded());
+    }
+}
+
+// With "cal_enable" on, the tuning writes the synthesizers' DC values: a new
+// value is a new key, and the code carries it. With it off they are unused.
+TEST(SweepBuildFlow, DcCalibrationValuesKeyTheCacheOnlyWhenTheyAreUsed)
+{
+    for (const char* enable : {"1", "0"}) {
+        SCOPED_TRACE(enable);
+        FlowRig rig(1, {{"cal_enable", enable}});
+        const std::string before = rig.Build();
+        rig.rig.chip.Module<MedusanAnalogSynthModule>("M000_AnalogSynth").SetFreqTable(3000, 0.25, 0);
+        const std::string after = rig.Build();
+        if (enable[0] == '1') {
+            EXPECT_NE(LinesWith("was missing"), "");
+            EXPECT_EQ(rig.ChipsBuilt(), 1);
+            EXPECT_NE(after, before);
+            EXPECT_EQ(rig.Files().size(), 4u);
+        } else {
+            EXPECT_TRUE(rig.Loaded());
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+// The page start and stop code sets bits of registers that the init program
+// writes first: ahead of it the compiler could not keep the other bits, so
+// no init program carries it, in multi-chip mode neither; every sweep page
+// does.
+TEST(SweepBuildFlow, OnlySweepProgramsCarryPageStartAndStopCode)
+{
+    for (const char* chipByChip : {"0", "1"}) {
+        SCOPED_TRACE(chipByChip);
+        FlowRig rig(2, {{"ExecChipByChip", chipByChip}, {"usePremadeSweepBuild", "0"}});
+        rig.Build();
+        for (int c = 0; c < 2; ++c) {
+            const ChipSweepData& chip = rig.rig.builder->chipSweepData[static_cast<std::size_t>(c)];
+            ASSERT_FALSE(chip.initCode.empty());
+            // Each page's code calls its page start and stop functions, whose
+            // labels the page then holds.
+            const auto& labels = chip.initCode.front()->labels.Entries();
+            const std::string start = "OnPageStart" + std::to_string(c);
+            const std::string stop = "OnPageStop" + std::to_string(c);
+            EXPECT_EQ(labels.count(start) + labels.count(stop), 0u);
+            const auto& sweepLabels = chip.sweepProgram.front()->labels.Entries();
+            EXPECT_EQ(sweepLabels.count(start) + sweepLabels.count(stop), 2u);
+        }
+    }
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
+#include "Core/xCore/xCore.Shared/Modules/Registers.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/TraceMetadata.h"
 #include "dbfixtures/DbFixtures.h"
@@ -108,4 +111,64 @@ TEST(SweepDump, PllReportClassifiesByMajority)
     std::filesystem::remove(RecordingSweepBuilder::kPllReportPath);
     EXPECT_ANY_THROW(rig.builder->PrintLockingPLLresults({broken}));
     EXPECT_FALSE(std::filesystem::exists(RecordingSweepBuilder::kPllReportPath));
+}
+
+namespace {
+
+std::vector<std::string> SweepDumpFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A dumping build in multi-chip mode reads every chip's registers from its
+// board into one file per chip, and lists the balanced compile once; chip by
+// chip it lists each compile and dumps no register.
+TEST(SweepDump, MultiChipBuildDumpsEveryChipsRegistersFromItsBoard)
+{
+    for (const char* chipByChip : {"0", "1"}) {
+        SCOPED_TRACE(chipByChip);
+        SweepRig rig(2, {{"ExecChipByChip", chipByChip}}, SweepRig::kDevice);
+        rig.chip.Connect();
+        // Register 0x2020 tells the boards apart.
+        rig.chip.Board("uid-0").GetChip().Poke(0x2020, 0xA0A0);
+        rig.chip.Board("uid-1").GetChip().Poke(0x2020, 0xB1B1);
+        const std::string folder = rig.chip.Folder() + "/dump";
+        std::filesystem::create_directories(folder);
+        rig.builder->EnableSweepDump(folder);
+        SweepBuilderTest::FixedMapper mapper;
+        mapper.groups = {{{0}, {1, 25}, {}, 0}};
+        rig.settings->SetFrequencyVector({3.0});
+        rig.settings->RFSources().SetDefaultRFSources(2);
+        rig.builder->BuildSweep(mapper);
+
+        const std::vector<std::string> files = SweepDumpFiles(folder);
+        std::vector<std::string> dumps, listings;
+        for (const std::string& name : files)
+            (name.rfind("dumpRegs_", 0) == 0 ? dumps : listings).push_back(name);
+        if (chipByChip[0] == '1') {
+            EXPECT_TRUE(dumps.empty());
+            EXPECT_NE(std::find(listings.begin(), listings.end(), "compilerSweepInit_P1.txt"), listings.end());
+            EXPECT_NE(std::find(listings.begin(), listings.end(), "compilerSweep_P1.txt"), listings.end());
+            continue;
+        }
+        for (const std::string& name : listings) EXPECT_EQ(name.rfind("compilerSweep_C", 0), 0u) << name;
+        EXPECT_NE(std::find(listings.begin(), listings.end(), "compilerSweep_C1_P1.txt"), listings.end());
+        const std::vector<IHWModule*> chips = rig.model->GetHWModulesByClass("MedusanModule");
+        ASSERT_EQ(chips.size(), 2u);
+        ASSERT_EQ(dumps.size(), 2u);
+        const char* marks[] = {"Config.TX_FO_DDPhi1_lo = 0xA0A0\r\n", "Config.TX_FO_DDPhi1_lo = 0xB1B1\r\n"};
+        for (std::size_t c = 0; c < chips.size(); ++c) {
+            const std::string name = "dumpRegs_" + chips[c]->GetMedusanUID() + ".txt";
+            SCOPED_TRACE(name);
+            const std::string text = DbFixtures::ReadBytes(folder + "/" + name);
+            EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
+                      Korvat::Hardware::kRegisterCount);
+            EXPECT_NE(text.find(marks[c]), std::string::npos);
+        }
+    }
 }

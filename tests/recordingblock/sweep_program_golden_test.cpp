@@ -17,6 +17,8 @@
 //   power DBM | framelock N         the settings' power and frame-lock wait
 //   averaging N | lowspectral N     the sampling parameters after the calculator
 //   sql TEXT                        SQL run on the database after the sweep tables
+//   compile                         build through BuildSweep and print the pages
+//                                   (instructions, labels, records) instead of IL
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -24,8 +26,10 @@
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingSweepBuilder.h"
 #include "Core/xCore/xCore.Shared/Protocol/RecBlockSweepIndex.h"
 #include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
+#include "Libraries/sequencer_compiler/SeqPage.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "golden_il/IlPrinter.h"
+#include "golden_il/IlScript.h"
 #include "recordingblock/SweepBuilderRig.h"
 #include "support/GoldenFile.h"
 
@@ -39,6 +43,50 @@ std::vector<int> PortList(const std::string& text)
     std::string item;
     while (std::getline(in, item, ',')) ports.push_back(std::stoi(item));
     return ports;
+}
+
+void PrintPages(std::ostringstream& out, const char* name, const std::vector<SeqPage*>& pages)
+{
+    out << "-- " << name << " pages " << pages.size() << "\n";
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        SeqPage& page = *pages[k];
+        out << "page " << k << ": " << page.codeWords.size() / 4 << " instructions, records";
+        for (RecordObject* record : page.GetRecordObj()) {
+            const auto* index = static_cast<const RecBlockSweepIndex*>(record->GetSweepIndex());
+            out << " (" << index->GetFreqIndex() << ", " << index->GetFreq() << ", " << index->GetGroupIndex() << ", "
+                << record->GetSegmentSize() << ")";
+        }
+        out << "\nlabels";
+        for (const auto& [label, entry] : page.labels.Entries())
+            out << " " << NormalisedName(label) << "=" << entry.type << "/" << entry.value;
+        out << "\n";
+        out << InstructionLines(page.codeWords);
+    }
+}
+
+// The whole flow: the chips' programs compiled into pages, and their
+// accounting.
+std::string CompiledSweepText(RecordingSweepBuilder& builder, const SweepBuilderTest::FixedMapper& mapper)
+{
+    std::ostringstream out;
+    try {
+        builder.BuildSweep(mapper);
+    } catch (const XException& e) {
+        out << "error 0x" << std::hex << std::uppercase << e.Code() << std::dec
+            << (e.ReasonDescription().empty() ? "" : ": " + e.ReasonDescription()) << "\n";
+        return out.str();
+    }
+    for (int c = 0; c < builder.GetNumChips(); ++c) {
+        out << "== chip " << c << "\n";
+        const ChipSweepData& data = builder.chipSweepData[static_cast<std::size_t>(c)];
+        PrintPages(out, "init", data.initCode);
+        PrintPages(out, "sweep", data.sweepProgram);
+        out << "rx page sizes";
+        for (uint32_t size : data.rxPageSizes) out << " " << size;
+        out << ", rx memory " << data.rxMemSize << "\n";
+    }
+    out << "common denominator " << builder.GetMaxPagesCommonDenominator() << "\n";
+    return out.str();
 }
 
 std::string RunSweepScript(const std::string& script)
@@ -55,6 +103,7 @@ std::string RunSweepScript(const std::string& script)
     int averaging = 0;
     int lowSpectral = -1;
     std::string sql;
+    bool compile = false;
 
     std::istringstream lines(script);
     std::string line;
@@ -82,6 +131,7 @@ std::string RunSweepScript(const std::string& script)
         else if (verb == "framelock") words >> frameLock;
         else if (verb == "averaging") words >> averaging;
         else if (verb == "lowspectral") words >> lowSpectral;
+        else if (verb == "compile") compile = true;
         else if (verb == "sql") {
             std::string text;
             std::getline(words, text);
@@ -103,6 +153,7 @@ std::string RunSweepScript(const std::string& script)
     settings.RFSources().SetDefaultRFSources(chips);
     RecordingSweepBuilder& builder = *rig.builder;
     std::ostringstream out;
+    if (compile) return CompiledSweepText(builder, mapper);
     try {
         builder.BeginBuild(mapper);
         if (averaging > 0) builder.samplingParams.N_averaging_int = averaging;

@@ -1,6 +1,8 @@
 // Compiling the chips' programs into pages, the compiled-code cache and the
 // page accounting of a sweep build.
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <optional>
 
 #include "Applications/AppBlocks/Common/SweepParameters.h"
@@ -8,6 +10,8 @@
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingSweepBuilder.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
+#include "Core/xCore/xCore.Shared/Database/KeyValueTable.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
 #include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
 #include "Libraries/Infra/FileSystem.h"
@@ -81,10 +85,33 @@ void SweepKeyAddSamplingParams(CompiledCodeCacheKey& key, const Korvat::Recordin
     SweepKeyAddDoubles(key, s.outputFrequencies_Hz);
 }
 
+// With "cal_enable" on, every tuning writes the analog synthesizers' DC
+// values of its LO, which a calibration sets at run time and the database
+// does not hold: they belong to the key, in the model's order of the
+// synthesizers and by LO.
+void SweepKeyAddDcCalibration(CompiledCodeCacheKey& key, const RecordingSweepBuilder& builder)
+{
+    if (builder.generalParameters->GetValueAsUnsignedIntOrDefault("cal_enable", 0) == 0)
+        return;
+    for (IHWModule* module : builder.model->GetHWModulesByClass("MedusanAnalogSynthModule")) {
+        const auto* synth = dynamic_cast<const MedusanAnalogSynthModule*>(module);
+        if (synth == nullptr)
+            continue;
+        const MedusanAnalogSynthModule::DcTable table = synth->GetFreqTable();
+        const std::map<int, std::tuple<double, double, double, double>> byLo(table.begin(), table.end());
+        key.Add(static_cast<int64_t>(byLo.size()));
+        for (const auto& [lo, values] : byLo) {
+            key.Add(int64_t{lo}).Add(std::get<0>(values)).Add(std::get<1>(values));
+            key.Add(std::get<2>(values)).Add(std::get<3>(values));
+        }
+    }
+}
+
 // The key of the cache files of this build: the library, the instrument
 // database (by its name and the digest of its verified bytes, which covers
 // the general parameters and every table the build reads), the settings as
-// the build reads them and the mapping's groups. None when the database was
+// the build reads them, the mapping's groups and, with "cal_enable" on, the
+// synthesizers' DC calibration values. None when the database was
 // not attached verified: the build then never uses the cache.
 //
 // The cache files carry no trace table, so a build whose pages describe
@@ -115,6 +142,7 @@ std::optional<CompiledCodeCacheKey::Digest> SweepCacheKey(RecordingSweepBuilder&
         key.Add(mapper.GetGroupTxPorts(g)).Add(mapper.GetGroupRxPorts(g)).Add(mapper.GetGroupBypassPorts(g));
         key.Add(int64_t{mapper.GetGroupMasterChip(g)});
     }
+    SweepKeyAddDcCalibration(key, builder);
     return key.Finish();
 }
 
@@ -220,24 +248,27 @@ void RecordingSweepBuilder::CompileSweep()
         return;
     }
 
+    // The init programs are compiled balanced but, as outside multi-chip
+    // mode, without the page start and stop code: that code sets bits of
+    // registers the init program writes first, so ahead of it the compiler
+    // knows no value to keep the other bits from (and refuses the bit write).
     // Each list leaves the chips' records only for its own compile, so a
     // failed init compile leaves the sweep functions to the next release.
-    std::vector<PILFunc> inits, starts, stops;
-    for (ChipSweepData& chip : chipSweepData) {
+    std::vector<PILFunc> inits;
+    for (ChipSweepData& chip : chipSweepData)
         inits.push_back(std::move(chip.initFunction));
-        starts.push_back(std::move(chip.pageStartFunction));
-        stops.push_back(std::move(chip.pageStopFunction));
-    }
     SeqMCCompiler compiler;
-    const auto init = compiler.Compile(std::move(inits), std::move(starts), std::move(stops));
+    const auto init = compiler.Compile(std::move(inits));
     for (std::size_t c = 0; c < chipSweepData.size() && c < init.size(); ++c)
         chipSweepData[c].initCode = SweepPagesOf(init[c], compiler.GetCompiler(c).Pages());
-    std::vector<PILFunc> sweeps;
+    std::vector<PILFunc> sweeps, starts, stops;
     for (ChipSweepData& chip : chipSweepData) {
         HandOverTuneFunctions(chip);
         sweeps.push_back(std::move(chip.sweepFunction));
+        starts.push_back(std::move(chip.pageStartFunction));
+        stops.push_back(std::move(chip.pageStopFunction));
     }
-    const auto sweep = compiler.Compile(std::move(sweeps));
+    const auto sweep = compiler.Compile(std::move(sweeps), std::move(starts), std::move(stops));
     for (std::size_t c = 0; c < chipSweepData.size() && c < sweep.size(); ++c)
         chipSweepData[c].sweepProgram = SweepPagesOf(sweep[c], compiler.GetCompiler(c).Pages());
     if (dump) {

@@ -1,0 +1,102 @@
+// A sweep of 100 frequencies over two port groups, built and compiled
+// through BuildSweep, against the same sweep served from the compiled-code
+// cache, on one chip and on two (compiled together, LO chain). Prints the
+// ratio of building to loading for each chip count.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Core/xCore/xCore.Shared/Database/KeyValueTable.h"
+#include "recordingblock/SweepBuilderRig.h"
+#include "support/RatioMain.h"
+
+namespace {
+
+constexpr int kFrequencies = 100;
+
+// 4.000 to 4.099 GHz by 1 MHz, each with an LO row on every board.
+std::vector<double> BenchFrequencies()
+{
+    std::vector<double> ghz;
+    for (int i = 0; i < kFrequencies; ++i) ghz.push_back((4000 + i) / 1000.0);
+    return ghz;
+}
+
+std::vector<std::array<double, 6>> BenchLoRows()
+{
+    std::vector<std::array<double, 6>> rows;
+    for (double f : BenchFrequencies()) rows.push_back({f, 3, 8.001, 1, 0, 0});
+    return rows;
+}
+
+struct BenchSweep {
+    explicit BenchSweep(int chips)
+        : rig(chips, {{"usePremadeSweepBuild", "1"}}, SweepBuilderTest::SweepRig::kDevice, false, "", BenchLoRows())
+    {
+        if (chips == 1)
+            mapper.groups = {{{0}, {1, 2}, {}, 0}, {{3}, {4, 5}, {}, 0}};
+        else
+            mapper.groups = {{{0}, {1, 25}, {}, 0}, {{3}, {5, 27}, {}, 0}};
+        rig.settings->SetFrequencyVector(BenchFrequencies());
+        rig.settings->SetPower(-10);
+        rig.settings->RFSources().SetDefaultRFSources(chips);
+    }
+
+    void Build(bool cache)
+    {
+        rig.builder->generalParameters->SelectAll()["usePremadeSweepBuild"] = cache ? "1" : "0";
+        rig.settings->SetDirtyFlag();
+        rig.builder->BuildSweep(mapper);
+    }
+
+    SweepBuilderTest::SweepRig rig;
+    SweepBuilderTest::FixedMapper mapper;
+};
+
+// One rig per chip count for the whole run: building the model is not timed.
+BenchSweep& SweepOf(int chips)
+{
+    static std::map<int, std::unique_ptr<BenchSweep>> sweeps;
+    auto& sweep = sweeps[chips];
+    if (!sweep) {
+        sweep = std::make_unique<BenchSweep>(chips);
+        sweep->Build(true);  // fills the cache the loads are served from
+    }
+    return *sweep;
+}
+
+void BM_BuildAndCompile(benchmark::State& state)
+{
+    BenchSweep& sweep = SweepOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) sweep.Build(false);
+}
+
+void BM_LoadFromCache(benchmark::State& state)
+{
+    BenchSweep& sweep = SweepOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) sweep.Build(true);
+}
+
+BENCHMARK(BM_BuildAndCompile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadFromCache)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    BenchSupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* chips : {"1", "2"}) {
+        const auto build = reporter.perIteration.find(std::string("BM_BuildAndCompile/") + chips + "/iterations:3");
+        const auto load = reporter.perIteration.find(std::string("BM_LoadFromCache/") + chips);
+        if (build != reporter.perIteration.end() && load != reporter.perIteration.end() && load->second > 0)
+            std::printf("ratio build and compile / cache load, %s chip(s): %.2f\n", chips,
+                        build->second / load->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
