@@ -140,6 +140,12 @@ std::string NormalisedName(const std::string& name)
     return std::regex_replace(name, address, "_@");
 }
 
+std::string NormalisedLabelName(const std::string& name)
+{
+    static const std::regex block("^(label_[A-Za-z]+)[0-9]+$");
+    return std::regex_replace(NormalisedName(name), block, "$1#");
+}
+
 std::string PrintIl(const ILFunction& function)
 {
     std::ostringstream out;

@@ -15,3 +15,6 @@ std::string PrintIl(const ILFunction& function);
 
 // One name as PrintIl writes it.
 std::string NormalisedName(const std::string& name);
+// A label of compiled pages likewise, the code generator's block labels
+// ("label_end12", numbered on through the process) as "label_end#".
+std::string NormalisedLabelName(const std::string& name);

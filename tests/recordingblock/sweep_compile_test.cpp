@@ -50,19 +50,6 @@ std::string LinesWith(const std::string& part)
     return found;
 }
 
-// A label name with the process-wide counters in it as '#': the code
-// generator numbers its block labels ("label_end12") on from build to build.
-std::string CountedLabelName(const std::string& name)
-{
-    std::string normalised = NormalisedName(name);
-    if (normalised.rfind("label_", 0) == 0) {
-        const std::size_t digits = normalised.find_last_not_of("0123456789") + 1;
-        if (digits < normalised.size())
-            normalised = normalised.substr(0, digits) + "#";
-    }
-    return normalised;
-}
-
 // The pages as the chips and the parsers see them: code, labels (the
 // process-wide counters in their names normalised, as builds of one process
 // number them on) and the sweep index of every record.
@@ -76,7 +63,7 @@ std::string PagesText(const std::vector<SeqPage*>& pages)
         out << "\n labels:";
         std::vector<std::string> labels;
         for (const auto& [name, entry] : page->labels.Entries())
-            labels.push_back(CountedLabelName(name) + '=' + std::to_string(entry.type) + '/' +
+            labels.push_back(NormalisedLabelName(name) + '=' + std::to_string(entry.type) + '/' +
                              std::to_string(entry.value));
         std::sort(labels.begin(), labels.end());
         for (const std::string& label : labels)

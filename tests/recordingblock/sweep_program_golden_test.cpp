@@ -21,6 +21,7 @@
 //                                   (instructions, labels, records) instead of IL
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingSweepBuilder.h"
@@ -56,9 +57,14 @@ void PrintPages(std::ostringstream& out, const char* name, const std::vector<Seq
             out << " (" << index->GetFreqIndex() << ", " << index->GetFreq() << ", " << index->GetGroupIndex() << ", "
                 << record->GetSegmentSize() << ")";
         }
-        out << "\nlabels";
+        // Sorted once normalised: block label numbers differ between builds.
+        std::vector<std::string> labels;
         for (const auto& [label, entry] : page.labels.Entries())
-            out << " " << NormalisedName(label) << "=" << entry.type << "/" << entry.value;
+            labels.push_back(NormalisedLabelName(label) + "=" + std::to_string(entry.type) + "/" +
+                             std::to_string(entry.value));
+        std::sort(labels.begin(), labels.end());
+        out << "\nlabels";
+        for (const std::string& label : labels) out << " " << label;
         out << "\n";
         out << InstructionLines(page.codeWords);
     }
