@@ -1,3 +1,3 @@
 # The components that the recording block's tests and benchmarks link.
 set(SENVARO_RECORDING_BLOCK_COMPONENTS
-  RecordingBlock AppBlocksCommon xCoreShared sequencer_compiler RecordingUtils KorvatUtils LibraryServices xCoreLinux ProjectUtils Infra)
+  RecordingBlock AppBlocksCommon Device xCoreShared sequencer_compiler RecordingUtils KorvatUtils LibraryServices xCoreLinux ProjectUtils Infra)

@@ -38,6 +38,11 @@ public:
     void SetMaxSweepTime(unsigned int us) { maxSweepTime = us; }
     void SetMaxDelay(double us) { maxDelay = us; }
     void SetSamplingCalculator(const Korvat::Recording::SamplingParamsCalculator& calculator);
+    // Null until one is set.
+    const Korvat::Recording::SamplingParamsCalculator* GetSamplingCalculator() const
+    {
+        return samplingCalculator ? &*samplingCalculator : nullptr;
+    }
     void SetFrameLockWaitTime(unsigned int wait);
     unsigned int GetFrameLockWaitTime() const { return frameLockWaitTime; }
 
