@@ -85,8 +85,10 @@ void RecordingBlock::AttachInstrument(IConnectedInstrument* instrument)
 
 void RecordingBlock::Disconnect()
 {
-    AppBlockBase::Disconnect();
+    // The loaded executor may still talk to the chips when it goes (frame
+    // lock): let it go while the device this block started is still there.
     Cleanup();
+    AppBlockBase::Disconnect();
 }
 
 void RecordingBlock::Cleanup()
@@ -178,6 +180,10 @@ void RecordingBlock::SaveSettings(const std::string& name)
     namedSettings[name] = entry;
 
     entry->savedParameters = std::make_unique<SweepParameters>(static_cast<const SweepParameters&>(*this));
+    // The entry's builder is new and holds nothing yet: clean settings would
+    // leave it without programs, and the entry without anything to run. The
+    // compiled-code cache keeps the rebuild of unchanged settings cheap.
+    entry->savedParameters->SetDirtyFlag();
     auto mapper = std::make_shared<Korvat::Recording::PortAntennaMapper>(GetPortAntennaMapper());
     mapper->Commit();
     entry->savedMapper = mapper;
@@ -185,7 +191,7 @@ void RecordingBlock::SaveSettings(const std::string& name)
     entry->sweepBuilder->SetSweepParameters(entry->savedParameters.get());
     entry->sweepBuilder->BuildSweep(*entry->savedMapper);
     InitSweepParser(entry.get());
-    entry->sweepExecutor = CreateSweepExecutor(numChips <= 1 || execChipByChip, *entry);
+    entry->sweepExecutor = CreateSweepExecutor(UsesChipByChip(), *entry);
 }
 
 void RecordingBlock::InitSweepParser(RecordingCompiledSettings* entry)

@@ -90,6 +90,8 @@ public:
     BlockSystemInfo GetSystemInfo();
     std::string GetDevicesSN();
     int GetNumChips() const { return numChips; }
+    // One chip, or "ExecChipByChip" exactly 1: the chip-by-chip executor.
+    bool UsesChipByChip() const { return numChips <= 1 || execChipByChip; }
     bool IsSettingsLoaded() const { return settingsLoaded; }
 
     // One frame into a new slot, returned with one read lock for the caller.
