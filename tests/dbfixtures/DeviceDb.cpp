@@ -175,7 +175,19 @@ std::string DeviceBoardUid(const std::string& name, int i)
     return name + "-B" + std::to_string(i);
 }
 
+DeviceSetContent DeviceContent(int boards)
+{
+    return DeviceSetContent{DeviceModelRows(boards), DeviceChipTables(boards),
+                            {DeviceInitTableSql(), DeviceCommandTablesSql(boards)}};
+}
+
 std::string MakeDeviceSet(const std::string& folder, const std::string& name, int boards)
+{
+    return MakeDeviceSet(folder, name, boards, DeviceContent(boards));
+}
+
+std::string MakeDeviceSet(const std::string& folder, const std::string& name, int boards,
+                          const DeviceSetContent& content)
 {
     const std::string globals = MakeGlobals(folder);
     ExecSql(globals, "CREATE TABLE IF NOT EXISTS GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);"
@@ -190,11 +202,11 @@ std::string MakeDeviceSet(const std::string& folder, const std::string& name, in
                          "INSERT OR REPLACE INTO VirtualInstruments_TABLE VALUES('" +
                              name + "', '" + name + "', '', '" + usbUids + "', 3, 0);");
     }
-    const std::string path = MakeModelDb(folder, name, DeviceModelRows(boards));
-    for (const ChipTables& tables : DeviceChipTables(boards))
+    const std::string path = MakeModelDb(folder, name, content.rows);
+    for (const ChipTables& tables : content.chips)
         AddChipTables(path, tables);
-    ExecSql(path, DeviceInitTableSql());
-    ExecSql(path, DeviceCommandTablesSql(boards));
+    for (const std::string& sql : content.sql)
+        ExecSql(path, sql);
     MakeSignedSet(folder, name);
     return path;
 }

@@ -86,4 +86,17 @@ std::string DeviceBoardUid(const std::string& name, int i);
 // their type, make one device <name>.
 std::string MakeDeviceSet(const std::string& folder, const std::string& name, int boards = 1);
 
+// What MakeDeviceSet writes into <name>.db: the model rows, each board's chip
+// tables and further SQL, run in that order.
+struct DeviceSetContent {
+    ModelRows rows;
+    std::vector<ChipTables> chips;
+    std::vector<std::string> sql;
+};
+// The device above.
+DeviceSetContent DeviceContent(int boards);
+// The same set with other content.
+std::string MakeDeviceSet(const std::string& folder, const std::string& name, int boards,
+                          const DeviceSetContent& content);
+
 }  // namespace DbFixtures

@@ -93,6 +93,18 @@ void AddSweepTables(const std::string& path, int chips)
     ExecSql(path, GeneralParametersSql(SweepGeneralParameters(chips)) + SweepTablesSql());
 }
 
+DeviceSetContent RecordingDeviceContent(int boards, const ParameterRows& extra)
+{
+    DeviceSetContent content = DeviceContent(boards);
+    UsePerPortGainRows(content.rows, boards);
+    for (ChipTables& chip : content.chips)
+        for (const auto& row : SweepLogenRows()) chip.logen.push_back(row);
+    ParameterRows parameters = SweepGeneralParameters(boards);
+    parameters.insert(parameters.end(), extra.begin(), extra.end());
+    content.sql.push_back(GeneralParametersSql(parameters) + SweepTablesSql());
+    return content;
+}
+
 std::vector<std::array<double, 6>> SweepLogenRows()
 {
     std::vector<std::array<double, 6>> rows;

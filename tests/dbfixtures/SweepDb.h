@@ -7,6 +7,7 @@
 
 #include "Libraries/KorvatUtils/Impl/RecordingProfile.h"
 #include "dbfixtures/DbFixtures.h"
+#include "dbfixtures/DeviceDb.h"
 
 // What the recording block's sweep builds read of the instrument database,
 // kept in this one place on top of the device database (DeviceDb.h). Later
@@ -59,6 +60,11 @@ void UseInternalTuner(ModelRows& rows, int chips);
 // Every chip's P"TxGain" row without parameters gets "TxLineupModule=" P
 // "TxLineup", which the per-port gain policies (1, 2) read.
 void UsePerPortGainRows(ModelRows& rows, int chips);
+
+// The device of `boards` boards (DeviceDb.h) that records: its frequency
+// plans tune the sweeps' frequencies, and the sweep builder's parameters
+// (with `extra` on top) and tables are in.
+DeviceSetContent RecordingDeviceContent(int boards, const ParameterRows& extra = {});
 
 Korvat::RecordingProfile StepCwProfileOneChip();
 Korvat::RecordingProfile StepCwProfileTwoChips();
