@@ -50,10 +50,13 @@ struct StepCwProfile {
     int points = 2;
     double rbwKHz = 200;  // one window per recording: no on-chip averaging
 };
-// The chirp profile of the sweep tests' database, with its groups, as rows.
+// A chirp profile as the sweep tests' database has it (5000 us sweeps, 0.5 us
+// delay, -10 dBm), over a band whose LOs the boards' plans tune.
 struct ChirpProfile {
     std::string name;
     std::vector<Group> groups;
+    double startGHz = 3.0;
+    double stopGHz = 3.2;
 };
 std::string ProfileSql(const StepCwProfile& profile);
 std::string ProfileSql(const ChirpProfile& profile);

@@ -191,6 +191,7 @@ std::string MakeDeviceSet(const std::string& folder, const std::string& name, in
 {
     const std::string globals = MakeGlobals(folder);
     ExecSql(globals, "CREATE TABLE IF NOT EXISTS GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);"
+                     "DELETE FROM GeneralParametersTable WHERE ParamKey = 'VIDPIDList';"
                      "INSERT INTO GeneralParametersTable VALUES('VIDPIDList', '1111:2222');");
     if (boards > 1) {
         std::string usbUids;

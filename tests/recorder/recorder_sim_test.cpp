@@ -5,6 +5,8 @@
 #include "support/ErrorOf.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/Device/DeviceAccessorSim.h"
+#include "Libraries/ProjectUtils/XException.h"
+#include "dbfixtures/SweepDb.h"
 #include "Libraries/KorvatUtils/Impl/RecordingProfile.h"
 #include "Libraries/LibraryServices/NotImplementedError.h"
 #include "Libraries/Recorder/Impl/IPhasorSaver.h"
@@ -198,16 +200,26 @@ TEST(RecorderFactory, SimulatedRecorderDoesNotAskTheDeviceStatus)
               "Wrong device ID");
 }
 
-TEST(RecorderFactory, DeviceRecorderNamesTheMissingRecordingBlock)
+// The device recorder drives boards only through the library's USB accessor.
+TEST(RecorderFactory, DeviceRecorderRefusesTheSimulatedAccessor)
 {
     SimSetup sim("", false);
     EXPECT_EQ(ErrorOf([&] { sim.Create("NoSuchProfile"); }).rfind("Error in profile reading", 0), 0u);
-    const std::string what = ErrorOf([&] { sim.Create("Sensor"); });
-    EXPECT_NE(what.find("recording block"), std::string::npos) << what;
-
-    SimSetup simulated;
-    Korvat::RecordingProfile profile;
-    const std::string byProfile = ErrorOf(
-        [&] { RecorderFactory(simulated.services->services).CreateRecorder(simulated.accessor, simulated.id, profile); });
-    EXPECT_NE(byProfile.find("recording block"), std::string::npos) << byProfile;
+    EXPECT_EQ(ErrorOf([&] { sim.Create("Sensor"); }).find("No device connected"), 0u);
+    sim.accessor->Connect(sim.id);
+    sim.accessor->Start(sim.id);
+    for (bool byProfile : {false, true}) {
+        SCOPED_TRACE(byProfile);
+        try {
+            if (byProfile)
+                RecorderFactory(sim.services->services)
+                    .CreateRecorder(sim.accessor, sim.id, DbFixtures::StepCwProfileOneChip());
+            else
+                sim.Create("Sensor");
+            ADD_FAILURE() << "no error";
+        } catch (const XException& e) {
+            EXPECT_EQ(e.Code(), 19u);
+            EXPECT_NE(std::string(e.what()).find("No device accessor is set"), std::string::npos) << e.what();
+        }
+    }
 }

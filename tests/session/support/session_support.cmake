@@ -18,7 +18,7 @@ endif()
 # The session's processing algorithms run the online engine as the library has
 # it: its real components and, while there are any, its pending units.
 set(SENVARO_SESSION_COMPONENTS
-  SenvaroCApi KorvatLib Processing ${SENVARO_ONLINE_COMPONENTS} ${SENVARO_ONLINE_STAGES} Device Recorder
+  SenvaroCApi KorvatLib Processing ${SENVARO_ONLINE_COMPONENTS} ${SENVARO_ONLINE_STAGES} Device Recorder RecordingBlock
   RecordingUtils AppBlocksCommon KorvatUtils Algo AlgoPipelines AlgoRuntime LibraryServices xCoreShared sequencer_compiler xCoreLinux
   ProjectUtils Infra)
 if(TARGET AlgoOnlinePending)

@@ -1,11 +1,12 @@
 #include "Libraries/Recorder/Impl/RecorderFactory.h"
 
+#include <stdexcept>
+
 #include "Libraries/Device/IDeviceAccessor.h"
 #include "Libraries/KorvatUtils/Impl/ProfileReader.h"
 #include "Libraries/LibraryServices/IConfig.h"
-#include "Libraries/LibraryServices/NotImplementedError.h"
-#include "Libraries/LibraryServices/RaiseError.h"
 #include "Libraries/Recorder/Impl/IPhasorSaver.h"
+#include "Libraries/Recorder/Impl/Recorder.h"
 #include "Libraries/Recorder/Impl/RecorderSim.h"
 
 namespace Korvat::Recording {
@@ -28,17 +29,18 @@ std::unique_ptr<RecorderObjs> RecorderFactory::CreateRecorder(
     return CreateRecorder(std::move(deviceAccessor), deviceId, profile);
 }
 
-std::unique_ptr<RecorderObjs> RecorderFactory::CreateRecorder(std::shared_ptr<Korvat::Interface::IDeviceAccessor>,
-                                                              const Korvat::Id&,
-                                                              const Korvat::RecordingProfile&) const
+std::unique_ptr<RecorderObjs> RecorderFactory::CreateRecorder(
+    std::shared_ptr<Korvat::Interface::IDeviceAccessor> deviceAccessor, const Korvat::Id& deviceId,
+    const Korvat::RecordingProfile& profile) const
 {
-    // The device recorder records through the recording block, which this
-    // build does not contain yet.
-    Korvat::Interface::RaiseError(
-        services_, Korvat::Interface::NotImplementedError(
-                       KORVAT_ERROR_SRC_INFO(),
-                       "Device recorder is not available: the recording block is not part of this build; "
-                       "set Recorder.Simulate to record from the simulated recorder"));
+    if (!deviceAccessor) throw std::invalid_argument("No device accessor");
+    auto objs = std::make_unique<RecorderObjs>();
+    const std::string deviceName = deviceAccessor->GetDeviceInfo(deviceId).uniqueId.model;
+    auto recorder = std::make_shared<Recorder>(services_, std::move(deviceAccessor), deviceId, profile, deviceName);
+    // The saver is the recorder's own part: one ownership for both.
+    objs->phasorSaver = std::shared_ptr<IPhasorSaver>(recorder, static_cast<PhasorSaver*>(recorder.get()));
+    objs->recorder = std::move(recorder);
+    return objs;
 }
 
 }  // namespace Korvat::Recording
