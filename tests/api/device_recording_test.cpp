@@ -1,0 +1,167 @@
+// Recording from software boards through the C interface: the library's own
+// accessor over libusb reaches mock USB boards (umockdev) that forward to the
+// boards, and the device recorder that setting a profile makes records the
+// scene the chips hear.
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Libraries/Device/DeviceAccessor.h"
+#include "Libraries/KorvatLib/SessionSeams.h"
+#include "Libraries/Recorder/Impl/IRecorderFactory.h"
+#include "Libraries/Recorder/Impl/Recorder.h"
+#include "boardscene/BoardScene.h"
+#include "dbfixtures/DbFixtures.h"
+#include "session/support/ApiFixture.h"
+#include "softboard/SoftBus.h"
+#include "umockdev/MockUsb.h"
+
+using namespace SessionTest;
+
+namespace {
+
+// The library's accessor over libusb, trusting the fixtures' root key.
+class UsbAccessors : public Korvat::Interface::IDeviceAccessorFactory {
+public:
+    std::unique_ptr<Korvat::Interface::IDeviceAccessor> CreateDeviceAccessor(
+        Korvat::Interface::Services& services) const override
+    {
+        return std::make_unique<Korvat::Device::DeviceAccessor>(services, nullptr, nullptr, nullptr,
+                                                                DbFixtures::RootKeys().publicKeyText);
+    }
+};
+
+std::string WriteConfig(const SettingsFolder& settings, bool simulatedDevice)
+{
+    std::string ini = "[Setting]\npath=" + settings.folder() + "\n[Recorder]\nSimulate=0\n[DeviceAccessor]\n";
+    ini += simulatedDevice ? "Simulate=1\nSimModel=kHome\n" : "Simulate=0\n";
+    return TestSupport::WriteFile(settings.folder() + "/device.ini", ini);
+}
+
+using Frame = std::map<std::pair<int, int>, std::vector<std::complex<double>>>;
+
+// Software boards behind mock USB boards, the recording set "Soft" in the
+// settings folder's database, and sessions whose recorders get the scenes.
+class DeviceRecordingTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(MockUsb::Testbed::InMockEnvironment()) << "run under umockdev-wrapper";
+        const int boards = GetParam();
+        profile = boards == 1 ? BoardScene::TwoGroupsOneBoard() : BoardScene::TwoGroupsTwoBoards();
+        for (int i = 0; i < boards; ++i) {
+            SoftBoard::BoardSpec spec;
+            spec.deviceAddress = static_cast<uint8_t>(i + 1);
+            spec.strings[0] = boards == 1 ? "uid-1" : DbFixtures::DeviceBoardUid("Soft", i);
+            if (boards == 1) spec.strings[2] = "Soft";
+            const Korvat::Id id = bus.AddBoard(spec);
+            BoardScene::PrepareChip(bus.GetBoard(id).GetChip());
+            chips.push_back(&bus.GetBoard(id).GetChip());
+            chipOfBoard[bus.GetBoard(id).Spec().strings[0]] = chips.back();
+            testbed.AddBoard(bus, id);
+        }
+        BoardScene::MakeRecordingSet(settings.folder() + "/DB", "Soft", boards, {BoardScene::ProfileSql(profile)},
+                                     {{"mcUseParallelUSBTransactions", boards > 1 ? "1" : "0"}});
+        // The device numbers its chips in the order of its boards.
+        auto accessor = std::make_shared<std::shared_ptr<Korvat::Interface::IDeviceAccessor>>();
+        standIns.Install(
+            [this, accessor](Korvat::Recording::RecorderObjs& objs) {
+                auto* recorder = dynamic_cast<Korvat::Recording::Recorder*>(objs.recorder.get());
+                ASSERT_NE(recorder, nullptr);
+                std::vector<SoftBoard::Chip*> inOrder;
+                const std::vector<Korvat::Id> devices = (*accessor)->GetDevices(false);
+                ASSERT_EQ(devices.size(), 1u);
+                for (const auto& board : (*accessor)->GetDeviceInfo(devices[0]).boards)
+                    inOrder.push_back(chipOfBoard.at(board.uid));
+                EXPECT_GT(scenes.Arm(settings.folder() + "/BuiltSweep", recorder->GetSamplingParams(), inOrder), 0);
+            },
+            [accessor](std::shared_ptr<Korvat::Interface::IDeviceAccessor>& made) { *accessor = made; });
+        Korvat::SessionSeams seams = Korvat::GetSessionSeams();
+        seams.deviceAccessorFactory = std::make_shared<UsbAccessors>();
+        Korvat::SetSessionSeams(seams);
+    }
+
+    // One session: three frames, every non-reference pair of the last kept.
+    Frame RecordThreeFrames()
+    {
+        Frame last;
+        EXPECT_EQ(Senvaro_Initialize(WriteConfig(settings, false).c_str()), SENVARO_RESULT_SUCCESS)
+            << Senvaro_GetErrorString();
+        EXPECT_OK(Senvaro_ConnectAny());
+        EXPECT_OK(Senvaro_SetProfile(SENVARO_PROFILE_SENSOR));
+        EXPECT_OK(Senvaro_Start());
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            EXPECT_OK(Senvaro_Trigger());
+            for (SoftBoard::Chip* chip : chips) EXPECT_EQ(chip->Failure(), "");
+            BoardScene::ExpectSceneRatios(profile.groups, 2, [&](int tx, int rx) {
+                xcomplex_struct* signal = nullptr;
+                double* frequencies = nullptr;
+                int32_t count = -1;
+                HiddenFreqSignal_struct request{tx, rx, &signal, &frequencies, &count};
+                EXPECT_OK(Senvaro_Hidden(HIDDEN_FUNC_GET_SIGNAL_FREQ_DOMAIN, &request));
+                std::vector<std::complex<double>> phasors;
+                for (int32_t i = 0; i < count; ++i) phasors.emplace_back(signal[i].real, signal[i].imag);
+                EXPECT_EQ(std::vector<double>(frequencies, frequencies + std::max(count, 0)),
+                          (std::vector<double>{3e9, 3.5e9}));
+                last[{tx, rx}] = phasors;
+                return phasors;
+            });
+        }
+        EXPECT_OK(Senvaro_Stop());
+        EXPECT_OK(Senvaro_Disconnect());
+        EXPECT_OK(Senvaro_Clean());
+        return last;
+    }
+
+    // Cache files and their write times.
+    std::map<std::string, std::filesystem::file_time_type> CacheFiles() const
+    {
+        std::map<std::string, std::filesystem::file_time_type> files;
+        for (const auto& entry : std::filesystem::directory_iterator(settings.folder() + "/BuiltSweep"))
+            files[entry.path().filename().string()] = entry.last_write_time();
+        return files;
+    }
+
+    SoftBoard::Bus bus;
+    MockUsb::Testbed testbed;
+    std::vector<SoftBoard::Chip*> chips;
+    std::map<std::string, SoftBoard::Chip*> chipOfBoard;
+    BoardScene::StepCwProfile profile;
+    StandIns standIns;
+    SettingsFolder settings;
+    BoardScene::CachedScenes scenes;
+};
+
+}  // namespace
+
+TEST_P(DeviceRecordingTest, TriggeredFramesCarryTheScenesRatiosAndASecondSessionServesTheCache)
+{
+    const Frame first = RecordThreeFrames();
+    const auto cache = CacheFiles();
+    ASSERT_FALSE(cache.empty());
+    const Frame second = RecordThreeFrames();
+    EXPECT_EQ(CacheFiles(), cache);
+    EXPECT_EQ(second, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DeviceRecordingTest, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Boards"; });
+
+// The simulated device has no board the device recorder could drive.
+TEST(DeviceRecordingSimulated, SettingAProfileRefusesTheSimulatedAccessor)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    ASSERT_EQ(Senvaro_Initialize(WriteConfig(settings, true).c_str()), SENVARO_RESULT_SUCCESS)
+        << Senvaro_GetErrorString();
+    ASSERT_OK(Senvaro_ConnectAny());
+    EXPECT_REFUSED(Senvaro_SetProfile(SENVARO_PROFILE_SENSOR), "Internal error: Type 3, code 19");
+    EXPECT_OK(Senvaro_Clean());
+}
