@@ -13,6 +13,7 @@
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CompiledCodeSerializer.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/Device/DeviceAccessor.h"
+#include "Libraries/Device/FileDeviceLocker.h"
 #include "Libraries/LibraryServices/IDataAccessor.h"
 #include "Libraries/RecordingUtils/Impl/SamplingParams.h"
 #include "Libraries/sequencer_compiler/SeqPage.h"
@@ -165,8 +166,10 @@ BoardsRig::BoardsRig(const RigOptions& options) : services(options.keys)
         PrepareChip(owned->GetBoard(boardIds.back()).GetChip());
     }
     bus = owned.get();
-    accessor = std::make_shared<Korvat::Device::DeviceAccessor>(services.services, nullptr, nullptr, std::move(owned),
-                                                                DbFixtures::RootKeys().publicKeyText);
+    // Lock files in the rig's own folder: rigs run in parallel processes.
+    accessor = std::make_shared<Korvat::Device::DeviceAccessor>(
+        services.services, nullptr, new Korvat::Device::FileDeviceLocker(services.services, Folder()), std::move(owned),
+        DbFixtures::RootKeys().publicKeyText);
 }
 
 BoardsRig::~BoardsRig()

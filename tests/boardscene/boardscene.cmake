@@ -3,5 +3,5 @@
 include(${PROJECT_SOURCE_DIR}/tests/softboard/softboard.cmake)
 if(NOT TARGET senvaro_board_scene)
   add_library(senvaro_board_scene STATIC ${PROJECT_SOURCE_DIR}/tests/boardscene/BoardScene.cpp)
-  target_link_libraries(senvaro_board_scene PUBLIC senvaro_softboard senvaro_db_fixtures senvaro_recording_test_support GTest::gtest)
+  target_link_libraries(senvaro_board_scene PUBLIC senvaro_softboard senvaro_db_fixtures senvaro_recording_test_support GTest::gtest Qt5::Core)
 endif()
