@@ -60,9 +60,11 @@ struct RecorderRig {
     BoardScene::CachedScenes scenes;
 };
 
-BoardScene::RigOptions OneBoard(BoardScene::RigOptions options = {})
+BoardScene::RigOptions OneBoard(RecordingTest::TestServices::Keys keys = {})
 {
+    BoardScene::RigOptions options;
     options.profileSql.push_back(BoardScene::ProfileSql(BoardScene::TwoGroupsOneBoard()));
+    options.keys = std::move(keys);
     return options;
 }
 
@@ -164,9 +166,7 @@ TEST(DeviceRecorder, ADeviceThisProcessDoesNotHoldIsRefusedBeforeAttaching)
 
 TEST(DeviceRecorder, ProfilingLogsTheWholeMillisecondsOfEachFrame)
 {
-    BoardScene::RigOptions options = OneBoard();
-    options.keys = {{"Debug_profiling.recording", "1"}};
-    RecorderRig r(options);
+    RecorderRig r(OneBoard({{"Debug_profiling.recording", "1"}}));
     r.rig.services.services.config->enableDevMode();
     auto logger = std::make_shared<DebugLines>();
     r.rig.services.services.logger = logger;
@@ -182,7 +182,7 @@ TEST(DeviceRecorder, ProfilingLogsTheWholeMillisecondsOfEachFrame)
 
 TEST(DeviceRecorder, ProfilingIsADeveloperSetting)
 {
-    RecorderRig r(OneBoard({.keys = {{"Debug_profiling.recording", "1"}}}));
+    RecorderRig r(OneBoard({{"Debug_profiling.recording", "1"}}));
     auto logger = std::make_shared<DebugLines>();
     r.rig.services.services.logger = logger;
     Recorder& recorder = r.Make();
@@ -217,7 +217,7 @@ TEST(DeviceRecorder, AFailedSaveReleasesTheFramesSlot)
 
 TEST(DeviceRecorder, FactoryMakesADeviceRecorderByProfileEvenWhenSimulating)
 {
-    BoardsRig rig(OneBoard({.keys = {{"Recorder.Simulate", "1"}}}));
+    BoardsRig rig(OneBoard({{"Recorder.Simulate", "1"}}));
     const Korvat::Id device = rig.StartDevice();
     std::unique_ptr<RecorderObjs> objs = Korvat::Recording::RecorderFactory(rig.services.services)
                                              .CreateRecorder(rig.accessor, device, DbFixtures::StepCwProfileOneChip());
