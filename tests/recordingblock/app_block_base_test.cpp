@@ -18,6 +18,7 @@
 #include "modelsupport/ModelTestParts.h"
 #include "recordingsupport/RecordingTestSupport.h"
 #include "softboard/SoftBus.h"
+#include "support/RaisedBy.h"
 #include "support/TempDir.h"
 
 using Korvat::Device::DeviceAccessor;
@@ -119,17 +120,6 @@ protected:
     ModelTest::ScopedModuleClass chipClass{"MedusanModule", &ModelTest::RegisterModule::Build};
 };
 
-XException BaseRaised(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no XException";
-    return XException(1, "", 0, "", 0, "", "", "", 0);
-}
-
 }  // namespace
 
 TEST(AppBlockBaseConstruction, ADatabaseFolderWithoutGlobalsRefusesTheBlock)
@@ -137,7 +127,7 @@ TEST(AppBlockBaseConstruction, ADatabaseFolderWithoutGlobalsRefusesTheBlock)
     TestSupport::TempDir dir;
     RecordingTest::TestServices services;
     const XException e =
-        BaseRaised([&] { ProbeBlock block(services.services, dir.str(), dir.file("missing")); });
+        TestSupport::RaisedBy([&] { ProbeBlock block(services.services, dir.str(), dir.file("missing")); });
     EXPECT_EQ(e.Code(), 0x30010);
     EXPECT_EQ(e.Description(), "Initialization of DB failed");
     EXPECT_EQ(e.Function(), "AppBlockBase");
@@ -151,7 +141,7 @@ TEST_F(AppBlockBaseTest, WithoutAnAccessorEveryDeviceOperationFindsNoInstrument)
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { probe.AttachOrConnect(DeviceUniqueId{"Soft", 1}); }, [&] { probe.ConnectAny(); },
              [&] { probe.GetDeviceInfoVector(); }}) {
-        const XException e = BaseRaised(call);
+        const XException e = TestSupport::RaisedBy(call);
         EXPECT_EQ(e.Code(), 19);
         EXPECT_EQ(e.Description(), "Instrument not found");
         EXPECT_EQ(e.ReasonDescription(), "No device accessor is set");
@@ -251,7 +241,7 @@ TEST_F(AppBlockBaseTest, NoMatchingOrNoFreeDeviceIsInstrumentNotFound)
     for (const Case& c : {Case{"kind", [&] { probe.AttachOrConnect(DeviceUniqueId{"Soft", 2}); }, "AttachOrConnect"},
                           Case{"model", [&] { probe.AttachOrConnect(std::string("Other")); }, "AttachOrConnect"}}) {
         SCOPED_TRACE(c.what);
-        const XException e = BaseRaised(c.call);
+        const XException e = TestSupport::RaisedBy(c.call);
         EXPECT_EQ(e.Code(), 19);
         EXPECT_EQ(e.Function(), c.function);
     }
@@ -260,7 +250,7 @@ TEST_F(AppBlockBaseTest, NoMatchingOrNoFreeDeviceIsInstrumentNotFound)
     // Started by this process (status 0): no device is free.
     accessor->Connect(id);
     accessor->Start(id);
-    const XException e = BaseRaised([&] { probe.ConnectAny(); });
+    const XException e = TestSupport::RaisedBy([&] { probe.ConnectAny(); });
     EXPECT_EQ(e.Code(), 19);
     EXPECT_EQ(e.Function(), "ConnectAny");
     EXPECT_EQ(probe.attaches, 0);
@@ -299,7 +289,7 @@ TEST_F(AppBlockBaseTest, AStartedDeviceWithoutAnInstrumentIsReleasedBeforeTheSea
     accessor = bare;
     block->SetDeviceAccessor(accessor);
     const Korvat::Id id = Only();
-    EXPECT_EQ(BaseRaised([&] { block->AttachOrConnect(DeviceUniqueId{"Soft", 1}); }).Code(), 19);
+    EXPECT_EQ(TestSupport::RaisedBy([&] { block->AttachOrConnect(DeviceUniqueId{"Soft", 1}); }).Code(), 19);
     const std::string n = std::to_string(id.Value());
     EXPECT_EQ(bare->calls, (std::vector<std::string>{"Start " + n, "Stop " + n}));
     EXPECT_FALSE(bus->GetBoard(board).IsOpen());

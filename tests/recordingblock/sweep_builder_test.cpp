@@ -7,25 +7,11 @@
 #include "modelsupport/ModelTestParts.h"
 #include "recordingblock/SweepBuilderRig.h"
 #include "support/CodeOf.h"
+#include "support/RaisedBy.h"
 
 using SweepBuilderTest::FixedMapper;
 using SweepBuilderTest::SweepRig;
 using TestSupport::CodeOf;
-
-namespace {
-
-XException SweepRaisedBy(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no XException";
-    return XException(1, "", 0, "", 0, "", "", "", 0);
-}
-
-}  // namespace
 
 TEST(SweepBuilderIds, PrefixesAndWholeHertzFrequencies)
 {
@@ -56,7 +42,7 @@ TEST(SweepBuilderObject, ChipCountAndCheckedGetters)
     EXPECT_EQ(b.GetRxMemSize(1), 60u);
     for (int page : {3, -1}) {
         SCOPED_TRACE(page);
-        const XException e = SweepRaisedBy([&] { b.GetRxPageSize(1, page); });
+        const XException e = TestSupport::RaisedBy([&] { b.GetRxPageSize(1, page); });
         EXPECT_EQ(e.Code(), 6);
         EXPECT_EQ(e.Description(), "Provided page Index parameter is out of bounds");
         EXPECT_EQ(e.Function(), "GetRxPageSize");
@@ -72,7 +58,7 @@ TEST(SweepBuilderObject, ChipCountAndCheckedGetters)
     for (const auto& [name, getter] : getters) {
         SCOPED_TRACE(name);
         for (int chip : {2, -1}) {
-            const XException e = SweepRaisedBy([&] { getter(chip); });
+            const XException e = TestSupport::RaisedBy([&] { getter(chip); });
             EXPECT_EQ(e.Code(), 0xE006C);
             EXPECT_EQ(e.Function(), name);
         }
@@ -131,7 +117,7 @@ TEST(SweepBuilderGainStep, TableModeAndUnsupportedMode)
     EXPECT_EQ(b.powerToGainstep(-10, 6000), 14);
 
     b.generalParameters->SelectAll()["PowerToGainStepMode"] = "2";
-    const XException e = SweepRaisedBy([&] { b.powerToGainstep(-10, 6000); });
+    const XException e = TestSupport::RaisedBy([&] { b.powerToGainstep(-10, 6000); });
     EXPECT_EQ(e.Code(), 0xD0009);
     EXPECT_EQ(e.ReasonDescription(), "Selected powerToGainStep mode not supported");
     EXPECT_EQ(e.Function(), "powerToGainstep");
@@ -142,7 +128,7 @@ TEST(SweepBuilderFlow, NoSettingsOrCleanSettings)
     SweepRig rig(1);
     FixedMapper mapper;
     RecordingSweepBuilder bare(rig.services, rig.model);
-    const XException e = SweepRaisedBy([&] { bare.BuildSweep(mapper); });
+    const XException e = TestSupport::RaisedBy([&] { bare.BuildSweep(mapper); });
     EXPECT_EQ(e.Code(), 0x50000);
     EXPECT_EQ(e.ReasonDescription(), "Called Build Sweep without setting sweep parameters");
     EXPECT_EQ(e.Function(), "BuildSweep");
@@ -164,7 +150,7 @@ TEST(SweepBuilderFlow, TwoChipsWithoutLoPortFailBeforeTheReleaseAndKeepTheFlag)
     FixedMapper mapper;
     mapper.groups = {{{0}, {1}, {}, 0}};
     ModelTest::Events().clear();
-    const XException e = SweepRaisedBy([&] { rig.builder->BuildSweep(mapper); });
+    const XException e = TestSupport::RaisedBy([&] { rig.builder->BuildSweep(mapper); });
     EXPECT_EQ(e.Code(), 0x3000E);
     EXPECT_EQ(e.ReasonDescription(), "");
     EXPECT_EQ(rig.builder->GetSweepProgram(0).size(), 1u);

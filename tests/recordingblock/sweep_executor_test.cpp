@@ -25,6 +25,7 @@
 #include "recordingblock/ExecutorRig.h"
 #include "softboard/ManualClock.h"
 #include "softboard/SceneMap.h"
+#include "support/RaisedBy.h"
 
 using ExecutorTest::ExecutorRig;
 using PhasorList = RecordingSweepDataParser::PhasorList;
@@ -71,17 +72,6 @@ private:
     PollClock::Duration now_{0};
     PollClock::Source previous_;
 };
-
-XException ExecRaised(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const XException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no XException";
-    return XException(1, "", 0, "", 0, "", "", "", 0);
-}
 
 // The text a failure throws as a bare character string.
 std::string TextThrown(const std::function<void()>& f)
@@ -158,7 +148,7 @@ TEST(SweepExecutor, RunErrorOnTheSecondChipRaisesAfterTheFirstChipsTracesWereRea
     r.Chip(1).SetRunErrors(0x08, false);  // call-stack underrun
     r.rig.chip.bus.ClearLog();
     r.parser->InitWriteBuffer();
-    const XException e = ExecRaised([&] { executor->Record(); });
+    const XException e = TestSupport::RaisedBy([&] { executor->Record(); });
     EXPECT_EQ(e.Code(), 0x50001);
     EXPECT_EQ(e.Description(), "Error execute in seq code");
     EXPECT_EQ(e.Reason(), 2);
@@ -234,7 +224,7 @@ TEST(SweepExecutor, ParallelUsbFailuresReachRecordAfterEveryChipsStepEnded)
         SoftBoard::Board& board1 = r.rig.chip.Board("uid-1");
         board1.AddFault(refuse);
         r.parser->InitWriteBuffer();
-        const XException e = ExecRaised([&] { executor->Record(); });
+        const XException e = TestSupport::RaisedBy([&] { executor->Record(); });
         EXPECT_EQ(e.Code(), 0x10003);
         // Chip 0 was read all the same.
         EXPECT_EQ(r.Requests({"op 4"}).size(), 2u);
@@ -246,7 +236,7 @@ TEST(SweepExecutor, ParallelUsbFailuresReachRecordAfterEveryChipsStepEnded)
         board1.ClearFaults();
         board1.AddFault(refuse);
         r.rig.chip.bus.ClearLog();
-        EXPECT_EQ(ExecRaised([&] { executor->PerformInit(); }).Code(), 0x10003);
+        EXPECT_EQ(TestSupport::RaisedBy([&] { executor->PerformInit(); }).Code(), 0x10003);
         EXPECT_EQ(r.Requests({"b1 dma-write", "b1 op 2"}), (std::vector<std::string>{"b1 dma-write 0x40000 44"}));
     }
     {
@@ -321,7 +311,7 @@ TEST(SweepExecutors, AChipHeldActiveRaisesTheTimeoutOfItsWait)
         r.Chip(1).SetRunLength(SoftBoard::Chip::kForever);
         r.Chip(0).ScriptReads(0x7F, {1});
         r.rig.chip.bus.ClearLog();
-        const XException e = ExecRaised([&] {
+        const XException e = TestSupport::RaisedBy([&] {
             if (c.init) {
                 executor->PerformInit();
             } else {
@@ -352,7 +342,7 @@ TEST(SweepExecutors, DummyRecordRunsThePagesInTurnAndGivesUpOnAMasterHeldActive)
     EXPECT_EQ(r.Requests({"op 2"}).size(), 6u);
 
     r.Chip(0).SetRunLength(SoftBoard::Chip::kForever);
-    const XException e = ExecRaised([&] { executor->DummyRecord(); });
+    const XException e = TestSupport::RaisedBy([&] { executor->DummyRecord(); });
     EXPECT_EQ(e.Code(), 0x50013);
     EXPECT_EQ(e.ReasonDescription(), "Dummy run of chip 0 took longer than 5000 ms (SeqRunTimeoutMs)");
     // One pause of 1 ms per poll.
@@ -420,7 +410,7 @@ TEST(ChipByChipExecutor, FrameLockRefusesAMultiPageProgramAndCountsMissedPages)
         r.Chip(0).ScriptReads(0x7F, {1});
         r.rig.chip.bus.ClearLog();
         r.parser->InitWriteBuffer();
-        const XException e = ExecRaised([&] { executor->Record(); });
+        const XException e = TestSupport::RaisedBy([&] { executor->Record(); });
         EXPECT_EQ(e.Code(), 0xA0005);
         EXPECT_EQ(e.Description(), "Error isn't recognized: 655365");
         // Chip 0 was recorded, chip 1 never started.
@@ -435,7 +425,7 @@ TEST(ChipByChipExecutor, FrameLockRefusesAMultiPageProgramAndCountsMissedPages)
         if (frame == 1) executor->Start();
         ExecTraceLines().clear();
         const Korvat::SlotId id = r.parser->InitWriteBuffer();
-        const XException e = ExecRaised([&] { executor->Record(); });
+        const XException e = TestSupport::RaisedBy([&] { executor->Record(); });
         r.parser->UnlockWriteBufferForRead();
         r.parser->UnlockReadBuffer(id);
         EXPECT_EQ(e.Code(), 0xA0006);

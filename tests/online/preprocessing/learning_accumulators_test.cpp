@@ -15,7 +15,7 @@ namespace {
 
 using TestSupport::ErrorOf;
 
-XMat<double> row(std::vector<double> v)
+XMat<double> accumulatorRow(std::vector<double> v)
 {
     XMat<double> m(1, static_cast<Eigen::Index>(v.size()));
     for (std::size_t k = 0; k < v.size(); ++k)
@@ -82,7 +82,7 @@ TEST(ModelConstants, MediaEstimationChangesNothing)
     struct_MediaEstState state;
     state.isInit = true;
     struct_GeneratedData gd;
-    gd.DelayBounds = row({1, 2});
+    gd.DelayBounds = accumulatorRow({1, 2});
     const auto [result, s, g] = MediaEstimation(XMat<struct_avgMeasurements>(), -1, state,
                                                 struct_learningAccumulators(), struct_Cfg(), gd, ModelConstants());
     EXPECT_EQ(result.rows(), 0);
@@ -97,10 +97,10 @@ TEST(LearningAccumulators, FirstUpdateAfterAResetOnlyInitialises)
 {
     struct_learningAccumulators acc{EmptyMatrix()};
     struct_avgMeasurements m;
-    m.TimeStampPerPair = row({5, 5});
+    m.TimeStampPerPair = accumulatorRow({5, 5});
     struct_Cfg Cfg;
     Cfg.Common.AssumedFrameRate = 20;
-    LearningAccumulatorsUpdate(acc, XMat<struct_avgMeasurements>(m), row({1, 1, 1}), Cfg, {}, {});
+    LearningAccumulatorsUpdate(acc, XMat<struct_avgMeasurements>(m), accumulatorRow({1, 1, 1}), Cfg, {}, {});
     EXPECT_EQ(acc.isInit, 1);
     EXPECT_TRUE(std::isnan(acc.PreviousTime));
     EXPECT_EQ(values(acc.Accum_Frame_Time_Length), (std::vector<double>{0, 0, 0}));
@@ -109,7 +109,7 @@ TEST(LearningAccumulators, FirstUpdateAfterAResetOnlyInitialises)
 
 TEST(LearningAccumulators, WithoutTimeStampsEachFrameTakesTheAssumedRate)
 {
-    const struct_learningAccumulators acc = afterFrames(3, row({0.003, 0.004, 0}));
+    const struct_learningAccumulators acc = afterFrames(3, accumulatorRow({0.003, 0.004, 0}));
     EXPECT_EQ(values(acc.Delta_Frame_Time_Length)[0], 1);
     EXPECT_DOUBLE_EQ(values(acc.Delta_Frame_Time_Length)[1], 0.05);
     EXPECT_DOUBLE_EQ(values(acc.Delta_Frame_Time_Length)[2], 0.005);
@@ -130,12 +130,12 @@ TEST(LearningAccumulators, TimeStampsGiveTheTimeBetweenFrames)
     XMat<struct_avgMeasurements> buffer(1, 3);
     LearningAccumulatorsUpdate(acc, buffer, XMat<double>(), Cfg, {}, {});
     // Stamps of the first and last record; the middle one has none and is passed over.
-    buffer(1).TimeStampPerPair = row({9.0, 9.0});
-    buffer(3).TimeStampPerPair = row({9.9, 10.1});
+    buffer(1).TimeStampPerPair = accumulatorRow({9.0, 9.0});
+    buffer(3).TimeStampPerPair = accumulatorRow({9.9, 10.1});
     LearningAccumulatorsUpdate(acc, buffer, XMat<double>(), Cfg, {}, {});
     EXPECT_EQ(values(acc.Delta_Frame_Time_Length)[1], 0);
     EXPECT_EQ(acc.PreviousTime, 10.0);
-    buffer(3).TimeStampPerPair = row({10.0, 10.2});
+    buffer(3).TimeStampPerPair = accumulatorRow({10.0, 10.2});
     LearningAccumulatorsUpdate(acc, buffer, XMat<double>(), Cfg, {}, {});
     EXPECT_NEAR(values(acc.Delta_Frame_Time_Length)[1], 0.1, 1e-12);
     EXPECT_NEAR(values(acc.Accum_Frame_Time_Length)[1], 0.1, 1e-12);
@@ -152,7 +152,7 @@ TEST(LearningAccumulators, TimeStampsGiveTheTimeBetweenFrames)
 TEST(LearningRate, FollowsTheWindowUnitAndStartFlag)
 {
     struct Case { const char* units; double value; double flag; int frames; double rate; };
-    const XMat<double> step = row({0.003, 0.004, 0});
+    const XMat<double> step = accumulatorRow({0.003, 0.004, 0});
     for (const Case& c : {Case{"cm", 10, 0, 1, 0.05}, Case{"frames", 20, 1, 5, 0.2}, Case{"frames", 20, 1, 40, 0.05},
                           Case{"frames", 20, 0, 5, 0.05}, Case{"SEC", 1, 1, 2, 0.5}, Case{"msec", 200, 0, 1, 0.25},
                           Case{"m", 0.001, 0, 1, 1}, Case{"frames", 20, std::nan(""), 5, 0.2}}) {
