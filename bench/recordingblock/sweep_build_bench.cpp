@@ -17,24 +17,17 @@ namespace {
 
 constexpr int kFrequencies = 100;
 
-// 4.000 to 4.099 GHz by 1 MHz, each with an LO row on every board.
+// 3.000 to 3.099 GHz by 1 MHz: the test database's LOs tune all of them.
 std::vector<double> BenchFrequencies()
 {
     std::vector<double> ghz;
-    for (int i = 0; i < kFrequencies; ++i) ghz.push_back((4000 + i) / 1000.0);
+    for (int i = 0; i < kFrequencies; ++i) ghz.push_back((3000 + i) / 1000.0);
     return ghz;
-}
-
-std::vector<std::array<double, 6>> BenchLoRows()
-{
-    std::vector<std::array<double, 6>> rows;
-    for (double f : BenchFrequencies()) rows.push_back({f, 3, 8.001, 1, 0, 0});
-    return rows;
 }
 
 struct BenchSweep {
     explicit BenchSweep(int chips)
-        : rig(chips, {{"usePremadeSweepBuild", "1"}}, SweepBuilderTest::SweepRig::kDevice, false, "", BenchLoRows())
+        : rig(chips, {{"usePremadeSweepBuild", "1"}}, SweepBuilderTest::SweepRig::kDevice)
     {
         if (chips == 1)
             mapper.groups = {{{0}, {1, 2}, {}, 0}, {{3}, {4, 5}, {}, 0}};
@@ -72,6 +65,9 @@ void BM_BuildAndCompile(benchmark::State& state)
 {
     BenchSweep& sweep = SweepOf(static_cast<int>(state.range(0)));
     for (auto _ : state) sweep.Build(false);
+    // What was built, so a run that builds nothing shows.
+    state.counters["records"] = static_cast<double>(sweep.rig.builder->GetRecordingObjects(0).size());
+    state.counters["pages"] = static_cast<double>(sweep.rig.builder->GetSweepProgram(0).size());
 }
 
 void BM_LoadFromCache(benchmark::State& state)
