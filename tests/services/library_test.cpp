@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,11 +46,22 @@ struct Settings {
     }
 };
 
-// Removes the machine-wide developer-password entry on both ends of a test.
+// Holds the machine-wide developer-password entry for one test: removed on
+// both ends, and locked against other test runs on this machine (ctest's
+// resource lock only orders the tests of one run).
 struct SharedEntry {
+    int lock = open("/tmp/senvaro-test-devmode-entry.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     Korvat::Ipc::IpcSharedMemoryDictionary dict;
-    SharedEntry() { dict.remove(kEntry); }
-    ~SharedEntry() { dict.remove(kEntry); }
+    SharedEntry()
+    {
+        EXPECT_EQ(flock(lock, LOCK_EX), 0);
+        dict.remove(kEntry);
+    }
+    ~SharedEntry()
+    {
+        dict.remove(kEntry);
+        close(lock);
+    }
 };
 
 size_t EntryCount(const char* folder)
