@@ -219,8 +219,18 @@ void CalibrationBlockLib::LO_calibration_DynamicRangeResult(int chip)
 {
     const CalibrationConfig config = ReadConfig(chip, true);
     results.clear();
-    for (double lo : LoFrequencies(chip, config.referenceClockMHz))
-        results.emplace_back(lo);
+    // Each LO is recorded at the pair the calibration stored for RF source 0:
+    // a pair of zeros would undo the offsets the tune has just written and
+    // show the leakage as it was before the calibration.
+    const MedusanAnalogSynthModule::DcTable stored = AnalogSynthOf(chip).GetFreqTable();
+    for (double lo : LoFrequencies(chip, config.referenceClockMHz)) {
+        CalibrationResults& result = results.emplace_back(lo);
+        const auto found = stored.find(LoKey(lo));
+        if (found != stored.end()) {
+            result.dcI = std::get<0>(found->second);
+            result.dcQ = std::get<1>(found->second);
+        }
+    }
     BuildSweepCalibration(chip, Korvat::RFSource(0), config);
     Record(chip, config, true);
 }
