@@ -112,16 +112,6 @@ std::string MakeRecordingSet(const std::string& folder, const std::string& name,
     extra.insert(extra.begin(), {"usePremadeSweepBuild", "1"});
     DbFixtures::DeviceSetContent content = DbFixtures::RecordingDeviceContent(boards, extra);
     if (internalTuner) DbFixtures::UseInternalTuner(content.rows, boards);
-    if (boards > 1) {
-        // The chips of several boards compile their init pages with the page
-        // start code first, whose power-down bit writes find no register
-        // value to start from: no idling between pages there.
-        for (auto& row : content.rows.sequencerCommands)
-            if (row[1] == "PowerManagementCommand") {
-                const std::size_t at = row[3].find("InterPageIdle=1");
-                if (at != std::string::npos) row[3].replace(at, 15, "InterPageIdle=0");
-            }
-    }
     content.sql.insert(content.sql.end(), profileSql.begin(), profileSql.end());
     return DbFixtures::MakeDeviceSet(folder, name, boards, content);
 }

@@ -544,14 +544,16 @@ TEST(SweepBuildFlow, DcCalibrationValuesKeyTheCacheOnlyWhenTheyAreUsed)
     }
 }
 
-// The page start and stop code sets bits of registers that the init program
-// writes first: ahead of it the compiler could not keep the other bits, so
-// no init program carries it, in multi-chip mode neither; every sweep page
-// does.
-TEST(SweepBuildFlow, OnlySweepProgramsCarryPageStartAndStopCode)
+// Chip by chip the init program has no page start and stop code. In
+// multi-chip mode its pages carry the stop code and a start code of their own
+// without the power-management power-up: the device's chips idle between
+// pages, and that power-up sets bits of registers only the init writes, which
+// ahead of the init the compiler cannot form (0x50012).
+TEST(SweepBuildFlow, InitPagesCarryPageCodeOnlyInMultiChipModeAndWithoutThePowerUp)
 {
     for (const char* chipByChip : {"0", "1"}) {
         SCOPED_TRACE(chipByChip);
+        const bool multiChip = std::string(chipByChip) == "0";
         FlowRig rig(2, {{"ExecChipByChip", chipByChip}, {"usePremadeSweepBuild", "0"}});
         rig.Build();
         for (int c = 0; c < 2; ++c) {
@@ -561,8 +563,11 @@ TEST(SweepBuildFlow, OnlySweepProgramsCarryPageStartAndStopCode)
             // labels the page then holds.
             const auto& labels = chip.initCode.front()->labels.Entries();
             const std::string start = "OnPageStart" + std::to_string(c);
+            const std::string initStart = "OnInitPageStart" + std::to_string(c);
             const std::string stop = "OnPageStop" + std::to_string(c);
-            EXPECT_EQ(labels.count(start) + labels.count(stop), 0u);
+            EXPECT_EQ(labels.count(start), 0u);
+            EXPECT_EQ(labels.count(initStart), multiChip ? 1u : 0u);
+            EXPECT_EQ(labels.count(stop), multiChip ? 1u : 0u);
             const auto& sweepLabels = chip.sweepProgram.front()->labels.Entries();
             EXPECT_EQ(sweepLabels.count(start) + sweepLabels.count(stop), 2u);
         }

@@ -99,8 +99,8 @@ TEST(SweepExecutor, PerformInitLoadsAndStartsTheSlavesThenTheMasterAndWaitsForTh
     auto executor = r.Make<RecordingSweepExecutor>();
     executor->PerformInit();
     EXPECT_EQ(r.Requests({"dma-write", "op 2", "read 0x3002"}),
-              (std::vector<std::string>{"b2 read 0x3002", "b2 dma-write 0x40000 44", "b2 op 2",  // load, start 1
-                                        "b1 read 0x3002", "b1 dma-write 0x40000 44", "b1 op 2",  // load, start 0
+              (std::vector<std::string>{"b2 read 0x3002", "b2 dma-write 0x40000 48", "b2 op 2",  // load, start 1
+                                        "b1 read 0x3002", "b1 dma-write 0x40000 48", "b1 op 2",  // load, start 0
                                         "b2 read 0x3002", "b2 read 0x3002", "b2 read 0x3002",   // wait for 1
                                         "b1 read 0x3002", "b1 read 0x3002"}));                 // then for 0
 }
@@ -237,7 +237,7 @@ TEST(SweepExecutor, ParallelUsbFailuresReachRecordAfterEveryChipsStepEnded)
         board1.AddFault(refuse);
         r.rig.chip.bus.ClearLog();
         EXPECT_EQ(TestSupport::RaisedBy([&] { executor->PerformInit(); }).Code(), 0x10003);
-        EXPECT_EQ(r.Requests({"b1 dma-write", "b1 op 2"}), (std::vector<std::string>{"b1 dma-write 0x40000 44"}));
+        EXPECT_EQ(r.Requests({"b1 dma-write", "b1 op 2"}), (std::vector<std::string>{"b1 dma-write 0x40000 48"}));
     }
     {
         ExecutorRig r({.pages = {1, 1}, .general = {{"mcUseParallelUSBTransactions", "1"}}});

@@ -86,7 +86,7 @@ void RecordingSweepBuilder::FreeUncompiledFunctions()
     std::set<ILFunction*> tunes;
     for (ChipSweepData& chip : chipSweepData) {
         for (const PILFunc* f : {&chip.initFunction, &chip.sweepFunction, &chip.pageStartFunction,
-                                 &chip.pageStopFunction})
+                                 &chip.pageStopFunction, &chip.initPageStartFunction})
             if (*f) CollectSweepCalls(**f, called);
         for (const std::unique_ptr<ILFunction>& tune : chip.ownedTuneFunctions)
             if (tune) {
@@ -101,6 +101,7 @@ void RecordingSweepBuilder::FreeUncompiledFunctions()
         chip.sweepFunction.reset();
         chip.pageStartFunction.reset();
         chip.pageStopFunction.reset();
+        chip.initPageStartFunction.reset();
         chip.tuneFunctions.clear();
         chip.ownedTuneFunctions.clear();
     }

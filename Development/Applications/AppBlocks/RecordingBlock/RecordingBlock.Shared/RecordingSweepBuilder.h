@@ -49,6 +49,11 @@ struct ChipSweepData {
     PILFunc sweepFunction;
     PILFunc pageStartFunction;
     PILFunc pageStopFunction;
+    // Multi-chip mode: the start code of the init program's pages. Nothing
+    // is powered down ahead of a chip's first page, so it leaves out the
+    // power-management power-up, whose bit writes need the register values
+    // that only the init program writes.
+    PILFunc initPageStartFunction;
     std::vector<SeqPage*> initCode;
     std::vector<SeqPage*> sweepProgram;
     // One per recording step of a build; empty after a cache load.

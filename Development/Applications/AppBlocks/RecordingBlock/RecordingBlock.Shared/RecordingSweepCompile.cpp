@@ -248,27 +248,30 @@ void RecordingSweepBuilder::CompileSweep()
         return;
     }
 
-    // The init programs are compiled balanced but, as outside multi-chip
-    // mode, without the page start and stop code: that code sets bits of
-    // registers the init program writes first, so ahead of it the compiler
-    // knows no value to keep the other bits from (and refuses the bit write).
-    // Each list leaves the chips' records only for its own compile, so a
-    // failed init compile leaves the sweep functions to the next release.
-    std::vector<PILFunc> inits;
-    for (ChipSweepData& chip : chipSweepData)
+    // Both programs are compiled balanced and with the page start and stop
+    // code, the init's pages starting with their own start code (see
+    // ChipSweepData::initPageStartFunction). The sweep compile sets the
+    // sweep's start code and keeps the stop code. Each list leaves the
+    // chips' records only for its own compile, so a failed init compile
+    // leaves the sweep functions to the next release.
+    std::vector<PILFunc> inits, initStarts, stops;
+    for (ChipSweepData& chip : chipSweepData) {
         inits.push_back(std::move(chip.initFunction));
+        initStarts.push_back(std::move(chip.initPageStartFunction));
+        stops.push_back(std::move(chip.pageStopFunction));
+    }
     SeqMCCompiler compiler;
-    const auto init = compiler.Compile(std::move(inits));
+    const auto init = compiler.Compile(std::move(inits), std::move(initStarts), std::move(stops));
     for (std::size_t c = 0; c < chipSweepData.size() && c < init.size(); ++c)
         chipSweepData[c].initCode = SweepPagesOf(init[c], compiler.GetCompiler(c).Pages());
-    std::vector<PILFunc> sweeps, starts, stops;
+    std::vector<PILFunc> sweeps, starts;
     for (ChipSweepData& chip : chipSweepData) {
         HandOverTuneFunctions(chip);
         sweeps.push_back(std::move(chip.sweepFunction));
         starts.push_back(std::move(chip.pageStartFunction));
-        stops.push_back(std::move(chip.pageStopFunction));
     }
-    const auto sweep = compiler.Compile(std::move(sweeps), std::move(starts), std::move(stops));
+    std::vector<PILFunc> keepStops(starts.size());
+    const auto sweep = compiler.Compile(std::move(sweeps), std::move(starts), std::move(keepStops));
     for (std::size_t c = 0; c < chipSweepData.size() && c < sweep.size(); ++c)
         chipSweepData[c].sweepProgram = SweepPagesOf(sweep[c], compiler.GetCompiler(c).Pages());
     if (dump) {

@@ -304,6 +304,11 @@ void RecordingSweepBuilder::BuildChipPrograms(SweepChipBuild& chip)
     pageStart.Add(chip.power->OnPageStart());
     if (plan.multiChip) pageStart.Add(chip.mcSync->Sync());
     pageStart.Add(chip.rxLineup->OnPageStart(context, OWNERSHIP_BEHAVIOR_ALL_BLOCKS));
+    if (plan.multiChip) {
+        data.initPageStartFunction = NewSweepFunction("OnInitPageStart" + std::to_string(c));
+        data.initPageStartFunction->Add(chip.mcSync->Sync());
+        data.initPageStartFunction->Add(chip.rxLineup->OnPageStart(context, OWNERSHIP_BEHAVIOR_ALL_BLOCKS));
+    }
     data.pageStopFunction = NewSweepFunction("OnPageStop" + std::to_string(c));
     ILFunction& pageStop = *data.pageStopFunction;
     if (plan.multiChip) pageStop.Add(chip.mcSync->Reset());
