@@ -6,7 +6,7 @@ namespace DbFixtures {
 
 ParameterRows CalibrationGeneralParameters()
 {
-    return {{"cal_enable", "0"},
+    return {{"cal_enable", "1"},
             {"cal_GetDebuggingData", "0"},
             {"cal_recordingTime_us", "10"},
             {"cal_ncoTx", "2"},

@@ -7,7 +7,8 @@
 
 // What the LO leakage calibration reads, on top of the device database with
 // the internal tuner (DeviceDb.h, SweepDb.h). Documented values:
-// - general parameters (CalibrationGeneralParameters): cal_enable 0,
+// - general parameters (CalibrationGeneralParameters): cal_enable 1 (the
+//   analog synthesizers then write the stored pairs at every tune),
 //   cal_GetDebuggingData 0, cal_recordingTime_us 10, cal_ncoTx 2,
 //   cal_ncoRx 10 / 9, cal_cic_decimationFactor 4 (samples at 640 / 96 MHz,
 //   66 per step: 11 whole periods of the receive tone), ReferenceClockInGHz

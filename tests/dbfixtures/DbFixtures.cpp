@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -141,6 +142,29 @@ std::string Inserts(const std::string& table, const std::vector<Row>& rows)
 
 }  // namespace
 
+ParameterRows MergeParameters(const ParameterRows& rows)
+{
+    ParameterRows merged;
+    std::map<std::string, std::size_t> placeOf;
+    for (const auto& [key, value] : rows) {
+        const auto [at, added] = placeOf.emplace(key, merged.size());
+        if (added)
+            merged.emplace_back(key, value);
+        else
+            merged[at->second].second = value;
+    }
+    return merged;
+}
+
+std::string GeneralParametersSql(const ParameterRows& rows)
+{
+    std::string sql = "CREATE TABLE IF NOT EXISTS GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);";
+    for (const auto& [key, value] : MergeParameters(rows))
+        sql += "DELETE FROM GeneralParametersTable WHERE ParamKey = " + SqlText(key) +
+               ";INSERT INTO GeneralParametersTable VALUES(" + SqlText(key) + ", " + SqlText(value) + ");";
+    return sql;
+}
+
 std::string MakeModelDb(const std::string& folder, const std::string& name, const ModelRows& rows)
 {
     std::string path = MakeInstrumentDb(folder, name);
@@ -158,7 +182,7 @@ std::string MakeModelDb(const std::string& folder, const std::string& name, cons
             Inserts("HWModulesTable", rows.modules) + Inserts("SequencerCommandsTable", rows.sequencerCommands) +
             Inserts("DeviceCommandsTable", rows.deviceCommands) + Inserts("HWAddressAliasTable", rows.aliases) +
             Inserts("MedusanPortMappingTable", rows.ports) + Inserts("GpioMappingTable", rows.gpios) +
-            Inserts("GeneralParametersTable", rows.generalParameters));
+            GeneralParametersSql(rows.generalParameters));
     return path;
 }
 

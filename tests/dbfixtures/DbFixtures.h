@@ -22,10 +22,16 @@ std::string MakeGlobals(const std::string& folder);
 // "RxGain_TABLE" (Freq, Gain) with rows at 1000 and 2000.
 std::string MakeInstrumentDb(const std::string& folder, const std::string& name);
 
-// Damages the index `index` of the file so that sqlite still reads every
-// table but the integrity check fails: the index is re-declared over
-// `otherColumns` through writable_schema, as one would with the sqlite3
-// shell.
+// General parameters (ParamKey, ParamValue), in the order they are given.
+using ParameterRows = std::vector<std::pair<std::string, std::string>>;
+// One row per key, at the key's first place: a later row's value replaces an
+// earlier one's, so defaults can be listed first and overrides after them.
+ParameterRows MergeParameters(const ParameterRows& rows);
+// "GeneralParametersTable", created when missing, holding the merged `rows`:
+// each key's rows already in the table are replaced, so every key has one row
+// and every reader sees the same value.
+std::string GeneralParametersSql(const ParameterRows& rows);
+
 // The rows of an instrument's model tables.
 struct ModelRows {
     // AppID, Class, Params, HWAddress, Comment.
@@ -39,8 +45,8 @@ struct ModelRows {
     std::vector<std::pair<std::string, std::string>> ports;
     // GpioFunctionalName, HWAddress, InitValue, InitDirection.
     std::vector<std::array<std::string, 4>> gpios;
-    // Added to the rows MakeInstrumentDb writes.
-    std::vector<std::pair<std::string, std::string>> generalParameters;
+    // Merged into the rows MakeInstrumentDb writes (GeneralParametersSql).
+    ParameterRows generalParameters;
 };
 
 // MakeInstrumentDb plus the model's tables, as the device core declares
@@ -50,6 +56,10 @@ struct ModelRows {
 // MakeSignedSet.
 std::string MakeModelDb(const std::string& folder, const std::string& name, const ModelRows& rows);
 
+// Damages the index `index` of the file so that sqlite still reads every
+// table but the integrity check fails: the index is re-declared over
+// `otherColumns` through writable_schema, as one would with the sqlite3
+// shell.
 void CorruptIndex(const std::string& path, const std::string& index, const std::string& table,
                   const std::string& otherColumns);
 

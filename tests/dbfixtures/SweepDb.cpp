@@ -59,15 +59,6 @@ ParameterRows SweepGeneralParameters(int chips)
     return rows;
 }
 
-std::string GeneralParametersSql(const ParameterRows& rows)
-{
-    std::string sql = "CREATE TABLE IF NOT EXISTS GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);";
-    for (const auto& [key, value] : rows)
-        sql += "DELETE FROM GeneralParametersTable WHERE ParamKey = '" + key +
-               "';INSERT INTO GeneralParametersTable VALUES('" + key + "', '" + value + "');";
-    return sql;
-}
-
 std::string SweepTablesSql()
 {
     std::string antennas;

@@ -38,12 +38,7 @@
 //   us, -10 dBm; its device must tune with "InternalTuneFrequencyCommand").
 namespace DbFixtures {
 
-using ParameterRows = std::vector<std::pair<std::string, std::string>>;
-
 ParameterRows SweepGeneralParameters(int chips);
-// "GeneralParametersTable" (ParamKey, ParamValue) holding `rows`, created
-// when missing.
-std::string GeneralParametersSql(const ParameterRows& rows);
 // Every table above except the general parameters, as SQL.
 std::string SweepTablesSql();
 // The general parameters and the tables written into the database file.
