@@ -24,12 +24,6 @@ void KeepCalibrationTrace(uint64_t, TRACE_SEVERITY_ENUM, const char* name, const
 
 }  // namespace
 
-std::pair<double, double> Optimum(int lineup, double pll0GHz)
-{
-    const double d = pll0GHz - 12.16;
-    return {0.1 - 0.05 * lineup + 0.3 * d, -0.1 + 0.05 * lineup - 0.2 * d};
-}
-
 CalibrationBoard::CalibrationBoard(int chips, DbFixtures::ParameterRows extra,
                                    std::vector<std::pair<std::string, std::string>> init, bool internalTuner)
 {
@@ -61,7 +55,7 @@ CalibrationBoard::CalibrationBoard(int chips, DbFixtures::ParameterRows extra,
         SoftBoard::Chip& chip = Board(c);
         // Every page runs to its end at the first status poll.
         chip.Interpret(SoftBoard::InterpreterSettings{1u << 30, uint64_t{1} << 40});
-        chip.SetScene(SoftBoard::LeakageScene(SoftBoard::LeakageSettings{0.04, 8000, 1.0 / 6, Optimum}));
+        chip.SetScene(SoftBoard::CalibrationLeakageScene());
     }
 }
 

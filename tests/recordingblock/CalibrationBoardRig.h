@@ -15,9 +15,11 @@ class MedusanAnalogSynthModule;
 
 namespace CalibrationTest {
 
-// The leakage optimum every board of the rig shows: distinct for every LO
-// (PLL 0 runs at twice the LO) and lineup, inside the sanity bounds.
-std::pair<double, double> Optimum(int lineup, double pll0GHz);
+// The leakage optimum every board of the rig shows.
+inline std::pair<double, double> Optimum(int lineup, double pll0GHz)
+{
+    return SoftBoard::TestLeakageOptimum(lineup, pll0GHz);
+}
 
 // The device database of `chips` boards with the internal tuner and the
 // calibration's rows (dbfixtures/CalibrationDb.h), `extra` general

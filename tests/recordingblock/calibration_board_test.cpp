@@ -1,19 +1,23 @@
 // The LO leakage calibration run on software boards that show a leakage
-// optimum per LO and lineup.
+// optimum per LO and lineup, by itself and as the recording block's attach
+// runs it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CalibrationBlockLib.h"
+#include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingBlock.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanAnalogSynthModule.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
 #include "Core/xCore/xCore.Shared/Protocol/DeviceProtocol.h"
 #include "Core/xCore/xCore.Shared/Protocol/Sequencer.h"
+#include "Libraries/LibraryServices/Services.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "Libraries/sequencer_compiler/SeqCompiler.h"
 #include "recordingblock/CalibrationBoardRig.h"
 #include "recordingblock/RecordingBlockTestSupport.h"
+#include "support/RaisedBy.h"
 
 using CalibrationTest::CalibrationBoard;
 using CalibrationTest::Optimum;
@@ -142,21 +146,6 @@ TEST(CalibrationOnBoard, TheTuneCommandMustBeTheInternalTuner)
     EXPECT_NE(message.find("M000_TuneFrequency is not a InternalTuneFrequencyCommand"), std::string::npos) << message;
 }
 
-TEST(CalibrationOnBoard, AnInstrumentWithoutChipsOnlyTracesCompletion)
-{
-    SoftBoard::ManualClock clock;
-    ChipTest::ChipRig rig;
-    rig.rows.modules = {ChipTest::ModuleRow("Timer", "TimerModule")};
-    rig.Build();
-    IConnectedInstrument& instrument = rig.Connect();
-    CalibrationTest::Traces traces;
-    CalibrationBlockLib::ExecuteCalibration(&instrument);
-    const std::vector<std::string> done = traces.Of("ExecuteCalibration");
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].rfind("complete lo calibration = ", 0), 0u) << done[0];
-    EXPECT_TRUE(traces.Of("BuildSweepCalibration").empty());
-}
-
 TEST(CalibrationOnBoard, APassRecordsEveryGridPointInOrderAndTheStoredPairLast)
 {
     CalibrationBoard board(1, {{"cal_Nconstellation", "3"}});
@@ -211,4 +200,136 @@ TEST(CalibrationOnBoard, AProgramSplitIntoPagesGivesTheSamePairs)
     ASSERT_FALSE(built.empty());
     EXPECT_EQ(built[0].rfind("LOCal: Number of pages = 3,", 0), 0u) << built[0];
     ExpectOptimaStored(board, 1);
+}
+
+TEST(CalibrationOnBoard, ASecondRunWithTheStoredPairsInForceFindsTheSameOptima)
+{
+    // With "cal_enable" on, every tune of the second run writes the first
+    // run's pairs, and the flag adds a step at each result's pair: the grid
+    // values must still be the ones each grid step records with.
+    CalibrationBoard board(1);
+    CalibrationBlockLib::ExecuteCalibration(board.instrument);
+    ASSERT_TRUE(board.Synth(0).GetDciDcqFlag());
+    const auto first = board.Synth(0).GetFreqTable();
+    CalibrationBlockLib::ExecuteCalibration(board.instrument);
+    EXPECT_EQ(board.Board(0).Failure(), "");
+    ExpectOptimaStored(board, 1);
+    for (int key : kCalibratedKeys) {
+        SCOPED_TRACE(key);
+        const auto [i0, q0, i1, q1] = first.at(key);
+        const auto [j0, r0, j1, r1] = board.Stored(0, key);
+        EXPECT_NEAR(j0, i0, 1e-4);
+        EXPECT_NEAR(r0, q0, 1e-4);
+        EXPECT_NEAR(j1, i1, 1e-4);
+        EXPECT_NEAR(r1, q1, 1e-4);
+    }
+}
+
+// Every key of the general parameters has one row, whose value is the last
+// source's: the device's defaults, then the sweep's, the calibration's and
+// the test's own.
+TEST(CalibrationOnBoard, TheDatabaseHoldsOneRowPerGeneralParameter)
+{
+    CalibrationBoard board(1, {{"cal_enable", "0"}, {"cal_Nconstellation", "3"}});
+    const std::string db = board.rig.Folder() + "/Chip.db";
+    EXPECT_EQ(DbFixtures::QueryLines(
+                  db, "SELECT ParamKey FROM GeneralParametersTable GROUP BY ParamKey HAVING COUNT(*) > 1"),
+              "");
+    EXPECT_EQ(DbFixtures::QueryLines(db, "SELECT ParamKey, ParamValue FROM GeneralParametersTable WHERE ParamKey IN "
+                                         "('DigitalPllCloclInMhz', 'cal_Nconstellation', 'cal_enable', "
+                                         "'ReferenceClockInGHz') ORDER BY ParamKey"),
+              "DigitalPllCloclInMhz|640\nReferenceClockInGHz|0.04\ncal_Nconstellation|3\ncal_enable|0\n");
+}
+
+// ------------------------------------------------- through the recording block
+
+namespace {
+
+// The recording block over the rig's instrument, as the recorder attaches it.
+struct AttachingBlock {
+    explicit AttachingBlock(CalibrationBoard& board)
+        : block(services, board.rig.Folder(), board.rig.Folder()), instrument(board.instrument)
+    {
+    }
+    void Attach() { block.AttachInstrument(instrument); }
+
+    Korvat::Interface::Services services;
+    RecordingBlock block;
+    IConnectedInstrument* instrument;
+};
+
+int CompletedCalibrations(const CalibrationTest::Traces& traces)
+{
+    int runs = 0;
+    for (const std::string& line : traces.Of("ExecuteCalibration"))
+        runs += line.rfind("complete lo calibration = ", 0) == 0 ? 1 : 0;
+    return runs;
+}
+
+}  // namespace
+
+TEST(CalibrationAtAttach, RunsOncePerAttachUnlessCalEnableIs0)
+{
+    for (const char* enable : {"0", "1", "2"}) {
+        SCOPED_TRACE(enable);
+        const bool runs = std::string(enable) != "0";
+        CalibrationBoard board(1, {{"cal_enable", enable}});
+        CalibrationTest::Traces traces;
+        AttachingBlock rig(board);
+        rig.Attach();
+        EXPECT_EQ(CompletedCalibrations(traces), runs ? 1 : 0);
+        EXPECT_EQ(board.Board(0).Runs() > 0, runs);
+        EXPECT_EQ(board.Synth(0).GetDciDcqFlag(), runs);
+        if (runs)
+            ExpectOptimaStored(board, 1);
+        else
+            EXPECT_TRUE(board.Synth(0).GetFreqTable().empty());
+        rig.Attach();
+        EXPECT_EQ(CompletedCalibrations(traces), runs ? 2 : 0);
+    }
+}
+
+TEST(CalibrationAtAttach, AFailedCalibrationFailsTheAttachAndCleansUp)
+{
+    struct Case {
+        const char* name;
+        DbFixtures::ParameterRows general;
+        std::vector<std::pair<std::string, std::string>> init;
+    };
+    const Case cases[] = {
+        {"unusable grid", {{"cal_Nconstellation", "2"}}, {}},
+        // With the TX-MR value at full scale every optimum above 0 fails.
+        {"failed sanity check", {{"cal_SanityCheck", "1"}}, {{"Config.TX_MR_FixedVal", "0x200C:0x7FFF"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalibrationBoard board(1, c.general, c.init);
+        CalibrationTest::Traces traces;
+        AttachingBlock rig(board);
+        const XException e = TestSupport::RaisedBy([&] { rig.Attach(); });
+        EXPECT_EQ(e.Code(), 0xD0001);
+        EXPECT_EQ(e.ReasonDescription(), "");
+        EXPECT_EQ(CompletedCalibrations(traces), 0);
+        EXPECT_FALSE(rig.block.IsSettingsLoaded());
+        EXPECT_EQ(rig.block.GetAttachedInstrument(), board.instrument);
+        EXPECT_FALSE(board.Synth(0).GetDciDcqFlag());
+    }
+}
+
+TEST(CalibrationAtAttach, AnInstrumentWithoutChipsOnlyTracesCompletion)
+{
+    SoftBoard::ManualClock clock;
+    ChipTest::ChipRig chips;
+    chips.rows.modules = {ChipTest::ModuleRow("Timer", "TimerModule")};
+    chips.rows.generalParameters = {{"cal_enable", "1"}};
+    chips.sql = {DbFixtures::SweepTablesSql()};
+    chips.Build();
+    IConnectedInstrument& instrument = chips.Connect();
+    CalibrationTest::Traces traces;
+    Korvat::Interface::Services services;
+    RecordingBlock block(services, chips.Folder(), chips.Folder());
+    block.AttachInstrument(&instrument);
+    EXPECT_EQ(CompletedCalibrations(traces), 1);
+    EXPECT_TRUE(traces.Of("BuildSweepCalibration").empty());
+    EXPECT_EQ(block.GetAttachedInstrument(), &instrument);
 }

@@ -356,8 +356,9 @@ TEST(RecordingBlockSettings, ExecutorFollowsTheChipCountAndExecChipByChip)
     EXPECT_EQ(rig.block->realExecutors, (std::vector<std::string>{"chip by chip", "all chips"}));
 }
 
-TEST(RecordingBlockAttach, NonZeroCalEnableFailsTheAttachAndCleansUp)
+TEST(RecordingBlockAttach, ACalibrationThatCannotRunFailsTheAttachAndCleansUp)
 {
+    // The database has none of the calibration's keys.
     BlockRig rig(1, {{"cal_enable", "1"}}, false);
     const XException e = BlockRaised([&] { rig.block->AttachInstrument(rig.instrument); });
     EXPECT_EQ(e.Code(), 0xD0001);

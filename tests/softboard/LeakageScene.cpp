@@ -49,4 +49,15 @@ Scene LeakageScene(LeakageSettings settings)
     };
 }
 
+std::pair<double, double> TestLeakageOptimum(int lineup, double pll0GHz)
+{
+    const double d = pll0GHz - 12.16;
+    return {0.1 - 0.05 * lineup + 0.3 * d, -0.1 + 0.05 * lineup - 0.2 * d};
+}
+
+Scene CalibrationLeakageScene()
+{
+    return LeakageScene(LeakageSettings{0.04, 8000, 1.0 / 6, TestLeakageOptimum});
+}
+
 }  // namespace SoftBoard

@@ -28,4 +28,12 @@ struct LeakageSettings {
 double DecodedPll0GHz(const Chip& chip, double referenceClockGHz);
 Scene LeakageScene(LeakageSettings settings);
 
+// The optimum the calibration tests choose: distinct for every LO (PLL 0
+// runs at twice the LO) and lineup, inside the sanity bounds.
+std::pair<double, double> TestLeakageOptimum(int lineup, double pll0GHz);
+// The leakage that the calibration database (dbfixtures/CalibrationDb.h) is
+// made for: reference 0.04 GHz, the receive NCO at 1/6 of the stored-sample
+// rate, gain 8000 and TestLeakageOptimum.
+Scene CalibrationLeakageScene();
+
 }  // namespace SoftBoard

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CalibrationBlockLib.h"
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/ISweepExecutor.h"
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingCompiledSettings.h"
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingSweepBuilder.h"
@@ -76,7 +77,7 @@ void RecordingBlock::AttachInstrument(IConnectedInstrument* instrument)
         numChips = static_cast<int32_t>(model.GetHWModulesByClass(CHIP_MODULE_CLASS).size());
         // Last: the calibration finds the mapper, the parameters and the chip
         // count in place.
-        if (calEnable != 0) CalibrateChips(instrument);
+        if (calEnable != 0) CalibrationBlockLib::ExecuteCalibration(instrument);
     } catch (const XException&) {
         Cleanup();
         RaiseBlockError(INIT_FAILED, "AttachInstrument");

@@ -135,8 +135,6 @@ protected:
     virtual std::unique_ptr<ISweepExecutor> CreateSweepExecutor(bool chipByChip, RecordingCompiledSettings& entry);
 
 private:
-    // The local-oscillator calibration of every chip of the instrument.
-    void CalibrateChips(IConnectedInstrument* instrument);
     void CheckLoaded(const char* function) const;
     void CheckLoadedAndClean(const char* function) const;
     void CheckParser(const char* function) const;
