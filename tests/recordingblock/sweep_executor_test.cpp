@@ -519,4 +519,73 @@ TEST(ChipByChipExecutor, RecordsTheScenesRatiosFromABuiltSweepOnOneBoard)
     }
 }
 
+// Both chips of the device database compiled together, each tuning its own
+// LO with the lock read-back on, run by the all-chips executor in front of a
+// scene: the frame records the scene's ratios, and each page's traces, read
+// from each chip, hold one "PLL_locked" record per tuning of that chip, in
+// the order the chip tuned.
+TEST(SweepExecutor, TwoChipsReadOnePllLockRecordPerTuningOfEachPage)
+{
+    SoftBoard::ManualClock clock;
+    SweepBuilderTest::SweepRig rig(2, {{"CheckPllLockingStatus", "1"}, {"MultichipUseExtRF", "0"}},
+                                   SweepBuilderTest::SweepRig::kDevice, true);
+    IConnectedInstrument& instrument = rig.chip.Connect();
+    const std::vector<double> freqs{3.0, 3.1};
+    rig.settings->SetFrequencyVector(freqs);
+    rig.settings->SetRBW(80);
+    rig.settings->SetPower(-10);
+    rig.settings->RFSources().SetDefaultRFSources(2);
+    SweepBuilderTest::FixedMapper mapper;
+    mapper.groups = {{{0}, {1, 2, 25, 26}, {}, 0}};
+    RecordingSweepBuilder& builder = *rig.builder;
+    builder.BuildSweep(mapper);
+    const Korvat::Recording::SamplingParams& sampling = builder.GetSamplingParams();
+    ASSERT_EQ(sampling.N_averaging_int, 2);
+    for (int c = 0; c < 2; ++c) {
+        SoftBoard::Chip& chip = rig.chip.Board("uid-" + std::to_string(c)).GetChip();
+        // The synthesizers' lock polls find them locked at once.
+        chip.Interpret({1u << 20, 1ull << 40});
+        for (uint32_t status : {0x004Au, 0x50C7u, 0x40C7u}) chip.ScriptReads(status, {3});
+        std::vector<SoftBoard::ScenePage> pages;
+        for (SeqPage* page : builder.GetSweepProgram(c)) pages.push_back(SoftBoard::PageOf(*page));
+        chip.SetScene(SoftBoard::MapScene(
+            pages, sampling, [c](int port) { return port + 24 * c; }, ExecutorScene));
+    }
+    RecordingSweepStepCWDataParser parser(sampling.ifFrequency_Mhz, sampling.N_averaging_ext,
+                                          sampling.digitalLineupGain, static_cast<int>(sampling.parserConstant), 2, 1,
+                                          2, mapper);
+    RecordingSweepExecutor executor(&instrument, &builder, &parser, mapper);
+    executor.PerformInit();
+    const Korvat::SlotId id = parser.InitWriteBuffer();
+    executor.Record();
+    parser.UnlockWriteBufferForRead();
+
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(rig.chip.Board("uid-" + std::to_string(c)).GetChip().Failure(), "");
+        const std::vector<SeqPage*>& pages = builder.GetSweepProgram(c);
+        ASSERT_EQ(pages.size(), 1u);
+        std::vector<std::string> tuned;
+        for (const auto& trace : pages[0]->receivedTraces) {
+            EXPECT_EQ(trace->GetName(), "PLL_locked");
+            tuned.push_back(trace->GetAttribute("Freq"));
+        }
+        // The internal averaging loop runs the group's steps, tunings too,
+        // twice.
+        EXPECT_EQ(tuned, (std::vector<std::string>{"3000", "3100", "3000", "3100"}));
+    }
+    const PhasorList& reference = parser.GetRecordingResultByGroupIndex(id, 0, 1);
+    for (int port : {2, 25, 26}) {
+        const PhasorList& phasors = parser.GetRecordingResultByGroupIndex(id, 0, port);
+        ASSERT_EQ(phasors.size(), freqs.size());
+        for (std::size_t f = 0; f < freqs.size(); ++f) {
+            const int k = static_cast<int>(f);
+            const std::complex<double> want = ExecutorScene(k, 0, port) / ExecutorScene(k, 0, 1);
+            const std::complex<double> got = phasors[f] / reference[f];
+            EXPECT_LT(std::abs(got - want), 1e-3 * std::abs(want)) << port << " " << f << " " << got << " " << want;
+        }
+    }
+    parser.UnlockReadBuffer(id);
+}
+
 }  // namespace
