@@ -27,6 +27,8 @@
 #include "recordingblock/RecordingBlockTestSupport.h"
 #include "recordingblock/SweepBuilderRig.h"
 #include "recordingsupport/RecordingTestSupport.h"
+#include "softboard/SoftBus.h"
+#include "softboard/SoftController.h"
 #include "support/TempDir.h"
 
 using PhasorList = RecordingBlock::PhasorList;
@@ -125,8 +127,8 @@ protected:
 // and receiving on 1 and 2, and two frequencies.
 struct BlockRig {
     explicit BlockRig(int chips = 1, std::vector<std::pair<std::string, std::string>> general = {},
-                      bool attach = true)
-        : rig(chips, std::move(general), SweepRig::kDevice)
+                      bool attach = true, const std::string& sql = "")
+        : rig(chips, std::move(general), SweepRig::kDevice, false, sql)
     {
         ListenToBlockTraces();
         instrument = &rig.chip.Connect();
@@ -431,4 +433,25 @@ TEST(RecordingBlockInfo, DevicesSerialsAndSystemInfo)
     const BlockSystemInfo info = rig.block->GetSystemInfo();
     EXPECT_EQ(info.numOfChips, 2);
     for (double t : info.temperatures) EXPECT_EQ(t, 0.0);
+}
+
+// The record holds 50 temperatures: of 51 sensors the first 50 are read, the
+// last one is not.
+TEST(RecordingBlockInfo, MoreSensorsThanTheRecordHoldsFillItAndTheRestAreNotRead)
+{
+    std::string sensors;
+    for (int i = 0; i < 51; ++i)
+        sensors += "INSERT INTO HWModulesTable VALUES('T_sensor_" + std::to_string(100 + i) +
+                   "', 'TempSensorModule', '', 'Medusan:B0:0', '');";
+    BlockRig rig(1, {{"ReadChipTemperature", "1"}}, true, sensors);
+    SoftBoard::Board& board = rig.rig.chip.Board("uid-0");
+    board.GetController().SetTemperature(25.5);
+    rig.rig.chip.bus.ClearLog();
+    const BlockSystemInfo info = rig.block->GetSystemInfo();
+    EXPECT_EQ(info.numOfChips, 1);
+    for (double t : info.temperatures) EXPECT_EQ(t, 25.5);
+    int sensorReads = 0;
+    for (const std::vector<uint8_t>& frame : rig.rig.chip.bus.Frames())
+        if (frame.size() > 7 && frame[7] == 9) ++sensorReads;  // the I2C request
+    EXPECT_EQ(sensorReads, 50);
 }
