@@ -4,20 +4,24 @@
 // scene the chips hear.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Libraries/Device/DeviceAccessor.h"
 #include "Libraries/KorvatLib/SessionSeams.h"
+#include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/Recorder/Impl/IRecorderFactory.h"
 #include "Libraries/Recorder/Impl/Recorder.h"
 #include "boardscene/BoardScene.h"
 #include "dbfixtures/DbFixtures.h"
 #include "session/support/ApiFixture.h"
+#include "softboard/LeakageScene.h"
 #include "softboard/SoftBus.h"
 #include "umockdev/MockUsb.h"
 
@@ -65,8 +69,6 @@ protected:
             chipOfBoard[bus.GetBoard(id).Spec().strings[0]] = chips.back();
             testbed.AddBoard(bus, id);
         }
-        BoardScene::MakeRecordingSet(settings.folder() + "/DB", "Soft", boards, {BoardScene::ProfileSql(profile)},
-                                     {{"mcUseParallelUSBTransactions", boards > 1 ? "1" : "0"}});
         // The device numbers its chips in the order of its boards.
         auto accessor = std::make_shared<std::shared_ptr<Korvat::Interface::IDeviceAccessor>>();
         standIns.Install(
@@ -84,6 +86,27 @@ protected:
         Korvat::SessionSeams seams = Korvat::GetSessionSeams();
         seams.deviceAccessorFactory = std::make_shared<UsbAccessors>();
         Korvat::SetSessionSeams(seams);
+    }
+
+    // The recording set "Soft"; with `loCalibration` the chips hear the LO
+    // leakage until the recorder's scenes are armed.
+    void MakeSet(bool loCalibration)
+    {
+        BoardScene::MakeRecordingSet(settings.folder() + "/DB", "Soft", GetParam(), {BoardScene::ProfileSql(profile)},
+                                     {{"mcUseParallelUSBTransactions", GetParam() > 1 ? "1" : "0"}}, false,
+                                     loCalibration);
+        if (!loCalibration) return;
+        lineup0WhileMeasuring1.assign(chips.size(), {});
+        for (std::size_t c = 0; c < chips.size(); ++c)
+            chips[c]->SetScene([this, c, leakage = SoftBoard::CalibrationLeakageScene()](
+                                   const SoftBoard::RecordingContext& at) {
+                const auto i0 = at.LastWrite(0x2046);
+                const auto i1 = at.LastWrite(0x2056);
+                if (i0 && i1 && *i1 > *i0)
+                    lineup0WhileMeasuring1[c][std::lround(1000 * SoftBoard::DecodedPll0GHz(at.chip, 0.04))] = {
+                        static_cast<int16_t>(at.chip.Peek(0x2046)), static_cast<int16_t>(at.chip.Peek(0x2047))};
+                return leakage(at);
+            });
     }
 
     // One session: three frames, every non-reference pair of the last kept.
@@ -136,18 +159,74 @@ protected:
     StandIns standIns;
     SettingsFolder settings;
     BoardScene::CachedScenes scenes;
+    // Per chip and PLL 0 frequency in MHz: lineup 0's DC-offset registers
+    // while the calibration measured lineup 1.
+    std::vector<std::map<long, std::pair<int16_t, int16_t>>> lineup0WhileMeasuring1;
 };
 
 }  // namespace
 
 TEST_P(DeviceRecordingTest, TriggeredFramesCarryTheScenesRatiosAndASecondSessionServesTheCache)
 {
+    MakeSet(false);
     const Frame first = RecordThreeFrames();
     const auto cache = CacheFiles();
     ASSERT_FALSE(cache.empty());
     const Frame second = RecordThreeFrames();
     EXPECT_EQ(CacheFiles(), cache);
     EXPECT_EQ(second, first);
+}
+
+namespace {
+
+// The LO calibration's trace lines: function and text; traces come from
+// every thread.
+std::mutex loCalibrationTraceMutex;
+std::vector<std::pair<std::string, std::string>> loCalibrationTraces;
+
+void KeepLoCalibrationTrace(uint64_t, TRACE_SEVERITY_ENUM, const char* function, const char* text)
+{
+    const std::string name = function;
+    const std::lock_guard<std::mutex> lock(loCalibrationTraceMutex);
+    if (name == "ExecuteCalibration" || name == "BuildSweepCalibration") loCalibrationTraces.emplace_back(name, text);
+}
+
+}  // namespace
+
+// Setting the profile attaches the device, which calibrates every chip's LO
+// leakage first; the frames then carry the scene as without calibration.
+TEST_P(DeviceRecordingTest, SettingTheProfileCalibratesTheChipsAndFramesStillCarryTheScenesRatios)
+{
+    static const bool listening = (TraceClass::AddTraceCallback(&KeepLoCalibrationTrace), true);
+    (void)listening;
+    {
+        const std::lock_guard<std::mutex> lock(loCalibrationTraceMutex);
+        loCalibrationTraces.clear();
+    }
+    MakeSet(true);
+    RecordThreeFrames();
+    // One run: both RF sources of every chip, a coarse and a fine pass each.
+    int builds = 0;
+    int completions = 0;
+    const std::lock_guard<std::mutex> lock(loCalibrationTraceMutex);
+    for (const auto& [function, text] : loCalibrationTraces) {
+        builds += function == "BuildSweepCalibration" ? 1 : 0;
+        completions += text.rfind("complete lo calibration = ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(builds, 4 * GetParam());
+    EXPECT_EQ(completions, 1);
+    // Measuring RF source 1, every tune wrote the pair it had stored for
+    // lineup 0: the optimum of the scene.
+    for (std::size_t c = 0; c < chips.size(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(lineup0WhileMeasuring1[c].size(), 3u);
+        for (const auto& [pll0MHz, written] : lineup0WhileMeasuring1[c]) {
+            SCOPED_TRACE(pll0MHz);
+            const auto [bestI, bestQ] = SoftBoard::TestLeakageOptimum(0, pll0MHz / 1000.0);
+            EXPECT_NEAR(written.first, 32768 * bestI, 33);
+            EXPECT_NEAR(written.second, 32768 * bestQ, 33);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, DeviceRecordingTest, testing::Values(1, 2),

@@ -17,6 +17,7 @@
 #include "Libraries/LibraryServices/IDataAccessor.h"
 #include "Libraries/RecordingUtils/Impl/SamplingParams.h"
 #include "Libraries/sequencer_compiler/SeqPage.h"
+#include "dbfixtures/CalibrationDb.h"
 #include "softboard/SceneMap.h"
 #include "softboard/SoftBus.h"
 #include "softboard/SoftChip.h"
@@ -107,11 +108,19 @@ StepCwProfile TwoGroupsTwoBoards()
 
 std::string MakeRecordingSet(const std::string& folder, const std::string& name, int boards,
                              const std::vector<std::string>& profileSql, DbFixtures::ParameterRows extra,
-                             bool internalTuner)
+                             bool internalTuner, bool loCalibration)
 {
+    if (loCalibration) {
+        const DbFixtures::ParameterRows calibration = DbFixtures::CalibrationGeneralParameters();
+        extra.insert(extra.begin(), calibration.begin(), calibration.end());
+    }
     extra.insert(extra.begin(), {"usePremadeSweepBuild", "1"});
     DbFixtures::DeviceSetContent content = DbFixtures::RecordingDeviceContent(boards, extra);
-    if (internalTuner) DbFixtures::UseInternalTuner(content.rows, boards);
+    if (internalTuner || loCalibration) DbFixtures::UseInternalTuner(content.rows, boards);
+    if (loCalibration) {
+        for (DbFixtures::ChipTables& chip : content.chips) DbFixtures::AddCalibrationPlan(chip);
+        content.sql.push_back(DbFixtures::CalibrationBandsSql(boards));
+    }
     content.sql.insert(content.sql.end(), profileSql.begin(), profileSql.end());
     return DbFixtures::MakeDeviceSet(folder, name, boards, content);
 }

@@ -68,10 +68,14 @@ StepCwProfile TwoGroupsTwoBoards();
 
 // The recording device <name> of `boards` boards in `folder`, its cache on,
 // `extra` general parameters and the profiles' rows in; signed last.
-// `internalTuner` gives it the chirp profile's tuner.
+// `internalTuner` gives it the chirp profile's tuner. `loCalibration` adds
+// the LO leakage calibration's rows (dbfixtures/CalibrationDb.h, "cal_enable"
+// 1 unless `extra` says otherwise) and the internal tuner it needs: attaching
+// the device then calibrates every chip, whose scene must be the leakage
+// (SoftBoard::CalibrationLeakageScene) until the recording's scene is armed.
 std::string MakeRecordingSet(const std::string& folder, const std::string& name, int boards,
                              const std::vector<std::string>& profileSql, DbFixtures::ParameterRows extra = {},
-                             bool internalTuner = false);
+                             bool internalTuner = false, bool loCalibration = false);
 
 // A chip that runs its pages and answers its start's lock polls at once.
 void PrepareChip(SoftBoard::Chip& chip);
