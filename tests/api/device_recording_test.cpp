@@ -69,7 +69,10 @@ protected:
             chipOfBoard[bus.GetBoard(id).Spec().strings[0]] = chips.back();
             testbed.AddBoard(bus, id);
         }
-        // The device numbers its chips in the order of its boards.
+        // The device numbers its chips in the order of its boards, which is
+        // the order the bus enumerated them: the test database's aliases are
+        // templated, and templated aliases take the boards in that order. A
+        // database that needs chip 0 on a given board names its UID instead.
         auto accessor = std::make_shared<std::shared_ptr<Korvat::Interface::IDeviceAccessor>>();
         standIns.Install(
             [this, accessor](Korvat::Recording::RecorderObjs& objs) {
