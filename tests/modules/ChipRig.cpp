@@ -1,5 +1,7 @@
 #include "modules/ChipRig.h"
 
+#include <stdexcept>
+
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Core/xCore/xCore.Shared/Model/HWModulesBuilder.h"
 #include "Libraries/Device/UsbDeviceCom.h"
@@ -8,6 +10,9 @@ namespace ChipTest {
 
 namespace {
 const std::string kName = "Chip";
+// The database is process-wide: a second rig's would silently read the
+// first one's while that is open.
+int rigsHoldingTheDatabase = 0;
 }
 
 ChipRig::ChipRig()
@@ -24,11 +29,18 @@ ChipRig::~ChipRig()
     connected_.reset();
     model_.reset();
     links_.clear();
+    if (holdsDatabase_) --rigsHoldingTheDatabase;
     Database::GetInstance()->Fini();
 }
 
 IInstrumentModel& ChipRig::Build()
 {
+    if (!holdsDatabase_ && rigsHoldingTheDatabase > 0)
+        throw std::logic_error("another ChipRig of this process still holds the database");
+    if (!holdsDatabase_) {
+        holdsDatabase_ = true;
+        ++rigsHoldingTheDatabase;
+    }
     DbFixtures::MakeGlobals(dir_.str());
     const std::string path = DbFixtures::MakeModelDb(dir_.str(), kName, rows);
     for (const DbFixtures::ChipTables& board : boards)

@@ -55,6 +55,7 @@ public:
 
 private:
     TestSupport::TempDir dir_;
+    bool holdsDatabase_ = false;
     Korvat::Interface::Services services_;
     ModelTest::ScopedCommandClass sequencerCommand_;
     ModelTest::ScopedCommandClass deviceCommand_;
