@@ -53,3 +53,8 @@ private:
 
 #define RAISE_XEXCEPTION(severity, code, reason, reasonDescription) \
     RaiseXException((severity), (code), (reason), (reasonDescription), __FILE__, __func__, __LINE__)
+
+// Severity 1, reason 0, under the name of the entry point a shared check runs
+// for; the optional last argument is the reason text.
+#define RAISE_XEXCEPTION_FOR(code, function, ...) \
+    RaiseXException(1, (code), 0, std::string(__VA_ARGS__), __FILE__, (function), __LINE__)

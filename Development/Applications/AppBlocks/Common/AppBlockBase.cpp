@@ -16,10 +16,6 @@ constexpr ErrorsList INSTRUMENT_NOT_FOUND = 19;
 // The kind an attach by name looks for.
 constexpr uint32_t NAMED_DEVICE_INDEX = 1;
 
-[[noreturn]] void RaiseBlockBaseError(ErrorsList code, const char* function, const std::string& reason = "")
-{
-    RaiseXException(1, code, 0, reason, __FILE__, function, __LINE__);
-}
 
 }  // namespace
 
@@ -40,7 +36,7 @@ AppBlockBase::AppBlockBase(Korvat::Interface::Services& services, const std::str
     try {
         Database::GetInstance()->Init_(dbFolder);
     } catch (...) {
-        RaiseBlockBaseError(DB_INIT_FAILED, "AppBlockBase");
+        RAISE_XEXCEPTION_FOR(DB_INIT_FAILED, "AppBlockBase");
     }
 }
 
@@ -62,7 +58,7 @@ void AppBlockBase::SetDeviceAccessor(std::shared_ptr<Korvat::Device::DeviceAcces
 
 Korvat::Device::DeviceAccessor& AppBlockBase::Accessor(const char* function) const
 {
-    if (!state->deviceAccessor) RaiseBlockBaseError(INSTRUMENT_NOT_FOUND, function, "No device accessor is set");
+    if (!state->deviceAccessor) RAISE_XEXCEPTION_FOR(INSTRUMENT_NOT_FOUND, function, "No device accessor is set");
     return *state->deviceAccessor;
 }
 
@@ -83,7 +79,7 @@ void AppBlockBase::ConnectAny()
             return;
         }
     }
-    RaiseBlockBaseError(INSTRUMENT_NOT_FOUND, "ConnectAny");
+    RAISE_XEXCEPTION_FOR(INSTRUMENT_NOT_FOUND, "ConnectAny");
 }
 
 void AppBlockBase::AttachOrConnect(Korvat::Interface::DeviceUniqueId identity)
@@ -127,7 +123,7 @@ void AppBlockBase::AttachOrConnect(Korvat::Interface::DeviceUniqueId identity)
         AttachFoundDevice(id, dbName, capabilitiesLoaded, instrument, startedHere);
         return;
     }
-    RaiseBlockBaseError(INSTRUMENT_NOT_FOUND, "AttachOrConnect");
+    RAISE_XEXCEPTION_FOR(INSTRUMENT_NOT_FOUND, "AttachOrConnect");
 }
 
 void AppBlockBase::AttachFoundDevice(const Korvat::Id& id, const std::string& dbName, bool capabilitiesLoaded,

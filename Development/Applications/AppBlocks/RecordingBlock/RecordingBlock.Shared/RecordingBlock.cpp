@@ -35,14 +35,10 @@ constexpr const char* PROFILE_MAPPER_EMPTY = "Require valid PortAntennaMapper ob
 constexpr const char* PROFILE_CALCULATOR_EMPTY = "Require valid SamplingCalculator object; is empty";
 constexpr const char* NO_INSTRUMENT_TEXT = "No connected instrument";
 
-[[noreturn]] void RaiseBlockError(ErrorsList code, const char* function, const std::string& reason = "")
-{
-    RaiseXException(1, code, 0, reason, __FILE__, function, __LINE__);
-}
 
 IInstrumentModel& ModelOf(IConnectedInstrument* instrument, const char* function)
 {
-    if (!instrument) RaiseBlockError(NOT_INITIALIZED, function, "No instrument is attached");
+    if (!instrument) RAISE_XEXCEPTION_FOR(NOT_INITIALIZED, function, "No instrument is attached");
     return *instrument->GetModel();
 }
 
@@ -80,7 +76,7 @@ void RecordingBlock::AttachInstrument(IConnectedInstrument* instrument)
         if (calEnable != 0) CalibrationBlockLib::ExecuteCalibration(instrument);
     } catch (const XException&) {
         Cleanup();
-        RaiseBlockError(INIT_FAILED, "AttachInstrument");
+        RAISE_XEXCEPTION_FOR(INIT_FAILED, "AttachInstrument");
     }
 }
 
@@ -174,7 +170,7 @@ void RecordingBlock::ResetRFSources()
 void RecordingBlock::SaveSettings(const std::string& name)
 {
     IConnectedInstrument* instrument = GetAttachedInstrument();
-    if (!instrument) RaiseBlockError(NO_INSTRUMENT_TO_SAVE, "SaveSettings");
+    if (!instrument) RAISE_XEXCEPTION_FOR(NO_INSTRUMENT_TO_SAVE, "SaveSettings");
     // A new entry object: the one it replaces may be the loaded one, which
     // stays alive through loadedEntry until the next load repoints it.
     auto entry = std::make_shared<RecordingCompiledSettings>();
@@ -215,11 +211,11 @@ void RecordingBlock::InitSweepParser(RecordingCompiledSettings* entry)
 void RecordingBlock::LoadSettings(const std::string& name, IConnectedInstrument* instrument)
 {
     auto found = namedSettings.find(name);
-    if (found == namedSettings.end()) RaiseBlockError(INVALID_PARAMETER, "LoadSettings");
+    if (found == namedSettings.end()) RAISE_XEXCEPTION_FOR(INVALID_PARAMETER, "LoadSettings");
     std::shared_ptr<RecordingCompiledSettings> entry = found->second;
     // An entry whose save failed part-way has nothing to run.
     if (!entry->IsComplete())
-        RaiseBlockError(INVALID_PARAMETER, "LoadSettings", "Settings " + name + " were not compiled");
+        RAISE_XEXCEPTION_FOR(INVALID_PARAMETER, "LoadSettings", "Settings " + name + " were not compiled");
     if (instrument) entry->sweepExecutor->SetInstrument(instrument);
 
     static_cast<SweepParameters&>(*this) = *entry->savedParameters;
@@ -253,13 +249,13 @@ void RecordingBlock::RemoveSettings(const std::string& name)
 void RecordingBlock::Start()
 {
     if (IsDirty()) ApplySettings();
-    if (!settingsLoaded) RaiseBlockError(NOT_INITIALIZED, "Start");
+    if (!settingsLoaded) RAISE_XEXCEPTION_FOR(NOT_INITIALIZED, "Start");
     loadedExecutor->Start();
 }
 
 void RecordingBlock::Stop()
 {
-    if (!settingsLoaded) RaiseBlockError(NOT_INITIALIZED, "Stop");
+    if (!settingsLoaded) RAISE_XEXCEPTION_FOR(NOT_INITIALIZED, "Stop");
     loadedExecutor->Stop();
 }
 
@@ -307,12 +303,12 @@ BlockSystemInfo RecordingBlock::GetSystemInfo()
     info.numOfChips = static_cast<int32_t>(model.GetHWModulesByClass(CHIP_MODULE_CLASS).size());
     if (!generalParams || generalParams->GetValueAsUnsignedIntOrDefault("ReadChipTemperature", 0) == 0) return info;
     const std::vector<IHWModule*> sensors = model.GetHWModulesByClass(TEMP_SENSOR_CLASS);
-    if (sensors.empty()) RaiseBlockError(HW_MODULE_NOT_SUPPORTED, "GetSystemInfo");
+    if (sensors.empty()) RAISE_XEXCEPTION_FOR(HW_MODULE_NOT_SUPPORTED, "GetSystemInfo");
     // The record has room for a fixed number of sensors; later ones are not read.
     const std::size_t count = std::min<std::size_t>(sensors.size(), BlockSystemInfo::MAX_TEMPERATURES);
     for (std::size_t i = 0; i < count; ++i) {
         auto* sensor = dynamic_cast<TempSensorModule*>(sensors[i]);
-        if (!sensor) RaiseBlockError(HW_MODULE_NOT_SUPPORTED, "GetSystemInfo");
+        if (!sensor) RAISE_XEXCEPTION_FOR(HW_MODULE_NOT_SUPPORTED, "GetSystemInfo");
         sensor->Read(info.temperatures[i]);
     }
     return info;

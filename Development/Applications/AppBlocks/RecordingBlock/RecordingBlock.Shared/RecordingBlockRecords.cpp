@@ -13,28 +13,24 @@ constexpr ErrorsList RECORD_NOT_INITIALIZED = 0xD0002;
 constexpr ErrorsList RECORD_SETTINGS_DIRTY = 4;
 constexpr ErrorsList RECORD_INVALID_PARAMETER = 0x12;
 
-[[noreturn]] void RaiseRecordError(ErrorsList code, const char* function, const std::string& reason = "")
-{
-    RaiseXException(1, code, 0, reason, __FILE__, function, __LINE__);
-}
 
 }  // namespace
 
 void RecordingBlock::CheckLoaded(const char* function) const
 {
-    if (!settingsLoaded) RaiseRecordError(RECORD_NOT_INITIALIZED, function);
+    if (!settingsLoaded) RAISE_XEXCEPTION_FOR(RECORD_NOT_INITIALIZED, function);
 }
 
 void RecordingBlock::CheckLoadedAndClean(const char* function) const
 {
     CheckLoaded(function);
-    if (IsDirty()) RaiseRecordError(RECORD_SETTINGS_DIRTY, function);
+    if (IsDirty()) RAISE_XEXCEPTION_FOR(RECORD_SETTINGS_DIRTY, function);
 }
 
 void RecordingBlock::CheckParser(const char* function) const
 {
     CheckLoaded(function);
-    if (!loadedParser) RaiseRecordError(RECORD_NOT_INITIALIZED, function);
+    if (!loadedParser) RAISE_XEXCEPTION_FOR(RECORD_NOT_INITIALIZED, function);
 }
 
 Korvat::SlotId RecordingBlock::Record()
@@ -173,7 +169,7 @@ void RecordingBlock::DivideByRef(const Korvat::SlotId& slot)
                 // A list replaced through SetRecordingResult may be longer
                 // than its reference: refuse it whole rather than read past.
                 if (phasors.size() > referencePhasors.size())
-                    RaiseRecordError(RECORD_INVALID_PARAMETER, "DivideByRef",
+                    RAISE_XEXCEPTION_FOR(RECORD_INVALID_PARAMETER, "DivideByRef",
                                      "Reference port " + std::to_string(reference) + " holds fewer phasors than port " +
                                          std::to_string(port));
                 for (std::size_t i = 0; i < phasors.size(); ++i) phasors[i] /= referencePhasors[i];
@@ -188,7 +184,7 @@ void RecordingBlock::PhasorDivider(const std::vector<double>& realA, const std::
 {
     const std::size_t n = realA.size();
     if (imagA.size() < n || realB.size() < n || imagB.size() < n || out.size() < n)
-        RaiseRecordError(RECORD_INVALID_PARAMETER, "PhasorDivider", "Every list must hold the dividends' count");
+        RAISE_XEXCEPTION_FOR(RECORD_INVALID_PARAMETER, "PhasorDivider", "Every list must hold the dividends' count");
     for (std::size_t i = 0; i < n; ++i) {
         const double a = realA[i], b = imagA[i], c = realB[i], d = imagB[i];
         const double denominator = c * c + d * d;

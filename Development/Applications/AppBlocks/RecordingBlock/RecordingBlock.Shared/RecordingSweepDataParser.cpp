@@ -22,19 +22,17 @@ constexpr ErrorsList NOT_INITIALIZED = 0xD0002;
 constexpr int MIN_FREE_SLOTS = 2;
 constexpr const char* POOL_OWNER = "RecordingBlockLib";
 
-[[noreturn]] void Fail(ErrorsList code, const char* function, const std::string& reason = "")
-{
-    RaiseXException(1, code, 0, reason, __FILE__, function, __LINE__);
-}
 
 // The (group, column) list of a closed frame, or the code that refuses it.
 RecordingSweepDataParser::PhasorList& CheckedCell(RecordingBuffer& buffer, int group, int column,
                                                   const char* function)
 {
-    if (group < 0 || static_cast<size_t>(group) >= buffer.phasors.size()) Fail(GROUP_OUT_OF_BOUNDS, function);
+    if (group < 0 || static_cast<size_t>(group) >= buffer.phasors.size())
+        RAISE_XEXCEPTION_FOR(GROUP_OUT_OF_BOUNDS, function);
     auto& columns = buffer.phasors[group];
-    if (column < 0 || static_cast<size_t>(column) >= columns.size()) Fail(RX_PORT_OUT_OF_BOUNDS, function);
-    if (columns[column].empty()) Fail(NO_DATA, function);
+    if (column < 0 || static_cast<size_t>(column) >= columns.size())
+        RAISE_XEXCEPTION_FOR(RX_PORT_OUT_OF_BOUNDS, function);
+    if (columns[column].empty()) RAISE_XEXCEPTION_FOR(NO_DATA, function);
     return columns[column];
 }
 
@@ -48,7 +46,8 @@ void Shape(std::vector<std::vector<T>>& table, size_t groups, size_t columns)
 const RecBlockSweepIndex& IndexOf(const RecordObject& object, const char* function)
 {
     const auto* index = dynamic_cast<const RecBlockSweepIndex*>(object.GetSweepIndex());
-    if (!index) Fail(GROUP_OUT_OF_BOUNDS, function, "Record object without a recording-block sweep index");
+    if (!index)
+        RAISE_XEXCEPTION_FOR(GROUP_OUT_OF_BOUNDS, function, "Record object without a recording-block sweep index");
     return *index;
 }
 
@@ -56,7 +55,7 @@ const RecBlockSweepIndex& IndexOf(const RecordObject& object, const char* functi
 
 void RecordingSweepDataParser::Raise(ErrorsList code, const char* function, const std::string& reason)
 {
-    Fail(code, function, reason);
+    RAISE_XEXCEPTION_FOR(code, function, reason);
 }
 
 RecordingSweepDataParser::RecordingSweepDataParser(double ifFrequencyMhz, int numAveragingExt, double digitalGain,
@@ -102,18 +101,19 @@ Korvat::SlotId RecordingSweepDataParser::InitWriteBuffer()
 void RecordingSweepDataParser::CheckPage(const std::vector<RecordObject*>& objects, int chip,
                                          const char* function) const
 {
-    if (!writeBuffer) Fail(NOT_INITIALIZED, function, "No frame is open for writing");
-    if (chip < 0 || chip >= numChips) Fail(RX_PORT_OUT_OF_BOUNDS, function, "Chip index outside the frame");
+    if (!writeBuffer) RAISE_XEXCEPTION_FOR(NOT_INITIALIZED, function, "No frame is open for writing");
+    if (chip < 0 || chip >= numChips)
+        RAISE_XEXCEPTION_FOR(RX_PORT_OUT_OF_BOUNDS, function, "Chip index outside the frame");
     for (RecordObject* object : objects) {
         const RecBlockSweepIndex& index = IndexOf(*object, function);
         const int group = index.GetGroupIndex();
         if (group < 0 || static_cast<size_t>(group) >= writeBuffer->phasors.size())
-            Fail(GROUP_OUT_OF_BOUNDS, function);
+            RAISE_XEXCEPTION_FOR(GROUP_OUT_OF_BOUNDS, function);
         for (int port : object->GetRxPorts())
-            if (port < 0 || port >= PORTS_PER_CHIP) Fail(RX_PORT_OUT_OF_BOUNDS, function);
+            if (port < 0 || port >= PORTS_PER_CHIP) RAISE_XEXCEPTION_FOR(RX_PORT_OUT_OF_BOUNDS, function);
         const int freqIndex = index.GetFreqIndex();
         if (freqIndex < 0 || freqIndex >= phasorsPerPair)
-            Fail(SWEEP_OUT_OF_RANGE, function, "Frequency index outside the phasor list");
+            RAISE_XEXCEPTION_FOR(SWEEP_OUT_OF_RANGE, function, "Frequency index outside the phasor list");
     }
 }
 
@@ -167,7 +167,7 @@ RecordingBuffer& RecordingSweepDataParser::GetReadBuffer(const Korvat::SlotId& i
     try {
         buffer = slotPool->ReadLock(id);
     } catch (const std::invalid_argument&) {
-        Fail(SWEEP_OUT_OF_RANGE, "GetReadBuffer");
+        RAISE_XEXCEPTION_FOR(SWEEP_OUT_OF_RANGE, "GetReadBuffer");
     }
     slotPool->ReadUnlock(id, false);
     return *buffer;
@@ -234,7 +234,7 @@ const RecordingSweepDataParser::RawList& RecordingSweepDataParser::GetRawRecordi
     // A frame parsed without raw fetching has phasors but no samples.
     if (static_cast<size_t>(group) >= buffer.rawSamples.size() ||
         static_cast<size_t>(column) >= buffer.rawSamples[group].size() || buffer.rawSamples[group][column].empty())
-        Fail(NO_DATA, function);
+        RAISE_XEXCEPTION_FOR(NO_DATA, function);
     return buffer.rawSamples[group][column];
 }
 
