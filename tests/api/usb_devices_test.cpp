@@ -14,6 +14,7 @@
 #include "Libraries/Device/DeviceAccessor.h"
 #include "Libraries/KorvatLib/SessionSeams.h"
 #include "dbfixtures/DbFixtures.h"
+#include "dbfixtures/DeviceDb.h"
 #include "demo_settings/DemoSettings.h"
 #include "modelsupport/ModelTestParts.h"
 #include "session/support/ApiFixture.h"
@@ -125,12 +126,7 @@ TEST(ApiUsbDevices, ConnectStartsTheDeviceAndDisconnectStopsAndClosesIt)
 
     SettingsFolder settings;
     SelectBoards(settings, "1111:2222");
-    DbFixtures::ModelRows rows;
-    rows.modules = {{"A_chip", "MedusanModule", "Register=10", "Medusan:Chip:0", ""}};
-    rows.aliases = {{"Chip", "T"}};
-    rows.ports = {{"1", "Port:Chip:0:1"}};
-    rows.deviceCommands = {{"M000_DeviceInitCommand", "DeviceInitCommand", "", "ResetPin=2", ""}};
-    rows.sequencerCommands = {{"S_led", "LedOnCommand", "", "", ""}};
+    const DbFixtures::ModelRows rows = DbFixtures::OneChipBoardRows();
     const std::string dbFolder = settings.folder() + "/DB";
     DbFixtures::MakeModelDb(dbFolder, "Soft", rows);
     DbFixtures::MakeSignedSet(dbFolder, "Soft");

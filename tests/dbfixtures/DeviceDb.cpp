@@ -22,6 +22,17 @@ constexpr const char* kExternalSynthParams =
 
 }  // namespace
 
+ModelRows OneChipBoardRows()
+{
+    ModelRows rows;
+    rows.modules = {{"A_chip", "MedusanModule", "Register=10", "Medusan:Chip:0", ""}};
+    rows.aliases = {{"Chip", "T"}};
+    rows.ports = {{"1", "Port:Chip:0:1"}};
+    rows.deviceCommands = {{"M000_DeviceInitCommand", "DeviceInitCommand", "", "ResetPin=2", ""}};
+    rows.sequencerCommands = {{"S_led", "LedOnCommand", "", "", ""}};
+    return rows;
+}
+
 ModelRows DeviceModelRows(int boards)
 {
     ModelRows rows;

@@ -63,6 +63,10 @@
 namespace DbFixtures {
 
 ModelRows DeviceModelRows(int boards);
+// The smallest model a device accessor starts: chip module "A_chip" on the
+// templated alias "Chip", its port 1, the device-init command (reset pin 2)
+// and one LED sequencer command.
+ModelRows OneChipBoardRows();
 // The lineup limits every receive-lineup command requires (values above).
 std::vector<std::pair<std::string, std::string>> RxLineupGeneralParameters();
 // The band and gain-step tables above, as SQL.

@@ -109,11 +109,7 @@ protected:
                             "CREATE TABLE GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);"
                             "INSERT INTO GeneralParametersTable VALUES('VIDPIDList', '1111:2222');");
         Database::GetInstance()->Init_(dbFolder);
-        rows.modules = {{"A_chip", "MedusanModule", "Register=10", "Medusan:Chip:0", ""}};
-        rows.aliases = {{"Chip", "T"}};
-        rows.ports = {{"1", "Port:Chip:0:1"}};
-        rows.deviceCommands = {{"M000_DeviceInitCommand", "DeviceInitCommand", "", "ResetPin=2", ""}};
-        rows.sequencerCommands = {{"S_led", "LedOnCommand", "", "", ""}};
+        rows = DbFixtures::OneChipBoardRows();
         DbFixtures::MakeModelDb(dbFolder, "Soft", rows);
         DbFixtures::MakeSignedSet(dbFolder, "Soft");
     }

@@ -25,6 +25,7 @@
 #include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "dbfixtures/DbFixtures.h"
+#include "dbfixtures/DeviceDb.h"
 #include "modelsupport/ModelTestParts.h"
 #include "recordingsupport/RecordingTestSupport.h"
 #include "softboard/SoftBus.h"
@@ -98,11 +99,7 @@ protected:
         manager = std::make_unique<Korvat::Device::ConnectionManager>(services.services, reader.get(), locker.get(), bus);
         builder = std::make_unique<InstrumentBuilder>(services.services, *manager, DbFixtures::RootKeys().publicKeyText);
 
-        rows.modules = {{"A_chip", "MedusanModule", "Register=10", "Medusan:Chip:0", ""}};
-        rows.aliases = {{"Chip", "T"}};
-        rows.ports = {{"1", "Port:Chip:0:1"}};
-        rows.deviceCommands = {{"M000_DeviceInitCommand", "DeviceInitCommand", "", "ResetPin=2", ""}};
-        rows.sequencerCommands = {{"S_led", "LedOnCommand", "", "", ""}};
+        rows = DbFixtures::OneChipBoardRows();
     }
     ~InstrumentBuilderTest() override
     {

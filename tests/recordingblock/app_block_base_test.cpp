@@ -15,6 +15,7 @@
 #include "Libraries/LibraryServices/IDataAccessor.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "dbfixtures/DbFixtures.h"
+#include "dbfixtures/DeviceDb.h"
 #include "modelsupport/ModelTestParts.h"
 #include "recordingsupport/RecordingTestSupport.h"
 #include "softboard/SoftBus.h"
@@ -69,12 +70,7 @@ protected:
         DbFixtures::ExecSql(dbFolder + "/globals.db",
                             "CREATE TABLE GeneralParametersTable(ParamKey TEXT, ParamValue TEXT);"
                             "INSERT INTO GeneralParametersTable VALUES('VIDPIDList', '1111:2222');");
-        DbFixtures::ModelRows rows;
-        rows.modules = {{"A_chip", "MedusanModule", "Register=10", "Medusan:Chip:0", ""}};
-        rows.aliases = {{"Chip", "T"}};
-        rows.ports = {{"1", "Port:Chip:0:1"}};
-        rows.deviceCommands = {{"M000_DeviceInitCommand", "DeviceInitCommand", "", "ResetPin=2", ""}};
-        rows.sequencerCommands = {{"S_led", "LedOnCommand", "", "", ""}};
+        DbFixtures::ModelRows rows = DbFixtures::OneChipBoardRows();
         rows.generalParameters = {{"cal_enable", "0"}};
         DbFixtures::MakeModelDb(dbFolder, "Soft", rows);
         DbFixtures::MakeSignedSet(dbFolder, "Soft");
