@@ -160,11 +160,11 @@ void RecordingBlock::DivideByRef(const Korvat::SlotId& slot)
     const int groups = static_cast<int>(mapper.GetGroupsCount());
     for (int g = 0; g < groups; ++g) {
         const std::vector<int> rxPorts = mapper.GetGroupRxPorts(g);
-        if (rxPorts.empty()) continue;
+        if (rxPorts.size() < 2) continue;  // nothing beside the reference
         const int reference = rxPorts.back();
+        const PhasorList referencePhasors = GetRecordingResultByGroupIndex(slot, g, reference);
         for (int port : rxPorts) {
             if (port == reference) continue;
-            const PhasorList referencePhasors = GetRecordingResultByGroupIndex(slot, g, reference);
             loadedParser->ModifyRecordingResultByGroupIndex(slot, g, port, [&](PhasorList& phasors) {
                 // A list replaced through SetRecordingResult may be longer
                 // than its reference: refuse it whole rather than read past.
