@@ -11,6 +11,8 @@ namespace Xalgo {
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
+// The table index of a pair and voxel whose delay lies outside the sampled window.
+constexpr double kOutsideWindow = 0;
 
 void Prepare(const struct_Cfg& cfg, struct_GeneratedData& data, const struct_C& constants, const XMatD& xi,
              const XMatD& yi, const XMatD& zs, const XMatD& zi)
@@ -38,16 +40,22 @@ void Prepare(const struct_Cfg& cfg, struct_GeneratedData& data, const struct_C& 
     const Eigen::Index nV = nx * ny * nz;
     XMatD ceilIdx(static_cast<std::uint64_t>(nPairs), static_cast<std::uint64_t>(nV));
     XMatD floorIdx(ceilIdx), slope(ceilIdx);
-    // The sample axis is 1, 2, ..., Nfft: t(s) = s, dt = 1, t1 = 1.
+    // Delays count samples from the first one (delay 0 reads sample 1). A delay
+    // outside the sampled window gets the index 0 in both tables: the signals
+    // are periodic in the window, so nothing beyond it is worth extrapolating.
     for (Eigen::Index p = 0; p < nPairs; ++p)
         for (Eigen::Index k = 0; k < nz; ++k)
             for (Eigen::Index m = 0; m < nx * ny; ++m) {
                 const Eigen::Index v = m + k * nx * ny;
                 const double q = zs(k) + Ts(p, m);
-                const double Xq = q / 1.0 - 1.0 / 1.0 + 1;
+                if (!(q >= 0 && q <= Nfft - 1)) {
+                    slope(p, v) = ceilIdx(p, v) = floorIdx(p, v) = kOutsideWindow;
+                    continue;
+                }
+                const double Xq = q + 1;
                 const double hi = std::max(std::min(std::ceil(Xq), Nfft), 2.0);
                 const double lo = std::min(std::max(std::trunc(Xq), 1.0), Nfft - 1);
-                slope(p, v) = (q - lo) / (hi - lo + 1e-6);
+                slope(p, v) = (q - (lo - 1)) / (hi - lo + 1e-6);
                 ceilIdx(p, v) = (hi - 1) * static_cast<double>(nPairs) + static_cast<double>(p + 1);
                 floorIdx(p, v) = (lo - 1) * static_cast<double>(nPairs) + static_cast<double>(p + 1);
             }
@@ -124,11 +132,14 @@ RadarImage ImagingCombiner_Radar(const XMat<struct_Measurements>& measurements, 
         error(Msg::kReshapeCube);
     // The tables index the signals linearly: refuse signals shorter than the
     // ones they were prepared for.
-    for (Eigen::Index e = 0; e < entries; ++e)
+    for (Eigen::Index e = 0; e < entries; ++e) {
+        if (in.Xq_floor(e) == kOutsideWindow && in.Xq_ceil(e) == kOutsideWindow)
+            continue;
         if (!(in.Xq_floor(e) >= 1 && in.Xq_ceil(e) >= 1 && in.Xq_floor(e) <= static_cast<double>(S.size()) &&
               in.Xq_ceil(e) <= static_cast<double>(S.size())))
             error("The radar tables address sample " + std::to_string(std::max(in.Xq_floor(e), in.Xq_ceil(e))) +
                   " of signals holding " + std::to_string(S.size()));
+    }
     const Eigen::Index nP = S.rows();
     const bool apod = cfg.Radar.Apodization > 0;
     const XMatD& win = data.Radar.win;
@@ -139,6 +150,8 @@ RadarImage ImagingCombiner_Radar(const XMat<struct_Measurements>& measurements, 
         std::complex<double> a{0.0, 0.0};
         for (Eigen::Index p = 0; p < nP; ++p) {
             const Eigen::Index e = v * nP + p;
+            if (in.Xq_floor(e) == kOutsideWindow)
+                continue;
             std::complex<double> y = S(static_cast<Eigen::Index>(in.Xq_floor(e)) - 1) * (1 - in.Slope(e)) +
                                      S(static_cast<Eigen::Index>(in.Xq_ceil(e)) - 1) * in.Slope(e);
             if (apod)
