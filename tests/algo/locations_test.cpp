@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include "algo/pipeline_fixture.h"
 
@@ -87,6 +88,37 @@ TEST(Locations, PeaksInOrderWithSuppression)
     EXPECT_NE(ThrownText([&] { ImageGetLocations(image, cfg); }).find("numTargets"), std::string::npos);
     cfg.GetLocations.numTargets = 2;
     EXPECT_EQ(ImageGetLocations(struct_data(), cfg).isValid.sum(), 0);
+}
+
+// A voxel whose magnitude is not a finite number (a division by an empty
+// background, say) is never taken for the strongest target.
+TEST(Locations, NonFiniteVoxelsNeverWin)
+{
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double a, b, c;
+        bool parabolic;
+        bool found;
+        double x, intensity;
+    };
+    for (const Case& k : {Case{nan, 5, 1, false, true, 2, 5}, Case{inf, 5, 1, false, true, 2, 5},
+                          Case{1, 5, nan, true, true, 2, 5}, Case{-inf, 5, 1, true, true, 2, 5},
+                          Case{1, 5, inf, true, true, 2, 5}, Case{nan, nan, inf, false, false, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(k.a) + " " + std::to_string(k.b) + " " + std::to_string(k.c) +
+                     (k.parabolic ? " parabolic" : ""));
+        struct_Cfg cfg;
+        cfg.GetLocations.numTargets = 1;
+        cfg.GetLocations.Threshold = 0.5;
+        cfg.GetLocations.UseParabolicApproximation = k.parabolic;
+        struct_data image = Image(3, 1, 1);
+        image.images[0][0] = k.a;
+        image.images[0][1] = k.b;
+        image.images[0][2] = k.c;
+        const struct_Targets t = ImageGetLocations(image, cfg);
+        EXPECT_EQ(t.isValid(0), k.found ? 1 : 0);
+        EXPECT_EQ(t.CurrIntensity(0), k.intensity);
+        EXPECT_TRUE(MatEq(t.Location, k.found ? RowOf({k.x, 10, 100}) : RowOf({0, 0, 0})));
+    }
 }
 
 TEST(Locations, PolarImagesAreConvertedAndGridSteps)

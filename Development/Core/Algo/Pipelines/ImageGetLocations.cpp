@@ -54,10 +54,13 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
     const double steps[3] = {getGridStepSize(image.xi_grid), getGridStepSize(image.yi_grid),
                              getGridStepSize(image.zi_grid)};
     for (Eigen::Index target = 0; target < N; ++target) {
-        std::size_t F = 0;
-        for (std::size_t i = 1; i < A.size(); ++i)
-            if (A[i] > A[F])
+        // A voxel without a finite magnitude never wins: it is not a measurement.
+        std::size_t F = A.size();
+        for (std::size_t i = 0; i < A.size(); ++i)
+            if (std::isfinite(A[i]) && (F == A.size() || A[i] > A[F]))
                 F = i;
+        if (F == A.size())
+            break;
         const double G = A[F];
         if (G < gl.Threshold)
             break;
@@ -70,8 +73,10 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
             XMatD peak(1, 3);
             peak << static_cast<double>(i), static_cast<double>(j), static_cast<double>(k);
             const XMatD fix = matrixPeakParabolicFix(A, peak);
+            // A neighbour without a finite magnitude leaves the peak on its voxel.
             for (int a = 0; a < 3; ++a)
-                loc(a) += fix(a) * steps[a];
+                if (std::isfinite(fix(a)))
+                    loc(a) += fix(a) * steps[a];
         }
         t.isValid(target) = 1;
         t.Location.row(target) = image.axis_type == 2 ? ConvertToCartesian(loc) : loc;
