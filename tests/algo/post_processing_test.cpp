@@ -84,6 +84,48 @@ TEST(SpatialFilter, UnitWindowsGiveTheMagnitude)
         EXPECT_NEAR(std::abs(out.images[0][i] - Cplx(std::abs(data.images[0][i]), 0)), 0, 1e-15);
 }
 
+// One bright voxel smoothed by a window three voxels long along one grid and
+// one voxel along the others spreads along that grid's dimension of the cube:
+// the first for theta on sensor cubes and for y on Cartesian (y-first) cubes.
+TEST(SpatialFilter, EachWindowRunsAlongItsOwnGrid)
+{
+    struct Case {
+        double axisType;
+        int grid;  // 0 x (theta), 1 y (phi), 2 z (R)
+        int dimension;
+    };
+    for (const Case& k : {Case{2, 0, 0}, Case{2, 1, 1}, Case{2, 2, 2}, Case{0, 0, 1}, Case{0, 1, 0}, Case{0, 2, 2}}) {
+        SCOPED_TRACE("axis type " + std::to_string(k.axisType) + " grid " + std::to_string(k.grid));
+        // Grids of 5, 7 and 9 points on a 0.1 step; the cube's extents follow
+        // its layout.
+        const std::uint64_t n[3] = {5, 7, 9};
+        struct_data data;
+        data.axis_type = k.axisType;
+        data.xi_grid = XMatD(colon(0, 0.1, 0.1 * double(n[0] - 1)));
+        data.yi_grid = XMatD(colon(0, 0.1, 0.1 * double(n[1] - 1)));
+        data.zi_grid = XMatD(colon(0, 0.1, 0.1 * double(n[2] - 1)));
+        const bool sensor = k.axisType == 2;
+        const std::uint64_t d[3] = {sensor ? n[0] : n[1], sensor ? n[1] : n[0], n[2]};
+        CubeC cube(d[0], d[1], d[2]);
+        cube(3, 3, 3) = Cplx(0, 2);
+        data.images(1) = cube;
+        struct_Cfg cfg;
+        // Three voxels: L * s / (span) = 3.
+        cfg.imgProcessing.SmoothImageWindow = RowOf({1e-9, 1e-9, 1e-9});
+        cfg.imgProcessing.SmoothImageWindow(k.grid) = 3 * 0.1 * double(n[k.grid] - 1) / double(n[k.grid]);
+        const CubeC out = ImageSpatialFilter(data, cfg, struct_GeneratedData(), struct_C()).images[0];
+        for (std::uint64_t c = 1; c <= d[2]; ++c)
+            for (std::uint64_t b = 1; b <= d[1]; ++b)
+                for (std::uint64_t a = 1; a <= d[0]; ++a) {
+                    const std::uint64_t at[3] = {a, b, c};
+                    bool lit = true;
+                    for (int e = 0; e < 3; ++e)
+                        lit = lit && (e == k.dimension ? at[e] >= 2 && at[e] <= 4 : at[e] == 3);
+                    ASSERT_NEAR(out(a, b, c).real(), lit ? 2 / std::sqrt(3.0) : 0, 1e-12) << a << " " << b << " " << c;
+                }
+    }
+}
+
 TEST(TemporalFilter, TypesAndTheirFirstFrames)
 {
     struct_Cfg cfg;

@@ -39,7 +39,9 @@ struct_data ImageSpatialFilter(const struct_data& data, const struct_Cfg& cfg, c
         CubeD P(image.d1, image.d2, image.d3);
         for (std::size_t i = 0; i < image.size(); ++i)
             P[i] = std::norm(image[i]);
-        const CubeD Q = getSectorSum3d(P, ny, nx, nz);
+        // Sensor cubes run along their grids (theta, phi, R); Cartesian cubes
+        // come from a meshgrid and run y first.
+        const CubeD Q = data.axis_type == 2 ? getSectorSum3d(P, nx, ny, nz) : getSectorSum3d(P, ny, nx, nz);
         for (std::size_t i = 0; i < image.size(); ++i)
             image[i] = std::sqrt(Q[i] * (1 / (nx * ny * nz)));
     }
