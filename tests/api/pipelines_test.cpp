@@ -111,5 +111,58 @@ TEST(PipelinesApi, PointReflectorImagesAtItsVoxelInSensor)
     }
 }
 
+// The "Sensor" band steps by 20 MHz: its time signals span c / (2 df) of
+// range, 7.49 m, while the session accepts ranges up to 10 m.
+TEST(PipelinesApi, SensorImagesNothingPastItsSampledRange)
+{
+    const double windowCm = 299792458.0 / (2 * 20e6) * 100;
+    const double reflectorCm = 8.3, stepCm = 10;
+    SettingsFolder settings(kFrames);
+    // Targets in three dimensions, so that their range is their distance.
+    settings.SetGeneralParameter("3D_enable", "1");
+    DemoSettings::WritePointReflectorSet(settings.folder(), "Sensor", {0, 0, reflectorCm / 100}, kFrames);
+    for (const char* method : {"1", "3"}) {
+        SCOPED_TRACE(std::string("timeDomainMethod ") + method);
+        settings.SetProfileParameter("Sensor", "timeDomainMethod", method);
+        const std::string config = settings.folder() + "/replay-Sensor.json";
+        ASSERT_OK(Senvaro_Initialize(config.c_str()));
+        struct Session {
+            ~Session()
+            {
+                Senvaro_Disconnect();
+                Senvaro_Clean();
+            }
+        } session;
+        ASSERT_OK(Senvaro_ConnectAny());
+        ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_SENSOR));
+        ASSERT_OK(Senvaro_SetArenaR(5, 1000, stepCm));
+        ASSERT_OK(Senvaro_SetThreshold(0));
+        ASSERT_OK(Senvaro_Start());
+        ASSERT_OK(Senvaro_Trigger());
+        SensorTarget_struct* targets = nullptr;
+        int32_t count = 0;
+        ASSERT_OK(Senvaro_GetSensorTargets(&targets, &count));
+        ASSERT_GE(count, 1);
+        for (int32_t t = 0; t < count; ++t) {
+            const double range = std::hypot(targets[t].xCm, targets[t].yCm, targets[t].zCm);
+            EXPECT_LT(range, windowCm) << "target " << t << " of amplitude " << targets[t].amplitude;
+            if (t == 0) {
+                EXPECT_NEAR(range, reflectorCm, stepCm);
+            }
+        }
+        int32_t* image = nullptr;
+        int32_t size1 = 0, size2 = 0, size3 = 0;
+        double power = 0;
+        ASSERT_OK(Senvaro_GetRawImage(&image, &size1, &size2, &size3, &power));
+        const long plane = long(size1) * size2;
+        ASSERT_EQ(size3, 100);
+        const long peak = std::max_element(image, image + plane * size3) - image;
+        EXPECT_NEAR(5 + stepCm * double(peak / plane), reflectorCm, stepCm);
+        // Past the window by more than the smoothing reaches, nothing at all.
+        const long past = std::lround((windowCm + 2 * stepCm - 5) / stepCm) + 1;
+        EXPECT_EQ(*std::max_element(image + plane * past, image + plane * size3), 0);
+    }
+}
+
 }  // namespace
 }  // namespace SessionTest
