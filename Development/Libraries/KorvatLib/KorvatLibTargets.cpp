@@ -86,10 +86,13 @@ std::vector<KorvatLib::SensorTarget> KorvatLib::GetSensorTargets()
     auto timer = d.Enter("KorvatLib: GetSensorTargets()");
     d.RequireScanningOrCalibrating("GetSensorTargets");
     std::vector<SensorTarget>& targets = SensorTargetsCache();
-    if (d.sensorImageDirty) {
+    if (d.sensorImageDirty || d.sensorTargetsDirty) {
         IImagingBlock& block = d.Block("GetSensorTargets");
-        block.GenerateSensorImage();
-        d.sensorImageDirty = false;
+        if (d.sensorImageDirty) {
+            block.GenerateSensorImage();
+            d.sensorImageDirty = false;
+        }
+        d.sensorTargetsDirty = false;
         const std::vector<LocatedTarget> located = block.GetSensorTargets();
         targets.resize(located.size());
         const GeneralParametersTable general(d.ModelName(), "");
