@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -165,8 +166,12 @@ KorvatLib::TrackerTargets KorvatLib::GetTrackerTargets()
         // its configured one.
         if (d.firstTriggerTime) {
             const double seconds = std::chrono::duration<double>(d.seams.clock->Now() - *d.firstTriggerTime).count();
+            // An application that idled after its first trigger would
+            // measure a rate that rounds to 0, and the tracker's frame time
+            // 1 / rate would be infinite for good: the slowest rate assumed
+            // is one frame per second.
             if (seconds > 0.0)
-                tracker.SetAssumedFrameRate(std::round(30.0 / seconds));
+                tracker.SetAssumedFrameRate(std::max(1.0, std::round(30.0 / seconds)));
         }
     }
     TrackerTargets result;
