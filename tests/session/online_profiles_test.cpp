@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,96 @@ TEST(OnlineProfiles, KnockKnockReportsMotionWhateverItsFastestVelocity)
             EXPECT_EQ(rows[frame].isMotion, runs[0][frame].isMotion);
             EXPECT_EQ(rows[frame].direction, runs[0][frame].direction);
         }
+    }
+}
+
+
+struct ArenaAxis {
+    double start = 0, end = 0, step = 0;
+};
+
+// A reflector breathing 5 mm at 0.25 Hz at `at`, in the demo's coupling and
+// noise, over the Tracker's pairs.
+void WriteBreathingReflector(const std::string& folder, const DemoSettings::Point& at, int frames)
+{
+    DemoSettings::Scene scene;
+    scene.coupling = 0.05;
+    scene.noiseSigma = 0.001;
+    scene.noiseSeed = 20261215;
+    scene.reflectorsAt = [at](int, double t) {
+        DemoSettings::Point now = at;
+        const double r = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+        const double breath = 0.005 * std::sin(2 * M_PI * 0.25 * t) / r;
+        now.x += at.x * breath;
+        now.y += at.y * breath;
+        now.z += at.z * breath;
+        return std::vector<DemoSettings::Reflector>{{now, 1.0}};
+    };
+    const DemoSettings::ProfileAxes axes = DemoSettings::ReadProfileAxes(folder, "Tracker");
+    DemoSettings::WriteScenePhasorSet(folder + "/Phasors/Tracker", scene, axes.frequencies_Hz, axes.pairs, frames);
+}
+
+// Wherever in the demo's Tracker arena a breathing reflector sits, the
+// tracker locks within two arena steps of it along every axis: no grating
+// lobe of the array falls inside the arena.
+TEST(OnlineProfiles, TrackerLocksOntoABreathingReflectorAnywhereInItsArena)
+{
+    constexpr int kTriggers = 12;
+    SettingsFolder settings(kTriggers + 1);
+    const std::string config = settings.folder() + "/replay-Tracker.json";
+    const auto startTracker = [&config] {
+        ASSERT_OK(Senvaro_Initialize(config.c_str()));
+        ASSERT_OK(Senvaro_ConnectAny());
+        ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER));
+    };
+    // Degrees and centimetres.
+    ArenaAxis axes[3];
+    ASSERT_NO_FATAL_FAILURE(startTracker());
+    EXPECT_OK(Senvaro_GetArenaTheta(&axes[0].start, &axes[0].end, &axes[0].step));
+    EXPECT_OK(Senvaro_GetArenaPhi(&axes[1].start, &axes[1].end, &axes[1].step));
+    EXPECT_OK(Senvaro_GetArenaR(&axes[2].start, &axes[2].end, &axes[2].step));
+    Senvaro_Disconnect();
+    Senvaro_Clean();
+    // Places as fractions of each axis, from its start (0) to its end (1).
+    struct Case {
+        double theta, phi, r;
+    };
+    for (const Case& c : {Case{0.5, 0.5, 0.25}, Case{0.1, 0.5, 0.25}, Case{0.5, 0.1, 0.2}, Case{0.5, 0.9, 0.4},
+                          Case{0.85, 0.15, 0.15}, Case{0.2, 0.8, 0.3}, Case{0.9, 0.1, 0.6}, Case{0.1, 0.9, 0.1}}) {
+        double place[3];
+        const double fraction[3] = {c.theta, c.phi, c.r};
+        for (int a = 0; a < 3; ++a)
+            place[a] = axes[a].start + fraction[a] * (axes[a].end - axes[a].start);
+        const double theta = place[0] * M_PI / 180, phi = place[1] * M_PI / 180, r = place[2] / 100;
+        const DemoSettings::Point at{r * std::sin(theta), r * std::cos(theta) * std::sin(phi),
+                                     r * std::cos(theta) * std::cos(phi)};
+        SCOPED_TRACE(std::to_string(at.x) + ", " + std::to_string(at.y) + ", " + std::to_string(at.z) + " m, " + std::to_string(place[0]) + " deg, " + std::to_string(place[1]) + " deg, " +
+                     std::to_string(place[2]) + " cm");
+        WriteBreathingReflector(settings.folder(), at, kTriggers + 1);
+        ASSERT_NO_FATAL_FAILURE(startTracker());
+        ASSERT_OK(Senvaro_Start());
+        std::vector<TrackerTarget_struct> last;
+        for (int frame = 1; frame <= kTriggers; ++frame) {
+            ASSERT_OK(Senvaro_Trigger());
+            TrackerTarget_struct* targets = nullptr;
+            int32_t count = 0;
+            ASSERT_OK(Senvaro_GetTrackerTargets(&targets, &count));
+            last.assign(targets, targets + std::max(count, 0));
+        }
+        Senvaro_Disconnect();
+        Senvaro_Clean();
+        std::string seen;
+        for (const TrackerTarget_struct& t : last)
+            seen += "(" + std::to_string(t.xCm) + ", " + std::to_string(t.yCm) + ", " + std::to_string(t.zCm) + ") ";
+        EXPECT_EQ(last.size(), 1u) << "targets at the last frame: " << seen;
+        if (last.empty())
+            continue;
+        const TrackerTarget_struct& target = last.front();
+        const double range = std::sqrt(target.xCm * target.xCm + target.yCm * target.yCm + target.zCm * target.zCm);
+        const double found[3] = {std::asin(target.xCm / range) * 180 / M_PI,
+                                 std::atan2(target.yCm, target.zCm) * 180 / M_PI, range};
+        for (int a = 0; a < 3; ++a)
+            EXPECT_LE(std::abs(found[a] - place[a]), 2 * axes[a].step) << "axis " << a << " at " << found[a];
     }
 }
 

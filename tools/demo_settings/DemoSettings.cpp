@@ -145,11 +145,13 @@ namespace {
 //     override off (factors all 1).
 //   Tracker: pairs from antennas 1 and 22 to the two middle rows, so that the
 //     pairs' centres spread 10 cm along x and 4 cm along y (two columns alone
-//     leave the angle ambiguous at 1 m); ImagingEngine 1; polar arena theta,
-//     phi -0.56..0.56 rad by 0.08 (8 cm at the breathing reflector) and
-//     range 0.3..3 m by 0.1 m; SimAntsGain grid (0, 0, 1.5); voxel
-//     pre-calculation memory 1e6 kB (the delay tables are prepared); image
-//     mask tapering 0.16 rad (two steps) at both ends of theta and phi; online leakage on,
+//     leave the angle ambiguous at 1 m); ImagingEngine 1; polar arena theta
+//     -0.56..0.56 rad by 0.08 (8 cm at the breathing reflector), phi
+//     -0.24..0.24 rad by 0.06 (narrower than the 0.53 rad between a reflector
+//     and the grating lobe of the two rows of pairs) and range 0.3..3 m by
+//     0.1 m; SimAntsGain grid (0, 0, 1.5); voxel pre-calculation memory 1e6 kB
+//     (the delay tables are prepared); image mask tapering two steps (0.16
+//     and 0.12 rad) at both ends of theta and phi; online leakage on,
 //     so calibration learns the leakage the hand-over needs; no copy of the
 //     frame before leakage subtraction. Target tracker: 3 slots; peak and
 //     stain resolutions [0.1 0.1 0.1] (rad, rad, m), stain floors -40 dB on
