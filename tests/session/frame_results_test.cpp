@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SenvaroAPI.h"
@@ -172,6 +173,77 @@ TEST(FrameResults, MovingTargetFilterAdvancesOnFramesNobodyLookedAt)
         SCOPED_TRACE(k);
         EXPECT_EQ(last[k].power, last[0].power);
         EXPECT_EQ(last[k].values, last[0].values);
+    }
+}
+
+
+// The range (cm) of the image's strongest voxel, on a polar image running
+// along theta, phi, then range from `start` by `step`.
+double PeakRange(const Image& image, double start, double step)
+{
+    const auto top = std::max_element(image.values.begin(), image.values.end());
+    if (top == image.values.end())
+        return -1;
+    const long k = (top - image.values.begin()) / (long(image.sizes[0]) * image.sizes[1]);
+    return start + step * double(k);
+}
+
+// The demo's sensor profiles image a reflector near 27 cm at its range: their
+// time signals are complex, so the range profile is the echo's envelope
+// rather than its carrier fringes. The wide band peaks at about the nearest
+// range step; the narrow band's envelope is some 40 cm wide, so within one
+// step.
+TEST(FrameResults, DemoSensorProfilesPeakAtTheReflectorsRange)
+{
+    struct Case {
+        const char* name;
+        APP_PROFILE profile;
+        double steps;  // the tolerance in range steps
+    };
+    for (const Case& c : {Case{"Sensor", SENVARO_PROFILE_SENSOR, 0.6}, Case{"SensorNarrow", SENVARO_PROFILE_SENSOR_NARROW, 1}}) {
+        SCOPED_TRACE(c.name);
+        SettingsFolder settings(2);
+        for (const double r : {0.25, 0.255, 0.26, 0.265, 0.27, 0.275, 0.28, 0.285}) {
+            WriteScene(settings, c.name, 2, [r](int) { return std::vector<Reflector>{{{0.05, -0.03, r}, 1.0}}; });
+            const std::string config = settings.folder() + "/replay-" + c.name + ".json";
+            ASSERT_OK(Senvaro_Initialize(config.c_str()));
+            ASSERT_OK(Senvaro_ConnectAny());
+            ASSERT_OK(Senvaro_SetProfile(c.profile));
+            ASSERT_OK(Senvaro_SetThreshold(0));
+            double start = 0, end = 0, step = 0;
+            ASSERT_OK(Senvaro_GetArenaR(&start, &end, &step));
+            ASSERT_OK(Senvaro_Start());
+            ASSERT_OK(Senvaro_Trigger());
+            const Image image = RawImage();
+            EndSession();
+            const double range = std::sqrt(0.05 * 0.05 + 0.03 * 0.03 + r * r) * 100;
+            EXPECT_LE(std::abs(PeakRange(image, start, step) - range), c.steps * step + 1e-9)
+                << range << " cm peaks at " << PeakRange(image, start, step) << " cm";
+        }
+    }
+}
+
+// Two reflectors, at 15 and 39 cm, the farther one the stronger: both are
+// listed, the stronger first, and none of the list is the same reflector
+// again.
+TEST(FrameResults, DemoSensorListsTwoReflectorsAtTheirRanges)
+{
+    SettingsFolder settings(2);
+    WriteScene(settings, "Sensor", 2, [](int) { return std::vector<Reflector>{OnAxis(0.15), OnAxis(0.39, 1.5)}; });
+    ASSERT_NO_FATAL_FAILURE(StartSensor(settings));
+    ASSERT_OK(Senvaro_Start());
+    ASSERT_OK(Senvaro_Trigger());
+    const std::vector<SensorTarget_struct> targets = SensorTargets();
+    EndSession();
+    SCOPED_TRACE(Text(targets));
+    ASSERT_GE(targets.size(), 2u);
+    EXPECT_NEAR(targets[0].zCm, 39, 5);
+    EXPECT_NEAR(targets[1].zCm, 15, 5);
+    for (std::size_t n = 1; n < targets.size(); ++n)
+        EXPECT_GE(targets[n - 1].amplitude, targets[n].amplitude) << n;
+    for (std::size_t n = 2; n < targets.size(); ++n) {
+        EXPECT_GT(std::abs(targets[n].zCm - 39), 5) << n;
+        EXPECT_GT(std::abs(targets[n].zCm - 15), 5) << n;
     }
 }
 
