@@ -63,7 +63,7 @@ TEST_F(DemoProfiles, ValuesOfEveryStageReadBack)
         EXPECT_EQ(tracker.Calib.OnlineLeakageSubtract.combine_weights_method, "MRC_per_group");
         EXPECT_EQ(tracker.Calib.OnlineLeakageSubtract.a_symmetric_var_dB, -20);
         EXPECT_EQ(tracker.PreProcess.TDWhitening.AvgWindow.units, "frames");
-        EXPECT_EQ(values(tracker.DAS.image_mask_win_rise), (V{0.16, 0.16}));
+        EXPECT_EQ(values(tracker.DAS.image_mask_win_rise), (V{0.16, 0.12}));
         EXPECT_TRUE(tracker.DAS.normalizeImage);
         EXPECT_EQ(tracker.DAS.SarSummationAngleDeg.size(), 0);
         EXPECT_EQ(values(tracker.imgProcessing.SmoothImageWindow), (V{0, 0, 0}));
@@ -171,7 +171,7 @@ TEST_F(DemoProfiles, TrackerConfigurationRunsThePreprocessingChain)
     }
 }
 
-// The imaging model's set-up over the Tracker's arena: a 15 x 15 x 28 polar
+// The imaging model's set-up over the Tracker's arena: a 15 x 9 x 28 polar
 // grid served by the one calibration point, a mask that tapers two steps at
 // both ends of theta and phi, and all six pairs in one group.
 TEST_F(DemoProfiles, TrackerArenaMaskAndGroupsComeOutOfTheImagingModel)
@@ -180,20 +180,21 @@ TEST_F(DemoProfiles, TrackerArenaMaskAndGroupsComeOutOfTheImagingModel)
     struct_Arena arena = Cfg.Arena;
     BuildArenaParams(Cfg.Calib.SimAntsGain, arena);
     EXPECT_EQ(arena.xi_region.size(), 15);
-    EXPECT_EQ(arena.yi_region.size(), 15);
+    EXPECT_EQ(arena.yi_region.size(), 9);
     EXPECT_EQ(arena.zi_region.size(), 28);
     ASSERT_EQ(arena.calib_region_inds.size(), 1u);
-    EXPECT_EQ(arena.calib_region_inds(1).size(), 15 * 15 * 28);
+    EXPECT_EQ(arena.calib_region_inds(1).size(), 15 * 9 * 28);
 
     const cube3d<double> mask = generate_image_mask(Cfg, row({0, 0, -0.02}), XMat<double>(), XMat<double>());
     ASSERT_EQ(mask.d1, 15u);
-    ASSERT_EQ(mask.d2, 15u);
+    ASSERT_EQ(mask.d2, 9u);
     ASSERT_EQ(mask.d3, 28u);
-    const double edge[] = {0, 0.5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.5, 0};
-    for (std::uint64_t i = 1; i <= 15; ++i) {
-        EXPECT_NEAR(mask(i, 8, 5), edge[i - 1], 1e-12) << i;
-        EXPECT_NEAR(mask(8, i, 20), edge[i - 1], 1e-12) << i;
-    }
+    const double thetaEdge[] = {0, 0.5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.5, 0};
+    for (std::uint64_t i = 1; i <= 15; ++i)
+        EXPECT_NEAR(mask(i, 5, 5), thetaEdge[i - 1], 1e-12) << i;
+    const double phiEdge[] = {0, 0.5, 1, 1, 1, 1, 1, 0.5, 0};
+    for (std::uint64_t i = 1; i <= 9; ++i)
+        EXPECT_NEAR(mask(8, i, 20), phiEdge[i - 1], 1e-12) << i;
 
     struct_GeneratedData gd;
     gd.Ants_Tx_Rx_Pairs = pairs({{1, 2}, {1, 3}, {2, 3}, {4, 5}, {4, 6}, {5, 6}});
@@ -327,8 +328,8 @@ TEST_F(DemoProfiles, TrackerConfigurationSetsUpTheTrackers)
     frame.xi_grid = arena.xi_region;
     frame.yi_grid = arena.yi_region;
     frame.zi_grid = arena.zi_region;
-    cube3d<Cx> cube(15, 15, 28, Cx(0.1, 0));
-    cube(8, 8, 10) = Cx(0, 50); // theta and phi 0, range 1.2 m
+    cube3d<Cx> cube(15, 9, 28, Cx(0.1, 0));
+    cube(8, 5, 10) = Cx(0, 50); // theta and phi 0, range 1.2 m
     frame.images(1) = cube;
 
     struct_TrackerState state;

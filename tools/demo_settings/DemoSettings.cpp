@@ -57,6 +57,10 @@ namespace {
 //   SensorNarrow       FAST_STEP_CW  6.8-7.2    21      100      2
 //   Tracker            FAST_STEP_CW  6.0-8.0    51      200      12
 //   WideBand           CHIRP         6.0-8.0    sweep 20000 us, delay 0.5 us, 2 pairs
+// "Sensor" and "SensorNarrow" have the threshold factor 2.0 and the time
+// domain method 3 (complex time signals): with real ones the range profile
+// is the echo's envelope times its carrier fringe, and a reflector would
+// peak on whichever fringe is highest rather than at its range.
 //
 // Phasor sets (text format, one per stepped-CW profile): a 10 frames/s scene
 // of a breathing reflector 1 m in front of the array, 10 cm off its axis
@@ -104,7 +108,9 @@ namespace {
 // mode, no coherent factor, SarSummationAngleDeg 60; SingleTargetEst: pipes,
 // search z 2..6 cm, distance 0..4 cm, angle 0..pi/2; one group of all pairs;
 // no layers; no temporal filter (window [1 1], 10 frames/s, MTI 2 s,
-// -20 dBc); GetLocations: 3 targets, stains of 2 cm and -20 dB.
+// -20 dBc); GetLocations: 3 targets, stains of -20 dB over 2 cm, or on the
+// polar sensor images 0.8 rad in angle (their two pairs cannot tell
+// directions apart) and 10 cm ("Sensor") or 50 cm ("SensorNarrow") in range.
 //
 // Online profiles (OnlineProfiles.cpp): Tracker_imaging.mat, Tracker_calib.mat,
 // DorodEruvo_imaging.mat and DorodEruvo_calib.mat, each holding "Cfg"; both
@@ -145,11 +151,13 @@ namespace {
 //     override off (factors all 1).
 //   Tracker: pairs from antennas 1 and 22 to the two middle rows, so that the
 //     pairs' centres spread 10 cm along x and 4 cm along y (two columns alone
-//     leave the angle ambiguous at 1 m); ImagingEngine 1; polar arena theta,
-//     phi -0.56..0.56 rad by 0.08 (8 cm at the breathing reflector) and
-//     range 0.3..3 m by 0.1 m; SimAntsGain grid (0, 0, 1.5); voxel
-//     pre-calculation memory 1e6 kB (the delay tables are prepared); image
-//     mask tapering 0.16 rad (two steps) at both ends of theta and phi; online leakage on,
+//     leave the angle ambiguous at 1 m); ImagingEngine 1; polar arena theta
+//     -0.56..0.56 rad by 0.08 (8 cm at the breathing reflector), phi
+//     -0.24..0.24 rad by 0.06 (narrower than the 0.53 rad between a reflector
+//     and the grating lobe of the two rows of pairs) and range 0.3..3 m by
+//     0.1 m; SimAntsGain grid (0, 0, 1.5); voxel pre-calculation memory 1e6 kB
+//     (the delay tables are prepared); image mask tapering two steps (0.16
+//     and 0.12 rad) at both ends of theta and phi; online leakage on,
 //     so calibration learns the leakage the hand-over needs; no copy of the
 //     frame before leakage subtraction. Target tracker: 3 slots; peak and
 //     stain resolutions [0.1 0.1 0.1] (rad, rad, m), stain floors -40 dB on
@@ -237,8 +245,8 @@ const ProfileRow PROFILES[] = {
      "[{1,-1}{2,7,-1}][{4,-1}{3,10,-1}][{19,-1}{13,20,-1}][{22,-1}{16,21,-1}]", "1.5", nullptr},
     {"DorodEruvo", "FAST_STEP_CW", "6.5", "7.5", "11", "100", nullptr, nullptr, "[{7}{8,13,14}][{16}{15,10,9}]",
      nullptr, nullptr},
-    {"Sensor", "FAST_STEP_CW", "6.0", "8.0", "101", "500", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "1"},
-    {"SensorNarrow", "FAST_STEP_CW", "6.8", "7.2", "21", "100", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "1"},
+    {"Sensor", "FAST_STEP_CW", "6.0", "8.0", "101", "500", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "3"},
+    {"SensorNarrow", "FAST_STEP_CW", "6.8", "7.2", "21", "100", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "3"},
     {"Tracker", "FAST_STEP_CW", "6.0", "8.0", "51", "200", nullptr, nullptr,
      "[{1,-1}{6,7,8,9,10,11,-1}][{22,-1}{12,13,14,15,16,17,-1}]", nullptr, nullptr},
     {"WideBand", "CHIRP", "6.0", "8.0", nullptr, nullptr, "20000", "0.5", "[{2,-1}{8,9,-1}]", nullptr, nullptr},

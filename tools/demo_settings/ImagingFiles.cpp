@@ -71,10 +71,11 @@ void Save(const std::string& path, const std::string& name, Record& record)
     file.Save(path);
 }
 
-// The settings every demo profile shares; the sensor profiles image in
+// The settings of a demo profile; the sensor profiles image in
 // angle-angle-range axes (radians, metres) with the radar engine.
-Xalgo::struct_Cfg ProfileCfg(bool sensor)
+Xalgo::struct_Cfg ProfileCfg(const std::string& profile)
 {
+    const bool sensor = profile.rfind("Sensor", 0) == 0;
     Xalgo::struct_Cfg cfg;
     cfg.ConfigVersion = 1;
     cfg.ImagingEngine = sensor ? 3 : 1;
@@ -117,7 +118,15 @@ Xalgo::struct_Cfg ProfileCfg(bool sensor)
     cfg.imgProcessing.AssumedFrameRate = 10;
     cfg.imgProcessing.Threshold = 0;
     cfg.GetLocations.numTargets = 3;
-    cfg.GetLocations.AssumedStainResolution = Row({0.02, 0.02, 0.02});
+    // The stain of a found target is measured in the image's own axes. The
+    // polar sensor images (two pairs, 0.2 rad steps) cannot tell directions
+    // apart: one reflector fills their whole angular extent, so a stain spans
+    // the angles; along range it spans the echo's windowed envelope, some
+    // 10 cm over the 2 GHz band and five times that over the 0.4 GHz one.
+    if (!sensor)
+        cfg.GetLocations.AssumedStainResolution = Row({0.02, 0.02, 0.02});
+    else
+        cfg.GetLocations.AssumedStainResolution = Row({0.8, 0.8, profile == "SensorNarrow" ? 0.5 : 0.1});
     cfg.GetLocations.AssumedStainFloordB = Row({-20, -20, -20, -20, -20, -20});
     cfg.GetLocations.UseParabolicApproximation = true;
     return cfg;
@@ -273,7 +282,7 @@ void WriteImagingBlockData(const std::string& folder,
     for (const std::string& profile : ImagingBlockProfiles()) {
         const std::string path = folder + "/" + profile + ".mat";
         Xalgo::MatFileHandler file;
-        Xalgo::struct_Cfg cfg = ProfileCfg(profile.rfind("Sensor", 0) == 0);
+        Xalgo::struct_Cfg cfg = ProfileCfg(profile);
         cfg.ConvToDynamic(file.container.AddEmptyObj("Cfg"));
         Xalgo::struct_C constants;
         constants.Vacuum_Velocity = SPEED_OF_LIGHT;

@@ -223,13 +223,18 @@ struct_Cfg TrackerCfg()
     struct_Cfg cfg = CommonCfg();
     cfg.ImagingEngine = 1;
     cfg.Arena.axis_type = 2;
-    cfg.Arena.axis = Row({-0.56, 0.56, -0.56, 0.56, 0.3, 3});
+    // The two rows of pairs (transmitters 1 and 22) have their two-way phase
+    // centres 8 cm apart along y, so every reflector has a grating lobe of
+    // equal height sin(phi) = lambda / 8 cm, about 0.53 rad, away (6-8 GHz).
+    // Phi spans 0.48 rad, less than that: no lobe of a reflector inside the
+    // arena falls inside it. Theta has no such lobe (2 cm along x).
+    cfg.Arena.axis = Row({-0.56, 0.56, -0.24, 0.24, 0.3, 3});
     cfg.Arena.xi_res = 0.08;
-    cfg.Arena.yi_res = 0.08;
+    cfg.Arena.yi_res = 0.06;
     cfg.Arena.zi_res = 0.1;
     cfg.Calib.SimAntsGain.grid = {XMat<double>(0.0), XMat<double>(0.0), XMat<double>(1.5)};
     cfg.Common.voxelPreCalculateMemoryKB = 1e6;
-    cfg.DAS.image_mask_win_rise = Row({0.16, 0.16});
+    cfg.DAS.image_mask_win_rise = Row({0.16, 0.12});
     cfg.Calib.OnlineLeakageSubtract.Enable = true;
     cfg.Common.storeMeasurementBeforeLkgSubtraction = false;
     TrackerValues(cfg);

@@ -108,6 +108,10 @@ public:
     std::string algoMatFile;
     std::atomic<KorvatLib::State> state{KorvatLib::Disconnected};
     bool sensorImageDirty = true;
+    // Set with the image flags on every frame, but cleared only when the
+    // targets were listed: an image getter that generated the sensor image
+    // first must not leave the previous frame's list in place.
+    bool sensorTargetsDirty = true;
     bool rawImageDirty = true;
     bool pipeImageDirty = true;
     bool profiling = false;

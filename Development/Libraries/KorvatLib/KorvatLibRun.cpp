@@ -94,8 +94,15 @@ void KorvatLibImpl::HandleRecordingResult(const Korvat::Recording::RecordId& rec
         HandleImagingFrame(record);
     }
     sensorImageDirty = true;
+    sensorTargetsDirty = true;
     rawImageDirty = true;
     pipeImageDirty = true;
+    // The sensor image's temporal filter keeps state from frame to frame:
+    // generated only when an application asks, it would see just the frames
+    // that were looked at.
+    const bool sensorProfile = profile == KorvatLib::Sensor || profile == KorvatLib::SensorNarrow;
+    if (sensorProfile && imagingBlock && imagingBlock->GetDynamicImageFilter() != KorvatLib::NoFilter)
+        GenerateImageByProfile();
 }
 
 void KorvatLibImpl::HandleImagingFrame(const Korvat::Recording::RecordId& record)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -86,10 +87,13 @@ std::vector<KorvatLib::SensorTarget> KorvatLib::GetSensorTargets()
     auto timer = d.Enter("KorvatLib: GetSensorTargets()");
     d.RequireScanningOrCalibrating("GetSensorTargets");
     std::vector<SensorTarget>& targets = SensorTargetsCache();
-    if (d.sensorImageDirty) {
+    if (d.sensorImageDirty || d.sensorTargetsDirty) {
         IImagingBlock& block = d.Block("GetSensorTargets");
-        block.GenerateSensorImage();
-        d.sensorImageDirty = false;
+        if (d.sensorImageDirty) {
+            block.GenerateSensorImage();
+            d.sensorImageDirty = false;
+        }
+        d.sensorTargetsDirty = false;
         const std::vector<LocatedTarget> located = block.GetSensorTargets();
         targets.resize(located.size());
         const GeneralParametersTable general(d.ModelName(), "");
@@ -162,8 +166,12 @@ KorvatLib::TrackerTargets KorvatLib::GetTrackerTargets()
         // its configured one.
         if (d.firstTriggerTime) {
             const double seconds = std::chrono::duration<double>(d.seams.clock->Now() - *d.firstTriggerTime).count();
+            // An application that idled after its first trigger would
+            // measure a rate that rounds to 0, and the tracker's frame time
+            // 1 / rate would be infinite for good: the slowest rate assumed
+            // is one frame per second.
             if (seconds > 0.0)
-                tracker.SetAssumedFrameRate(std::round(30.0 / seconds));
+                tracker.SetAssumedFrameRate(std::max(1.0, std::round(30.0 / seconds)));
         }
     }
     TrackerTargets result;

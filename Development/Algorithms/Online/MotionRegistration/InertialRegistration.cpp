@@ -763,7 +763,10 @@ InertialRegistration(struct_regState& rs, const struct_learningAccumulators& lea
         for (Index a = 0; a < N; ++a) {
             const double d = ps.pairs_delta_values[static_cast<std::size_t>(a)].data()[0];
             maxLag(a, 0) = std::ceil(d / r.minVelocity * R) + 1;
-            minLag(a, 0) = std::floor(d / r.maxVelocity * R);
+            // The fastest motion measurable moves one lag per frame: a lag of
+            // 0 would make the fastest velocity infinite and every relative
+            // velocity 0, which the controller reads as the end of motion.
+            minLag(a, 0) = std::max(1.0, std::floor(d / r.maxVelocity * R));
         }
         gd.inertialReg.PairSelect = ps;
         gd.inertialReg.maxLag = maxLag;
