@@ -139,11 +139,13 @@ protected:
         EXPECT_EQ(ids.size(), 1u);
         return ids.at(0);
     }
-    bool LockFileExists(const std::string& model = "Soft") const
+    // A board's lock is named by its UID, "-" escaped: "uid_2D1" is board
+    // "uid-1"'s.
+    bool LockFileExists(const std::string& key = "uid_2D1") const
     {
-        return std::filesystem::exists(dir.file(model + ".lck"));
+        return std::filesystem::exists(dir.file(key + ".lck"));
     }
-    bool LockedForAnotherProcess(const std::string& key = "Soft")
+    bool LockedForAnotherProcess(const std::string& key = "uid_2D1")
     {
         return DeviceTest::Child([&] {
                    Korvat::Device::FileDeviceLocker other(services.services, dir.str());
@@ -539,7 +541,8 @@ TEST_F(RealDeviceStartTest, TwoBoardDeviceOfTheGlobalTableStartsBothBoardsAndSto
     EXPECT_LT(firstInitTable, secondPll);
     EXPECT_LT(secondPll, secondInitTable);
     ASSERT_NE(accessor->GetInstrument(id), nullptr);
-    EXPECT_TRUE(LockFileExists("Pair"));
+    EXPECT_TRUE(LockFileExists("Pair_2DB0"));
+    EXPECT_TRUE(LockFileExists("Pair_2DB1"));
 
     bus->ClearLog();
     accessor->Stop(id);
@@ -549,7 +552,8 @@ TEST_F(RealDeviceStartTest, TwoBoardDeviceOfTheGlobalTableStartsBothBoardsAndSto
     twice.insert(twice.end(), pulse.begin(), pulse.end());
     EXPECT_THAT(bus->Requests(), testing::ElementsAreArray(twice));
     EXPECT_EQ(accessor->GetInstrument(id), nullptr);
-    EXPECT_FALSE(LockFileExists("Pair"));
+    EXPECT_FALSE(LockFileExists("Pair_2DB0"));
+    EXPECT_FALSE(LockFileExists("Pair_2DB1"));
 }
 
 // The second pulse comes from the model's destruction: its failure is

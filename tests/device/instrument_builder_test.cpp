@@ -425,5 +425,5 @@ TEST_F(InstrumentBuilderTest, AStopAfterTheBoardLeftTheBusStillUnlocksAndDestroy
     builder->Destroy(instrument);
     EXPECT_THAT(Events(), ElementsAre("S_led destroyed", "M000_DeviceInitCommand ExtResetAllMedusan",
                                       "M000_DeviceInitCommand destroyed", "A_chip destroyed"));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("locks") + "/Soft.lck"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("locks") + "/uid_2D1.lck"));
 }
