@@ -467,6 +467,8 @@ int Bus::GetDeviceAddress(const Korvat::Id& id)
 void Bus::Send(const Korvat::Id& id, int endpoint, unsigned char* buffer, uint32_t length, int* transferred,
                int /*timeoutMs*/)
 {
+    if (onTransfer_)
+        onTransfer_();
     auto board = Find(id);
     Transfer log;
     log.board = id.Value();

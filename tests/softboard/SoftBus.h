@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -172,6 +173,9 @@ public:
     void ClearLog();
     // Puts a mark of the test's (a wait, a phase) between the transfers.
     void Note(std::string text);
+    // Runs before every bulk transfer, as time passing on the wire: a test
+    // moves its injected clock here. Set before exchanges start.
+    void OnTransfer(std::function<void()> hook) { onTransfer_ = std::move(hook); }
     // The frames sent, decoded one line each, and the marks, in order:
     // "b<board> write 0x0041 0x00C0", "b<board> read 0x004A",
     // "b<board> dir <pin> <direction>", "b<board> gpio <pin> <value>",
@@ -203,6 +207,7 @@ private:
     int32_t nextId_ = 1;
     mutable std::mutex logMutex_;
     std::vector<Transfer> log_;
+    std::function<void()> onTransfer_;
 };
 
 }  // namespace SoftBoard
