@@ -53,6 +53,8 @@ struct Fault {
     int opcode = kAnyOpcode;
     // 0: every matching request; n: only the board's n-th request (from 1).
     uint32_t nth = 0;
+    // 0: no limit; n: the fault goes after it has hit n requests.
+    uint32_t times = 0;
     uint8_t code = 0;
     uint32_t bytes = 0;
     uint8_t endpoint = 0x81;
