@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/xCore/xCore.Shared/Database/Database.h"
@@ -24,6 +25,7 @@
 #include "Libraries/ProjectUtils/XException.h"
 #include "Core/xCore/xCore.Shared/Commands/DeviceInitCommand.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
+#include "Core/xCore/xCore.Shared/Protocol/DeviceProtocol.h"
 #include "Core/xCore/xCore.Shared/Protocol/PollClock.h"
 #include "dbfixtures/DbFixtures.h"
 #include "dbfixtures/DeviceDb.h"
@@ -306,6 +308,46 @@ TEST_F(DeviceAccessorTest, TwoBoardsOfOneUidLeaveNoBoardOfTheAttemptOpen)
     EXPECT_FALSE(bus->GetBoard(one).IsOpen());
     EXPECT_FALSE(bus->GetBoard(two).IsOpen());
     EXPECT_THAT(accessor->GetDeviceConnectors(ids[0]), IsEmpty());
+}
+
+TEST_F(DeviceAccessorTest, ABoardInTwoDevicesHasOneLinkThatStaysOpenWhileEitherUsesIt)
+{
+    const Korvat::Id only = AddBoard("u1", "Part");
+    const Korvat::Id shared = AddBoard("u2", "Part");
+    Make();
+    Register("A", "u1;u2");
+    Register("B", "u2;u3");
+    const std::vector<Korvat::Id> ids = accessor->GetDevices(false);
+    ASSERT_EQ(ids.size(), 2u);
+    accessor->Connect(ids[0]);
+    accessor->Connect(ids[1]);
+    EXPECT_EQ(bus->GetBoard(shared).Opens(), 1);
+    IDeviceCom* viaA = accessor->GetDeviceConnectors(ids[0]).at("u2");
+    IDeviceCom* viaB = accessor->GetDeviceConnectors(ids[1]).at("u2");
+
+    // While A's exchange is inside the bus, B cannot start one.
+    bus->GetBoard(shared).HoldNext(0x81);
+    std::thread exchange([viaA] { EXPECT_TRUE(DeviceProtocol(viaA).MemWrite(0x10, 1)); });
+    bus->GetBoard(shared).WaitHeld();
+    std::thread probe([viaB] {
+        std::recursive_mutex& lock = viaB->GetUsbLock();
+        const bool free = lock.try_lock();
+        if (free)
+            lock.unlock();
+        EXPECT_FALSE(free);
+    });
+    probe.join();
+    bus->GetBoard(shared).Resume();
+    exchange.join();
+
+    accessor->Disconnect(ids[0]);
+    EXPECT_FALSE(bus->GetBoard(only).IsOpen());
+    EXPECT_TRUE(bus->GetBoard(shared).IsOpen());
+    EXPECT_TRUE(DeviceProtocol(viaB).MemWrite(0x10, 2));
+    EXPECT_EQ(bus->GetBoard(shared).GetChip().Peek(0x10), 2);
+    accessor->Disconnect(ids[1]);
+    EXPECT_FALSE(bus->GetBoard(shared).IsOpen());
+    EXPECT_EQ(bus->GetBoard(shared).Opens(), 1);
 }
 
 TEST_F(DeviceAccessorTest, ADeviceWithoutBoardsConnectsWithoutLinks)
