@@ -408,6 +408,25 @@ TEST_F(DeviceAccessorTest, AStartedDeviceKeepsItsLockAcrossARefresh)
     EXPECT_FALSE(LockedForAnotherProcess());
 }
 
+TEST_F(DeviceAccessorTest, StoppingOneOfTwoStartedBoardsOfOneTypeLeavesTheOtherLocked)
+{
+    AddBoard("uid-1");
+    AddBoard("uid-2");
+    Make();
+    const std::vector<Korvat::Id> ids = accessor->GetDevices(false);
+    ASSERT_EQ(ids.size(), 2u);
+    for (const Korvat::Id& id : ids) {
+        accessor->Connect(id);
+        accessor->Start(id);
+    }
+    accessor->Stop(ids[0]);
+    EXPECT_FALSE(LockedForAnotherProcess("uid_2D1"));
+    EXPECT_TRUE(LockedForAnotherProcess("uid_2D2"));
+    EXPECT_EQ(accessor->GetStatus(ids[1]), Korvat::Interface::InUse);
+    accessor->Stop(ids[1]);
+    EXPECT_FALSE(LockedForAnotherProcess("uid_2D2"));
+}
+
 TEST_F(DeviceAccessorTest, AFailedDeviceInitLeavesTheDeviceUnlockedAndNotStarted)
 {
     AddBoard("uid-1");
