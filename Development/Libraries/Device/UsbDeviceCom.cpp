@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "Core/xCore/xCore.Shared/Protocol/PollClock.h"
@@ -33,7 +34,7 @@ UsbDeviceCom::UsbDeviceCom(const Korvat::Interface::Services& services, std::str
     accessor_.Open(boardId_);
     try {
         accessor_.Claim(boardId_);
-        Purge();
+        outOfStep_ = !Purge();
     } catch (...) {
         // No link is made, so nothing would ever release or close the board.
         CloseBoard();
@@ -128,7 +129,9 @@ void UsbDeviceCom::Exchange(RequestDescriptor& descriptor, uint32_t frameBytes)
 
 uint32_t UsbDeviceCom::ReadReply(uint32_t requestId, uint8_t* reply)
 {
-    const PollDeadline deadline{std::chrono::milliseconds(kResyncLimitMs)};
+    // Started at the first stale reply: an exchange in step never reads the
+    // clock.
+    std::optional<PollDeadline> deadline;
     for (;;) {
         std::memset(reply, 0, RequestDescriptor::kReplyCapacity);
         int moved = 0;
@@ -140,7 +143,9 @@ uint32_t UsbDeviceCom::ReadReply(uint32_t requestId, uint8_t* reply)
                            static_cast<int32_t>(WireBytes::Get32(reply) - requestId) < 0;
         if (!older)
             return received;
-        if (deadline.Passed()) {
+        if (!deadline)
+            deadline.emplace(std::chrono::milliseconds(kResyncLimitMs));
+        else if (deadline->Passed()) {
             Korvat::Interface::RaiseError(
                 services_, BoardConnectError(KORVAT_ERROR_SRC_INFO(),
                                              "Endpoint " + Hex(kReplyEndpoint) + " brought only stale replies",
@@ -192,13 +197,15 @@ bool UsbDeviceCom::Purge()
         return moved > 0 ? moved : 0;
     };
     // A board that never stops sending must not hold the link for good.
-    const PollDeadline deadline{std::chrono::milliseconds(kResyncLimitMs)};
+    std::optional<PollDeadline> deadline;
     for (;;) {
         const int moved = drain(kReplyEndpoint, reply.get(), RequestDescriptor::kReplyCapacity) +
                           drain(kDataInEndpoint, data.get(), kPurgeDataBytes);
         if (moved == 0)
             return true;
-        if (deadline.Passed())
+        if (!deadline)
+            deadline.emplace(std::chrono::milliseconds(kResyncLimitMs));
+        else if (deadline->Passed())
             return false;
     }
 }
