@@ -1,7 +1,6 @@
 #include "Libraries/Device/ConnectionManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 
@@ -32,7 +31,7 @@ std::string BoardLockKey(const std::string& uid)
     std::string key;
     for (const char c : uid) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 && byte < 0x80) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
             key += c;
         } else {
             key += '_';

@@ -26,9 +26,8 @@ struct KorvatDeviceId_struct {
 // Groups the boards found on USB into devices, by the registered device
 // records or one board per device, gives each an identity and a status, and
 // locks a device's boards, each by its UID, between processes while it is
-// started. A device this
-// manager has locked keeps its entry, in use, across enumerations until it
-// is unlocked, even when its boards have gone.
+// started. A device this manager has locked keeps its entry, in use, across
+// enumerations until it is unlocked, even when its boards have gone.
 class ConnectionManager {
 public:
     struct Device_ {

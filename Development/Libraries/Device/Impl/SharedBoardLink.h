@@ -24,8 +24,6 @@ public:
     std::vector<std::string> GetDescriptorStrings() override;
     std::recursive_mutex& GetUsbLock() override;
 
-    const std::shared_ptr<IDeviceCom>& Link() const { return link_; }
-
 private:
     std::shared_ptr<IDeviceCom> link_;
 };
