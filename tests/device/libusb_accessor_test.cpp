@@ -107,6 +107,9 @@ TEST_F(LibUsbAccessorTest, AfterAFailedExchangeTheNextOnesGetTheirOwnReplies)
     std::vector<uint16_t> words;
     EXPECT_NE(ErrorOf([&] { protocol.MemReadDma(0x100000, 400, words); }).find("Endpoint 0x82 moved 10 bytes of 800"),
               std::string::npos);
+    // A reply cut short: nothing of it is left behind.
+    board.AddFault(SoftBoard::Fault{.kind = SoftBoard::Fault::Kind::ShortReply, .nth = board.Requests() + 1, .bytes = 9});
+    EXPECT_NE(ErrorOf([&] { protocol.MemWrite(0x10, 1); }).find("Endpoint 0x81 moved 9 bytes of 12"), std::string::npos);
     // And a reply of an earlier request, as a late one would come.
     ASSERT_TRUE(protocol.MemWrite(0x10, 1));
     board.QueueStale(0x81, bus.Log(0x81).back().bytes);
