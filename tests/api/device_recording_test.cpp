@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/xCore/xCore.Shared/Protocol/ProtocolReq.h"
 #include "Libraries/Device/DeviceAccessor.h"
 #include "Libraries/KorvatLib/SessionSeams.h"
 #include "Libraries/ProjectUtils/TraceClass.h"
@@ -124,25 +125,31 @@ protected:
         for (int frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
             EXPECT_OK(Senvaro_Trigger());
-            for (SoftBoard::Chip* chip : chips) EXPECT_EQ(chip->Failure(), "");
-            BoardScene::ExpectSceneRatios(profile.groups, 2, [&](int tx, int rx) {
-                xcomplex_struct* signal = nullptr;
-                double* frequencies = nullptr;
-                int32_t count = -1;
-                HiddenFreqSignal_struct request{tx, rx, &signal, &frequencies, &count};
-                EXPECT_OK(Senvaro_Hidden(HIDDEN_FUNC_GET_SIGNAL_FREQ_DOMAIN, &request));
-                std::vector<std::complex<double>> phasors;
-                for (int32_t i = 0; i < count; ++i) phasors.emplace_back(signal[i].real, signal[i].imag);
-                EXPECT_EQ(std::vector<double>(frequencies, frequencies + std::max(count, 0)),
-                          (std::vector<double>{3e9, 3.5e9}));
-                last[{tx, rx}] = phasors;
-                return phasors;
-            });
+            ExpectScene(last);
         }
         EXPECT_OK(Senvaro_Stop());
         EXPECT_OK(Senvaro_Disconnect());
         EXPECT_OK(Senvaro_Clean());
         return last;
+    }
+
+    // The last triggered frame carries the scene; its phasors go to `last`.
+    void ExpectScene(Frame& last)
+    {
+        for (SoftBoard::Chip* chip : chips) EXPECT_EQ(chip->Failure(), "");
+        BoardScene::ExpectSceneRatios(profile.groups, 2, [&](int tx, int rx) {
+            xcomplex_struct* signal = nullptr;
+            double* frequencies = nullptr;
+            int32_t count = -1;
+            HiddenFreqSignal_struct request{tx, rx, &signal, &frequencies, &count};
+            EXPECT_OK(Senvaro_Hidden(HIDDEN_FUNC_GET_SIGNAL_FREQ_DOMAIN, &request));
+            std::vector<std::complex<double>> phasors;
+            for (int32_t i = 0; i < count; ++i) phasors.emplace_back(signal[i].real, signal[i].imag);
+            EXPECT_EQ(std::vector<double>(frequencies, frequencies + std::max(count, 0)),
+                      (std::vector<double>{3e9, 3.5e9}));
+            last[{tx, rx}] = phasors;
+            return phasors;
+        });
     }
 
     // Cache files and their write times.
@@ -178,6 +185,39 @@ TEST_P(DeviceRecordingTest, TriggeredFramesCarryTheScenesRatiosAndASecondSession
     const Frame second = RecordThreeFrames();
     EXPECT_EQ(CacheFiles(), cache);
     EXPECT_EQ(second, first);
+}
+
+// One short data phase while a frame's samples are read fails that frame
+// alone: the link drains what the fault left, and the next frame, over the
+// same open boards, records.
+TEST_P(DeviceRecordingTest, TheFrameAfterAFrameWithAShortDataPhaseRecords)
+{
+    MakeSet(false);
+    ASSERT_EQ(Senvaro_Initialize(WriteConfig(settings, false).c_str()), SENVARO_RESULT_SUCCESS)
+        << Senvaro_GetErrorString();
+    EXPECT_OK(Senvaro_ConnectAny());
+    EXPECT_OK(Senvaro_SetProfile(SENVARO_PROFILE_SENSOR));
+    EXPECT_OK(Senvaro_Start());
+    Frame last;
+    EXPECT_OK(Senvaro_Trigger());
+    ExpectScene(last);
+
+    SoftBoard::Board& board = bus.GetBoard(Korvat::Id(1));  // the first board added
+    board.AddFault(SoftBoard::Fault{
+        .kind = SoftBoard::Fault::Kind::ShortDma, .opcode = OP_MEM_READ_DMA, .times = 1, .bytes = 10});
+    EXPECT_NE(Senvaro_Trigger(), SENVARO_RESULT_SUCCESS);
+    // The session ends its recording on an error; started again, over the
+    // same open boards, it records.
+    Senvaro_Stop();
+    EXPECT_OK(Senvaro_Start());
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_OK(Senvaro_Trigger());
+        ExpectScene(last);
+    }
+    EXPECT_OK(Senvaro_Stop());
+    EXPECT_OK(Senvaro_Disconnect());
+    EXPECT_OK(Senvaro_Clean());
 }
 
 namespace {

@@ -91,6 +91,24 @@ TEST(ApiInitialise, FailedSessionConstructionRollsBackTheServices)
     EXPECT_OK(Senvaro_Clean());
 }
 
+TEST(ApiInitialise, ASimulatedModelThatIsNoPlainNameIsRefusedAsAConfigurationError)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    const std::string config = settings.WriteIniConfig("bad_model.ini");
+    std::string text = TestSupport::ReadFile(config);
+    text.replace(text.find("SimModel=kHome"), 14, "SimModel=../kHome");
+    TestSupport::WriteFile(config, text);
+    EXPECT_REFUSED(Senvaro_Initialize(config.c_str()),
+                   "Configuration value DeviceAccessor.SimModel \"../kHome\" is not a model name: letters, digits "
+                   "and _ only");
+    EXPECT_EQ(SenvaroApi::g_library.load(), nullptr);
+
+    EXPECT_OK(Senvaro_Initialize(settings.WriteIniConfig("good.ini").c_str()));
+    EXPECT_OK(Senvaro_Clean());
+}
+
 // The demo settings know no board ids: the devices on USB are the library's,
 // and none is selected.
 TEST(ApiInitialise, WithoutTheSimulatedDeviceTheUsbDevicesAreListed)

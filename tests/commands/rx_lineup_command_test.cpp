@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/xCore/xCore.Shared/Commands/MedusanRxLineupCommand.h"
@@ -15,12 +16,14 @@
 #include "Core/xCore/xCore.Shared/Protocol/RecBlockSweepIndex.h"
 #include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
 #include "Libraries/RecordingUtils/Impl/SamplingParams.h"
+#include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/sequencer_compiler/SeqCompiler.h"
 #include "dbfixtures/DeviceDb.h"
 #include "golden_il/IlPrinter.h"
 #include "model/RaisedBy.h"
 #include "modules/ChipRig.h"
 #include "support/GoldenFile.h"
+#include "support/ScopedTraceCallback.h"
 
 using ModelTest::Raised;
 using ModelTest::RaisedBy;
@@ -385,11 +388,23 @@ TEST(RxLineupCommand, ModelBuildFailsOnAMissingLimitOrAWrongLineup)
     }
 }
 
+std::vector<std::pair<int, std::string>> warnings;
+
+void CollectWarning(uint64_t, TRACE_SEVERITY_ENUM severity, const char* name, const char* text)
+{
+    warnings.emplace_back(severity, std::string(name) + ": " + text);
+}
+
 TEST(RxLineupCommand, ParameterlessInitializeOnlyWarns)
 {
     RxCommandRig rig;
-    PILFunc il = static_cast<ISequencerCommand&>(rig.Command()).Initialize();
+    auto& command = static_cast<ISequencerCommand&>(rig.Command());
+    const TestSupport::ScopedTraceCallback tracing(&CollectWarning);
+    warnings.clear();
+    PILFunc il = command.Initialize();
     EXPECT_EQ(il->GetCommands().Count(), 0);
+    EXPECT_EQ(warnings, (std::vector<std::pair<int, std::string>>{
+                            {2, "Initialize: Parameter-less Initialize method of RXLineup command called"}}));
 }
 
 }  // namespace

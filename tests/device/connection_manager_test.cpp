@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,6 @@ using Korvat::Device::ConnectionManager;
 using Korvat::Interface::DeviceError;
 using Korvat::Interface::DeviceUniqueId;
 using Korvat::Interface::LogSeverity;
-using testing::HasSubstr;
 
 namespace {
 
@@ -116,7 +116,102 @@ protected:
     std::unique_ptr<ConnectionManager> manager;
 };
 
+// Another process's view of the same bus: no records, boards of 1111:2222.
+class BoardsOnly : public Korvat::Device::IDeviceConfigReader {
+public:
+    std::vector<Korvat::Device::DeviceRecord> GetDeviceRecords() const override { return {}; }
+    std::vector<Korvat::Device::BoardsFilter> GetDevicesFilter() const override
+    {
+        Korvat::Device::BoardsFilter filter;
+        filter.vendorId = 0x1111;
+        filter.productId = 0x2222;
+        return {filter};
+    }
+    std::vector<Korvat::Device::BoardAliasRecord> GetBoardAliasRecords(const std::string&) const override { return {}; }
+};
+
 }  // namespace
+
+TEST_F(ConnectionManagerTest, TwoProcessesEachStartTheirOwnBoardOfOneType)
+{
+    Board("uid1", "Soft");
+    Board("uid2", "Soft");
+    EXPECT_EQ(List(), "Soft#1 Soft 1 [ uid1@1 ]\nSoft#2 Soft 1 [ uid2@2 ]\n");
+    manager->Lock({"Soft", 1});
+
+    // The other process sees #1 taken and starts #2, which it keeps until
+    // Finish.
+    std::string seen;
+    DeviceTest::Child other([&] {
+        auto* otherReader = new BoardsOnly;
+        auto* otherLocker = new Korvat::Device::FileDeviceLocker(services.services, lockFolder());
+        auto* otherManager = new ConnectionManager(services.services, otherReader, otherLocker, bus);
+        std::string text;
+        for (const auto& info : otherManager->GetDeviceInfoVector())
+            text += info.uniqueId.model + "#" + std::to_string(info.uniqueId.index) + " " +
+                    std::to_string(info.status) + "\n";
+        if (text != "Soft#1 2\nSoft#2 1\n")
+            return 1;
+        try {
+            otherManager->Lock({"Soft", 2});
+        } catch (const DeviceError&) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(List(), "Soft#1 Soft 0 [ uid1@1 ]\nSoft#2 Soft 2 [ uid2@2 ]\n");
+    manager->Unlock({"Soft", 1});
+    EXPECT_FALSE(LockedForAnotherProcess("uid1"));
+    EXPECT_TRUE(LockedForAnotherProcess("uid2"));
+    EXPECT_EQ(other.Finish(), 0);
+}
+
+TEST_F(ConnectionManagerTest, StoppingOneOfTwoStartedBoardsOfOneTypeLeavesTheOtherLocked)
+{
+    Board("uid1", "Soft");
+    Board("uid2", "Soft");
+    List();
+    manager->Lock({"Soft", 1});
+    manager->Lock({"Soft", 2});
+    manager->Unlock({"Soft", 1});
+    EXPECT_FALSE(LockedForAnotherProcess("uid1"));
+    EXPECT_TRUE(LockedForAnotherProcess("uid2"));
+    manager->Unlock({"Soft", 2});
+    EXPECT_FALSE(LockedForAnotherProcess("uid2"));
+}
+
+TEST_F(ConnectionManagerTest, ABoardOfTwoStartedDevicesStaysLockedUntilTheLastStops)
+{
+    Record("A", "First", "u1;u2");
+    Record("B", "Second", "u2;u3");
+    for (const char* uid : {"u1", "u2", "u3"}) Board(uid, "Part");
+    EXPECT_EQ(List(), "A#1 First 1 [ u1@1 u2@2 ]\nB#1 Second 1 [ u2@2 u3@3 ]\n");
+    manager->Lock({"A", 1});
+    manager->Lock({"B", 1});
+    manager->Unlock({"A", 1});
+    EXPECT_FALSE(LockedForAnotherProcess("u1"));
+    EXPECT_TRUE(LockedForAnotherProcess("u2"));
+    EXPECT_TRUE(LockedForAnotherProcess("u3"));
+    manager->Unlock({"B", 1});
+    EXPECT_FALSE(LockedForAnotherProcess("u2"));
+}
+
+TEST_F(ConnectionManagerTest, ALockRefusedForOneBoardGivesBackTheOthers)
+{
+    Record("A", "First", "u1;u2");
+    Board("u1", "Part");
+    Board("u2", "Part");
+    EXPECT_EQ(List(), "A#1 First 1 [ u1@1 u2@2 ]\n");
+    DeviceTest::Child holder([&] {
+        auto* other = new Korvat::Device::FileDeviceLocker(services.services, lockFolder());
+        other->Lock("u2");
+        return 0;
+    });
+    EXPECT_EQ(Failure([&] { manager->Lock({"A", 1}); }), "Lock failed, status: LockFailedError");
+    EXPECT_EQ(manager->GetDeviceStatus({"A", 1}), Korvat::Interface::Available);
+    EXPECT_FALSE(LockedForAnotherProcess("u1"));
+    holder.Finish();
+}
 
 TEST_F(ConnectionManagerTest, BoardsGroupIntoRegisteredDevicesOrDevicesOfTheirOwn)
 {
@@ -168,7 +263,7 @@ TEST_F(ConnectionManagerTest, LockAndUnlockFollowTheStatus)
     const DeviceUniqueId id{"Loose", 1};
     manager->Lock(id);
     EXPECT_EQ(manager->GetDeviceStatus(id), Korvat::Interface::InUse);
-    EXPECT_TRUE(std::filesystem::exists(lockFolder() + "/Loose.lck"));
+    EXPECT_TRUE(std::filesystem::exists(lockFolder() + "/a.lck"));
     EXPECT_EQ(Failure([&] { manager->Lock(id); }), "Device is not available - Loose");
     manager->Unlock(id);
     EXPECT_EQ(manager->GetDeviceStatus(id), Korvat::Interface::Available);
@@ -191,7 +286,7 @@ TEST_F(ConnectionManagerTest, DeviceLockedByAnotherProcessIsListedLocked)
     Board("u2", "Part");
     DeviceTest::Child holder([&] {
         auto* other = new Korvat::Device::FileDeviceLocker(services.services, lockFolder());
-        other->Lock("Multi");
+        other->Lock("u2");
         return 0;
     });
     EXPECT_EQ(List(), "Multi#1 Two boards 2 [ u1@1 u2@2 ]\n");
@@ -214,26 +309,33 @@ TEST_F(ConnectionManagerTest, StartedDeviceKeepsItsLockAndEntryAcrossEnumeration
     // A new board of the started model must not take its identity.
     Board("b", "Loose");
     EXPECT_EQ(List(), "Loose#1 Loose 0 [ a@3 ]\nMulti#1 Two boards 0 [ u1@1 u2@2 ]\nLoose#2 Loose 1 [ b@4 ]\n");
-    EXPECT_TRUE(std::filesystem::exists(lockFolder() + "/Multi.lck"));
-    EXPECT_TRUE(LockedForAnotherProcess("Multi"));
-    EXPECT_TRUE(LockedForAnotherProcess("Loose"));
+    for (const char* file : {"/u1.lck", "/u2.lck", "/a.lck"}) EXPECT_TRUE(std::filesystem::exists(lockFolder() + file));
+    EXPECT_TRUE(LockedForAnotherProcess("u1"));
+    EXPECT_TRUE(LockedForAnotherProcess("a"));
 
     for (const Korvat::Id& id : {u1, u2, loose}) bus.RemoveBoard(id);
     EXPECT_EQ(List(), "Loose#1 Loose 0 [ a@3 ]\nMulti#1 Two boards 0 [ u1@1 u2@2 ]\nLoose#2 Loose 1 [ b@4 ]\n");
     manager->Unlock({"Multi", 1});
     manager->Unlock({"Loose", 1});
-    EXPECT_FALSE(LockedForAnotherProcess("Multi"));
-    EXPECT_FALSE(std::filesystem::exists(lockFolder() + "/Multi.lck"));
+    EXPECT_FALSE(LockedForAnotherProcess("u1"));
+    EXPECT_FALSE(std::filesystem::exists(lockFolder() + "/u1.lck"));
     EXPECT_EQ(List(), "Loose#1 Loose 1 [ b@4 ]\nMulti#1 Two boards 4 [ ]\n");
 }
 
-TEST_F(ConnectionManagerTest, BoardWhoseTypeIsNoPlainNameIsListedButCannotBeLocked)
+TEST_F(ConnectionManagerTest, BoardUidsThatAreNoPlainNamesLockFilesOfTheirOwnInsideTheLockFolder)
 {
-    Board("a", "../evil");
-    EXPECT_EQ(List(), "../evil#1 ../evil 1 [ a@1 ]\n");
-    EXPECT_THAT(Failure([&] { manager->Lock({"../evil", 1}); }), HasSubstr("../evil"));
-    EXPECT_EQ(manager->GetDeviceStatus({"../evil", 1}), Korvat::Interface::Available);
-    EXPECT_TRUE(std::filesystem::is_empty(lockFolder()));
+    // Each UID maps to a name of its own: "_" is escaped too, so "a_2D1" and
+    // "a-1" cannot meet in one file.
+    Board("../evil", "../evil");
+    Board("a-1", "Loose");
+    Board("a_2D1", "Loose");
+    EXPECT_EQ(List(), "../evil#1 ../evil 1 [ ../evil@1 ]\nLoose#2 Loose 1 [ a-1@2 ]\nLoose#3 Loose 1 [ a_2D1@3 ]\n");
+    for (const DeviceUniqueId& id : {DeviceUniqueId{"../evil", 1}, DeviceUniqueId{"Loose", 2}, DeviceUniqueId{"Loose", 3}})
+        manager->Lock(id);
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(lockFolder()))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"_2E_2E_2Fevil.lck", "a_2D1.lck", "a_5F2D1.lck"}));
     EXPECT_FALSE(std::filesystem::exists(dir.file("evil.lck")));
 }
 
@@ -246,5 +348,5 @@ TEST_F(ConnectionManagerTest, EnumerationFailingPartWayKeepsTheStartedDevice)
     EXPECT_ANY_THROW(manager->GetDeviceInfoVector());
     EXPECT_EQ(manager->GetDeviceStatus({"Loose", 1}), Korvat::Interface::InUse);
     manager->Unlock({"Loose", 1});
-    EXPECT_FALSE(std::filesystem::exists(lockFolder() + "/Loose.lck"));
+    EXPECT_FALSE(std::filesystem::exists(lockFolder() + "/a.lck"));
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/xCore/xCore.Shared/Database/Database.h"
@@ -24,6 +25,7 @@
 #include "Libraries/ProjectUtils/XException.h"
 #include "Core/xCore/xCore.Shared/Commands/DeviceInitCommand.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
+#include "Core/xCore/xCore.Shared/Protocol/DeviceProtocol.h"
 #include "Core/xCore/xCore.Shared/Protocol/PollClock.h"
 #include "dbfixtures/DbFixtures.h"
 #include "dbfixtures/DeviceDb.h"
@@ -139,11 +141,13 @@ protected:
         EXPECT_EQ(ids.size(), 1u);
         return ids.at(0);
     }
-    bool LockFileExists(const std::string& model = "Soft") const
+    // A board's lock is named by its UID, "-" escaped: "uid_2D1" is board
+    // "uid-1"'s.
+    bool LockFileExists(const std::string& key = "uid_2D1") const
     {
-        return std::filesystem::exists(dir.file(model + ".lck"));
+        return std::filesystem::exists(dir.file(key + ".lck"));
     }
-    bool LockedForAnotherProcess(const std::string& key = "Soft")
+    bool LockedForAnotherProcess(const std::string& key = "uid_2D1")
     {
         return DeviceTest::Child([&] {
                    Korvat::Device::FileDeviceLocker other(services.services, dir.str());
@@ -306,6 +310,46 @@ TEST_F(DeviceAccessorTest, TwoBoardsOfOneUidLeaveNoBoardOfTheAttemptOpen)
     EXPECT_THAT(accessor->GetDeviceConnectors(ids[0]), IsEmpty());
 }
 
+TEST_F(DeviceAccessorTest, ABoardInTwoDevicesHasOneLinkThatStaysOpenWhileEitherUsesIt)
+{
+    const Korvat::Id only = AddBoard("u1", "Part");
+    const Korvat::Id shared = AddBoard("u2", "Part");
+    Make();
+    Register("A", "u1;u2");
+    Register("B", "u2;u3");
+    const std::vector<Korvat::Id> ids = accessor->GetDevices(false);
+    ASSERT_EQ(ids.size(), 2u);
+    accessor->Connect(ids[0]);
+    accessor->Connect(ids[1]);
+    EXPECT_EQ(bus->GetBoard(shared).Opens(), 1);
+    IDeviceCom* viaA = accessor->GetDeviceConnectors(ids[0]).at("u2");
+    IDeviceCom* viaB = accessor->GetDeviceConnectors(ids[1]).at("u2");
+
+    // While A's exchange is inside the bus, B cannot start one.
+    bus->GetBoard(shared).HoldNext(0x81);
+    std::thread exchange([viaA] { EXPECT_TRUE(DeviceProtocol(viaA).MemWrite(0x10, 1)); });
+    bus->GetBoard(shared).WaitHeld();
+    std::thread probe([viaB] {
+        std::recursive_mutex& lock = viaB->GetUsbLock();
+        const bool free = lock.try_lock();
+        if (free)
+            lock.unlock();
+        EXPECT_FALSE(free);
+    });
+    probe.join();
+    bus->GetBoard(shared).Resume();
+    exchange.join();
+
+    accessor->Disconnect(ids[0]);
+    EXPECT_FALSE(bus->GetBoard(only).IsOpen());
+    EXPECT_TRUE(bus->GetBoard(shared).IsOpen());
+    EXPECT_TRUE(DeviceProtocol(viaB).MemWrite(0x10, 2));
+    EXPECT_EQ(bus->GetBoard(shared).GetChip().Peek(0x10), 2);
+    accessor->Disconnect(ids[1]);
+    EXPECT_FALSE(bus->GetBoard(shared).IsOpen());
+    EXPECT_EQ(bus->GetBoard(shared).Opens(), 1);
+}
+
 TEST_F(DeviceAccessorTest, ADeviceWithoutBoardsConnectsWithoutLinks)
 {
     Make();
@@ -362,6 +406,25 @@ TEST_F(DeviceAccessorTest, AStartedDeviceKeepsItsLockAcrossARefresh)
     accessor->Stop(id);
     EXPECT_FALSE(LockFileExists());
     EXPECT_FALSE(LockedForAnotherProcess());
+}
+
+TEST_F(DeviceAccessorTest, StoppingOneOfTwoStartedBoardsOfOneTypeLeavesTheOtherLocked)
+{
+    AddBoard("uid-1");
+    AddBoard("uid-2");
+    Make();
+    const std::vector<Korvat::Id> ids = accessor->GetDevices(false);
+    ASSERT_EQ(ids.size(), 2u);
+    for (const Korvat::Id& id : ids) {
+        accessor->Connect(id);
+        accessor->Start(id);
+    }
+    accessor->Stop(ids[0]);
+    EXPECT_FALSE(LockedForAnotherProcess("uid_2D1"));
+    EXPECT_TRUE(LockedForAnotherProcess("uid_2D2"));
+    EXPECT_EQ(accessor->GetStatus(ids[1]), Korvat::Interface::InUse);
+    accessor->Stop(ids[1]);
+    EXPECT_FALSE(LockedForAnotherProcess("uid_2D2"));
 }
 
 TEST_F(DeviceAccessorTest, AFailedDeviceInitLeavesTheDeviceUnlockedAndNotStarted)
@@ -539,7 +602,8 @@ TEST_F(RealDeviceStartTest, TwoBoardDeviceOfTheGlobalTableStartsBothBoardsAndSto
     EXPECT_LT(firstInitTable, secondPll);
     EXPECT_LT(secondPll, secondInitTable);
     ASSERT_NE(accessor->GetInstrument(id), nullptr);
-    EXPECT_TRUE(LockFileExists("Pair"));
+    EXPECT_TRUE(LockFileExists("Pair_2DB0"));
+    EXPECT_TRUE(LockFileExists("Pair_2DB1"));
 
     bus->ClearLog();
     accessor->Stop(id);
@@ -549,7 +613,8 @@ TEST_F(RealDeviceStartTest, TwoBoardDeviceOfTheGlobalTableStartsBothBoardsAndSto
     twice.insert(twice.end(), pulse.begin(), pulse.end());
     EXPECT_THAT(bus->Requests(), testing::ElementsAreArray(twice));
     EXPECT_EQ(accessor->GetInstrument(id), nullptr);
-    EXPECT_FALSE(LockFileExists("Pair"));
+    EXPECT_FALSE(LockFileExists("Pair_2DB0"));
+    EXPECT_FALSE(LockFileExists("Pair_2DB1"));
 }
 
 // The second pulse comes from the model's destruction: its failure is

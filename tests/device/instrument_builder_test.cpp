@@ -29,6 +29,7 @@
 #include "modelsupport/ModelTestParts.h"
 #include "recordingsupport/RecordingTestSupport.h"
 #include "softboard/SoftBus.h"
+#include "support/ScopedTraceCallback.h"
 #include "support/TempDir.h"
 
 using Korvat::Device::InstrumentBuilder;
@@ -87,7 +88,6 @@ protected:
         ModelTest::Reset();
         traced.clear();
         TraceClass::SetTraceSeverity(4);
-        TraceClass::AddTraceCallback(&CollectTrace);
         std::filesystem::create_directories(dir.file("locks"));
         DbFixtures::MakeGlobals(dbFolder);
         DbFixtures::ExecSql(dbFolder + "/globals.db",
@@ -143,6 +143,7 @@ protected:
     }
     IConnectedInstrument* Create(const DeviceUniqueId& id = {"Soft", 1}) { return builder->Create(id, links); }
 
+    const TestSupport::ScopedTraceCallback tracing{&CollectTrace};
     TestSupport::TempDir dir;
     std::string dbFolder = dir.file("DB");
     RecordingTest::TestServices services;
@@ -425,5 +426,5 @@ TEST_F(InstrumentBuilderTest, AStopAfterTheBoardLeftTheBusStillUnlocksAndDestroy
     builder->Destroy(instrument);
     EXPECT_THAT(Events(), ElementsAre("S_led destroyed", "M000_DeviceInitCommand ExtResetAllMedusan",
                                       "M000_DeviceInitCommand destroyed", "A_chip destroyed"));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("locks") + "/Soft.lck"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("locks") + "/uid_2D1.lck"));
 }

@@ -91,6 +91,37 @@ TEST_F(LibUsbAccessorTest, AReplyShorterThanItsHeaderFailsTheExchange)
     EXPECT_NE(descriptor.GetStatus(), REQ_DONE);
 }
 
+TEST_F(LibUsbAccessorTest, AfterAFailedExchangeTheNextOnesGetTheirOwnReplies)
+{
+    MockUsb::MockBoard& mock = Add(5);
+    LibUsbBoardAccessor& usb = Start();
+    const auto boards = List();
+    ASSERT_EQ(boards.size(), 1u);
+    UsbDeviceCom link(services.services, "board", usb, boards[0]);
+    DeviceProtocol protocol(&link);
+    SoftBoard::Board& board = bus.GetBoard(mock.SoftId());
+
+    // The data phase stops after 10 of 800 bytes; the board's reply is left
+    // queued behind it.
+    board.AddFault(SoftBoard::Fault{.kind = SoftBoard::Fault::Kind::ShortDma, .nth = board.Requests() + 1, .bytes = 10});
+    std::vector<uint16_t> words;
+    EXPECT_NE(ErrorOf([&] { protocol.MemReadDma(0x100000, 400, words); }).find("Endpoint 0x82 moved 10 bytes of 800"),
+              std::string::npos);
+    // A reply cut short: nothing of it is left behind.
+    board.AddFault(SoftBoard::Fault{.kind = SoftBoard::Fault::Kind::ShortReply, .nth = board.Requests() + 1, .bytes = 9});
+    EXPECT_NE(ErrorOf([&] { protocol.MemWrite(0x10, 1); }).find("Endpoint 0x81 moved 9 bytes of 12"), std::string::npos);
+    // And a reply of an earlier request, as a late one would come.
+    ASSERT_TRUE(protocol.MemWrite(0x10, 1));
+    board.QueueStale(0x81, bus.Log(0x81).back().bytes);
+
+    for (uint16_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(protocol.MemWrite(0x20u + i, 500 + i));
+        EXPECT_EQ(protocol.MemRead(0x20u + i), 500 + i);
+    }
+    EXPECT_EQ(board.Overlaps(), 0u);
+}
+
 TEST_F(LibUsbAccessorTest, DataPhasesGoAsOneBulkTransferEach)
 {
     MockUsb::MockBoard& mock = Add(5);

@@ -13,6 +13,7 @@
 #include "model/RaisedBy.h"
 #include "model/SignedModelDb.h"
 #include "modelsupport/ModelTestParts.h"
+#include "support/ScopedTraceCallback.h"
 
 using ModelTest::Events;
 using ModelTest::RaisedBy;
@@ -135,7 +136,7 @@ TEST_F(InstrumentModelTest, SweepHooksReachModulesThenDeviceThenSequencerCommand
 TEST_F(InstrumentModelTest, DestructionResetsTheChipsEvenWhenThatFailsAndDestroysEverything)
 {
     TraceClass::SetTraceSeverity(4);
-    TraceClass::AddTraceCallback(&CollectTrace);
+    const TestSupport::ScopedTraceCallback tracing(&CollectTrace);
     for (bool resetFails : {false, true}) {
         SCOPED_TRACE(resetFails);
         auto model = MakeModel();
@@ -155,7 +156,7 @@ TEST_F(InstrumentModelTest, DestructionResetsTheChipsEvenWhenThatFailsAndDestroy
 TEST_F(InstrumentModelTest, ConnectedInstrumentFindsBoardsByAliasOrUid)
 {
     TraceClass::SetTraceSeverity(4);
-    TraceClass::AddTraceCallback(&CollectTrace);
+    const TestSupport::ScopedTraceCallback tracing(&CollectTrace);
     auto model = MakeModel();
     ConnectedInstrument::OwnedLinks links;
     links["uid-2"] = std::make_unique<IdentityBoard>("uid-2", "2.0", "LIC-B");

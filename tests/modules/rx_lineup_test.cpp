@@ -13,6 +13,7 @@
 #include "golden_il/IlPrinter.h"
 #include "modules/ChipRig.h"
 #include "support/CodeOf.h"
+#include "support/ScopedTraceCallback.h"
 
 using ChipTest::ChipRig;
 using ChipTest::ModuleRow;
@@ -108,9 +109,10 @@ TEST(RxLineupConversions, GainAtDcAndAtTheCicNull)
 TEST(RxLineup, ParameterlessInitializeWarnsAndEmitsNothing)
 {
     static std::vector<std::pair<int, std::string>> traces;
-    TraceClass::AddTraceCallback([](uint64_t, TRACE_SEVERITY_ENUM severity, const char* name, const char* text) {
-        traces.emplace_back(severity, std::string(name) + ": " + text);
-    });
+    const TestSupport::ScopedTraceCallback tracing(
+        +[](uint64_t, TRACE_SEVERITY_ENUM severity, const char* name, const char* text) {
+            traces.emplace_back(severity, std::string(name) + ": " + text);
+        });
     RxRig rig;
     traces.clear();
     PILFunc il = rig.rx().Initialize();

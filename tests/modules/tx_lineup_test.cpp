@@ -9,6 +9,7 @@
 #include "golden_il/IlPrinter.h"
 #include "modules/ChipRig.h"
 #include "support/CodeOf.h"
+#include "support/ScopedTraceCallback.h"
 
 using TestSupport::CodeOf;
 
@@ -33,10 +34,11 @@ struct TxRig : ChipTest::ChipRig {
         sql.push_back("UPDATE GeneralParametersTable SET ParamValue = '256' WHERE ParamKey = 'DigitalPllCloclInMhz'");
         sql.push_back("UPDATE GeneralParametersTable SET ParamValue = '0' WHERE ParamKey = 'SeqCodeBackwardCompetability'");
         Build();
-        TraceClass::AddTraceCallback(&Collect);
         traces.clear();
     }
     TxLineupModule& tx() { return Module<TxLineupModule>("M0_tx"); }
+
+    TestSupport::ScopedTraceCallback tracing{&Collect};
 };
 
 }  // namespace

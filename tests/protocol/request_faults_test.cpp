@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +10,8 @@
 #include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "softboard/LinkedBoard.h"
+#include "softboard/ManualClock.h"
+#include "support/ScopedTraceCallback.h"
 
 using Korvat::Device::BoardConnectError;
 using SoftBoard::Fault;
@@ -18,6 +23,8 @@ struct Raised {
     ErrorsList code = 0;
     int32_t reason = 0;
     bool transport = false;
+    // Any USB error, time-outs included.
+    bool onWire = false;
 };
 
 Raised RaisedBy(const std::function<void()>& f)
@@ -30,6 +37,7 @@ Raised RaisedBy(const std::function<void()>& f)
         r.reason = e.Reason();
     } catch (const BoardConnectError& e) {
         r.transport = e.Kind() == 1;
+        r.onWire = true;
     }
     return r;
 }
@@ -114,22 +122,106 @@ TEST(RequestFaults, EveryTruncatedReplyFailsAsATransportError)
     }
 }
 
-TEST(RequestFaults, StaleRepliesAreDrainedByPurge)
+// Ten writes and reads back, each of another value: a reply read for the
+// wrong request shows as a failed write or a wrong value.
+void ExpectTenExchangesInStep(LinkedBoard& b, uint16_t base)
+{
+    for (uint16_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t address = 0x20u + i;
+        EXPECT_TRUE(b.protocol.MemWrite(address, base + i));
+        uint16_t value = 0;
+        EXPECT_NO_THROW(b.protocol.MemRead(address, value));
+        EXPECT_EQ(value, base + i);
+    }
+}
+
+// The bytes of the reply to the board's last exchange.
+std::vector<uint8_t> LastReply(LinkedBoard& b)
+{
+    return b.bus.Log(0x81).back().bytes;
+}
+
+TEST(RequestFaults, AfterATransportFaultTheLinkIsBackInStepForTheNextRequest)
+{
+    std::vector<uint16_t> words(400);
+    auto write = [](LinkedBoard& b) { b.protocol.MemWrite(0x10, 1); };
+    auto dmaRead = [&](LinkedBoard& b) { b.protocol.MemReadDma(0x100000, 400, words); };
+    auto dmaWrite = [&](LinkedBoard& b) { b.protocol.MemWriteDma(0x100000, words, nullptr); };
+    struct Case {
+        const char* name;
+        std::optional<Fault> fault;
+        std::function<void(LinkedBoard&)> faulted;
+    };
+    const Case cases[] = {
+        {"reply time-out", Fault{.kind = Fault::Kind::Timeout, .nth = 1, .endpoint = 0x81}, write},
+        {"short reply", Fault{.kind = Fault::Kind::ShortReply, .nth = 1, .bytes = 5}, write},
+        {"short DMA read", Fault{.kind = Fault::Kind::ShortDma, .nth = 1, .bytes = 10}, dmaRead},
+        {"short DMA write", Fault{.kind = Fault::Kind::ShortDma, .nth = 1, .bytes = 10}, dmaWrite},
+        {"data phase time-out", Fault{.kind = Fault::Kind::Timeout, .nth = 1, .endpoint = 0x82}, dmaRead},
+        // Bytes no request asked for, ahead of the reply.
+        {"stale bytes", std::nullopt,
+         [](LinkedBoard& b) {
+             b.board().QueueStale(0x81, {1, 2, 3});
+             b.protocol.MemWrite(0x10, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkedBoard b;
+        if (c.fault)
+            b.board().AddFault(*c.fault);
+        // The faulted request fails with its own USB error.
+        EXPECT_TRUE(RaisedBy([&] { c.faulted(b); }).onWire);
+        ExpectTenExchangesInStep(b, 100);
+        EXPECT_EQ(b.board().Overlaps(), 0u);
+    }
+}
+
+TEST(RequestFaults, RepliesOfEarlierRequestsLeftOnTheWireAreSkipped)
 {
     LinkedBoard b;
-    // A reply that timed out stays on the wire and answers the next request.
-    b.board().AddFault(Fault{.kind = Fault::Kind::Timeout, .nth = 1, .endpoint = 0x81});
-    EXPECT_THROW(b.protocol.MemWrite(0x10, 1), BoardConnectError);
-    EXPECT_FALSE(b.protocol.MemWrite(0x10, 2));
-    b.board().QueueStale(0x81, std::vector<uint8_t>(12, 0));
-    b.link->Purge();
-    EXPECT_TRUE(b.protocol.MemWrite(0x10, 3));
-    EXPECT_EQ(b.chip().Peek(0x10), 3);
+    EXPECT_TRUE(b.protocol.MemWrite(0x10, 1));
+    const std::vector<uint8_t> old = LastReply(b);
+    b.protocol.MemRead(0x10);
+    const std::vector<uint8_t> older = LastReply(b);
+    // Left over, as if their own reads had failed.
+    b.board().QueueStale(0x81, old);
+    b.board().QueueStale(0x81, older);
+    EXPECT_TRUE(b.protocol.MemWrite(0x11, 7));
+    EXPECT_EQ(b.protocol.MemRead(0x11), 7);
+    ExpectTenExchangesInStep(b, 200);
+}
+
+TEST(RequestFaults, ABoardThatKeepsSendingStaleRepliesIsGivenUpOnInBoundedTime)
+{
+    SoftBoard::ManualClock clock;
+    LinkedBoard b;
+    b.bus.OnTransfer([&] { clock.Advance(std::chrono::milliseconds(1)); });
+    EXPECT_TRUE(b.protocol.MemWrite(0x10, 1));
+    const std::vector<uint8_t> old = LastReply(b);
+    constexpr size_t kQueued = 5000;
+    for (size_t i = 0; i < kQueued; ++i) b.board().QueueStale(0x81, old);
+    b.bus.ClearLog();
+
+    EXPECT_TRUE(RaisedBy([&] { b.protocol.MemWrite(0x10, 2); }).transport);
+    const size_t reads = b.bus.Log(0x81).size();
+    EXPECT_GT(reads, 900u);
+    EXPECT_LT(reads, 1100u);
+    // The next request drains, within the same bound, and fails again...
+    b.bus.ClearLog();
+    EXPECT_TRUE(RaisedBy([&] { b.protocol.MemWrite(0x10, 3); }).transport);
+    EXPECT_LT(b.bus.Log().size(), 2300u);
+    // ...until the board has said all it had.
+    for (int i = 0; i < 5 && RaisedBy([&] { b.protocol.MemWrite(0x10, 4); }).transport; ++i) {
+    }
+    ExpectTenExchangesInStep(b, 300);
 }
 
 TEST(RequestFaults, ControllerTraceTextsAreFormatsOnlyWhenSafe)
 {
-    TraceClass::AddTraceCallback(&Capture);
+    const TestSupport::ScopedTraceCallback tracing(&Capture);
+    traced.clear();
     LinkedBoard b;
     const SoftBoard::ControllerTrace records[] = {
         {"x=%d", 1, 42},    {"%s%s%n", 1, 7},    {"%ld", 1, 5},     {"%d %d", 1, 3},
@@ -164,7 +256,7 @@ TEST(RequestFaults, RepliesTellWhileTheControllerHoldsTraces)
 
 TEST(RequestFaults, TraceRecordsAreReadOnlyAsFarAsTheReplyHoldsThem)
 {
-    TraceClass::AddTraceCallback(&Capture);
+    const TestSupport::ScopedTraceCallback tracing(&Capture);
     struct Case {
         size_t held;
         uint32_t claimed;

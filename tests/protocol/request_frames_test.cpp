@@ -34,9 +34,10 @@ std::vector<DmaPart> DmaParts(const SoftBoard::Bus& bus)
 
 }  // namespace
 
-TEST(RequestFrames, HeaderAndIdsFromTheFirstFrameOfTheProcessOn)
+TEST(RequestFrames, HeaderAndIdsCountUpOnceAcrossBoards)
 {
-    // Nothing may be sent before this in the process: ids start at 0.
+    // The counter is the process's: other cases may have sent frames before,
+    // so ids are compared with the first one this case sent.
     LinkedBoard a;
     LinkedBoard b;
     a.protocol.MemWrite(1, 1);
@@ -55,6 +56,8 @@ TEST(RequestFrames, HeaderAndIdsFromTheFirstFrameOfTheProcessOn)
             EXPECT_EQ(f[11], 0x0A);
             ids.push_back(Get32(&f[0]));
         }
+    const uint32_t first = ids.at(0);
+    for (uint32_t& id : ids) id -= first;
     EXPECT_EQ(ids, (std::vector<uint32_t>{0, 2, 1}));
 }
 

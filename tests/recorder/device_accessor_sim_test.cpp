@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "support/ErrorOf.h"
+#include <fstream>
+#include <optional>
+
+#include "Core/xCore/xCore.Shared/Database/Database.h"
+#include "Core/xCore/xCore.Shared/Database/DbErrorCodes.h"
 #include "Libraries/Device/DeviceAccessorSim.h"
 #include "Libraries/Device/IDeviceConfigReader.h"
+#include "Libraries/Device/InvalidParameterError.h"
 #include "recorder/RecorderTestSupport.h"
+#include "support/CodeOf.h"
+#include "support/ErrorOf.h"
+#include "support/TempDir.h"
 
+using TestSupport::CodeOf;
 using TestSupport::ErrorOf;
 using Korvat::Device::DeviceAccessorSim;
 using RecordingTest::TestServices;
@@ -89,4 +98,49 @@ TEST(DeviceRecords, UniqueIdsCompareModelAndIndex)
     EXPECT_EQ((DeviceUniqueId{"kHome", 1}), (DeviceUniqueId{"kHome", 1}));
     EXPECT_NE((DeviceUniqueId{"kHome", 1}), (DeviceUniqueId{"kHome", 2}));
     EXPECT_NE((DeviceUniqueId{"kHome", 1}), (DeviceUniqueId{"khome", 1}));
+}
+
+TEST(DeviceAccessorSim, ItsModelsDatabaseIsTakenUnsignedOnlyWhileASimulatedAccessorLives)
+{
+    TestSupport::TempDir dir;
+    std::ofstream(dir.file("globals.db")).flush();
+    Database& db = *Database::GetInstance();
+    db.Init_(dir.str());
+    // The code Attach raises for the namespace, attached or not; 0 when it
+    // was (and it is detached again).
+    auto attach = [&] {
+        const ErrorsList code = CodeOf([&] { db.Attach("bench2", dir.str()); });
+        if (code == 0)
+            db.Detach("bench2");
+        return code;
+    };
+    TestServices s({{"DeviceAccessor.SimModel", "bench2"}});
+    {
+        DeviceAccessorSim first(s.services);
+        db.Create("bench2", dir.str());
+        db.Detach("bench2");
+        std::optional<DeviceAccessorSim> second(std::in_place, s.services);
+        second.reset();
+        // One of the two still lives.
+        EXPECT_EQ(attach(), 0u);
+    }
+    EXPECT_EQ(attach(), DbErrors::NOT_AUTHENTICATED);
+    db.Fini();
+}
+
+TEST(DeviceAccessorSim, AModelThatIsNoPlainNameIsAConfigurationError)
+{
+    for (const char* model : {"../kHome", "", "k Home", "kHome;"}) {
+        SCOPED_TRACE(model);
+        TestServices s({{"DeviceAccessor.SimModel", model}});
+        std::string message = "no error";
+        try {
+            DeviceAccessorSim accessor(s.services);
+        } catch (const Korvat::Interface::InvalidParameterError& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, std::string("Configuration value DeviceAccessor.SimModel \"") + model +
+                               "\" is not a model name: letters, digits and _ only");
+        EXPECT_EQ(s.ReportedCount(), 1);
+    }
 }

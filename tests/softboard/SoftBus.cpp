@@ -142,9 +142,16 @@ int Board::Frame(const unsigned char* frame, uint32_t length, int& moved, Transf
     log.bytes.assign(frame, frame + length);
 
     std::vector<Fault> hits;
-    for (const Fault& f : faults_)
-        if ((f.opcode == Fault::kAnyOpcode || f.opcode == opcode) && (f.nth == 0 || f.nth == n))
-            hits.push_back(f);
+    for (auto f = faults_.begin(); f != faults_.end();) {
+        if ((f->opcode == Fault::kAnyOpcode || f->opcode == opcode) && (f->nth == 0 || f->nth == n)) {
+            hits.push_back(*f);
+            if (f->times > 0 && --f->times == 0) {
+                f = faults_.erase(f);
+                continue;
+            }
+        }
+        ++f;
+    }
     auto hit = [&](Fault::Kind kind, uint8_t endpoint = 0) -> const Fault* {
         for (const Fault& f : hits)
             if (f.kind == kind && (kind != Fault::Kind::Timeout || f.endpoint == endpoint))
@@ -467,6 +474,8 @@ int Bus::GetDeviceAddress(const Korvat::Id& id)
 void Bus::Send(const Korvat::Id& id, int endpoint, unsigned char* buffer, uint32_t length, int* transferred,
                int /*timeoutMs*/)
 {
+    if (onTransfer_)
+        onTransfer_();
     auto board = Find(id);
     Transfer log;
     log.board = id.Value();

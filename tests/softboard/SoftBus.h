@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,8 @@ struct Fault {
     int opcode = kAnyOpcode;
     // 0: every matching request; n: only the board's n-th request (from 1).
     uint32_t nth = 0;
+    // 0: no limit; n: the fault goes after it has hit n requests.
+    uint32_t times = 0;
     uint8_t code = 0;
     uint32_t bytes = 0;
     uint8_t endpoint = 0x81;
@@ -172,6 +175,9 @@ public:
     void ClearLog();
     // Puts a mark of the test's (a wait, a phase) between the transfers.
     void Note(std::string text);
+    // Runs before every bulk transfer, as time passing on the wire: a test
+    // moves its injected clock here. Set before exchanges start.
+    void OnTransfer(std::function<void()> hook) { onTransfer_ = std::move(hook); }
     // The frames sent, decoded one line each, and the marks, in order:
     // "b<board> write 0x0041 0x00C0", "b<board> read 0x004A",
     // "b<board> dir <pin> <direction>", "b<board> gpio <pin> <value>",
@@ -203,6 +209,7 @@ private:
     int32_t nextId_ = 1;
     mutable std::mutex logMutex_;
     std::vector<Transfer> log_;
+    std::function<void()> onTransfer_;
 };
 
 }  // namespace SoftBoard

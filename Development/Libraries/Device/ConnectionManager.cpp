@@ -21,6 +21,27 @@ namespace {
 
 constexpr char kUnknown[] = "UNKNOWN";
 
+// A board's lock key: its UID, which is unique where the type is not. The
+// locker names files only by letters, digits and "_", so anything else
+// (and "_" itself, to keep the mapping one to one) is written as "_" and two
+// hex digits.
+std::string BoardLockKey(const std::string& uid)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string key;
+    for (const char c : uid) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            key += c;
+        } else {
+            key += '_';
+            key += kHex[byte >> 4];
+            key += kHex[byte & 0xF];
+        }
+    }
+    return key.empty() ? std::string("_") : key;
+}
+
 DeviceInfo Info(const ConnectionManager::Device_& device)
 {
     return DeviceInfo{DeviceUniqueId{device.model, device.index}, device.name, device.boards, device.status};
@@ -87,11 +108,6 @@ std::vector<DeviceInfo> ConnectionManager::GetDeviceInfoVector()
         entry.model = record.uid;
         entry.name = record.name;
         entry.usbUids = record.usbUids;
-        if (locker_->IsLocked(record.uid)) {
-            KORVAT_LOG(services_.logger, Korvat::Interface::LogSeverity::INFO,
-                       "Device \"" + record.name + "\" is locked");
-            entry.status = Korvat::Interface::Locked;
-        }
         if (record.usbUids.size() < 2 || record.isTemplate) {
             oneBoard.push_back(std::move(entry));
         } else if (!heldByKept(record.uid, 1)) {
@@ -134,7 +150,11 @@ std::vector<DeviceInfo> ConnectionManager::GetDeviceInfoVector()
     std::vector<DeviceInfo> infos;
     for (size_t i = 0; i < devices_.size(); ++i) {
         Device_& device = devices_[i];
-        if (i >= keptCount && device.status != Korvat::Interface::Locked) {
+        if (i >= keptCount && AnyBoardLocked(device)) {
+            KORVAT_LOG(services_.logger, Korvat::Interface::LogSeverity::INFO,
+                       "Device \"" + device.name + "\" is locked");
+            device.status = Korvat::Interface::Locked;
+        } else if (i >= keptCount) {
             if (device.boards.size() == device.usbUids.size())
                 device.status = Korvat::Interface::Available;
             else if (device.boards.empty())
@@ -145,6 +165,18 @@ std::vector<DeviceInfo> ConnectionManager::GetDeviceInfoVector()
         infos.push_back(Info(device));
     }
     return infos;
+}
+
+bool ConnectionManager::AnyBoardLocked(const Device_& device)
+{
+    // A board this process holds for another of its devices is shared, not
+    // locked against it.
+    for (const auto& board : device.boards) {
+        const std::string key = BoardLockKey(board.uid);
+        if (!held_.count(key) && locker_->IsLocked(key))
+            return true;
+    }
+    return false;
 }
 
 ConnectionManager::Device_& ConnectionManager::Find(const DeviceUniqueId& id)
@@ -177,7 +209,22 @@ void ConnectionManager::Lock(const DeviceUniqueId& id)
     if (device.status != Korvat::Interface::Available)
         Korvat::Interface::RaiseError(services_, Korvat::Interface::RequestedDeviceNotConnected(
                                                      KORVAT_ERROR_SRC_INFO(), "Device is not available - " + id.model));
-    locker_->Lock(id.model);
+    // All of the device's boards or none: a board that another process holds
+    // gives back the ones this call took.
+    std::vector<std::string> taken;
+    try {
+        for (const auto& board : device.boards) {
+            const std::string key = BoardLockKey(board.uid);
+            if (!held_.count(key) && std::find(taken.begin(), taken.end(), key) == taken.end()) {
+                locker_->Lock(key);
+                taken.push_back(key);
+            }
+        }
+    } catch (...) {
+        for (const std::string& key : taken) locker_->Unlock(key);
+        throw;
+    }
+    for (const auto& board : device.boards) ++held_[BoardLockKey(board.uid)];
     device.status = Korvat::Interface::InUse;
 }
 
@@ -188,7 +235,15 @@ void ConnectionManager::Unlock(const DeviceUniqueId& id)
     if (device.status != Korvat::Interface::InUse)
         Korvat::Interface::RaiseError(services_, Korvat::Interface::RequestedDeviceNotConnected(
                                                      KORVAT_ERROR_SRC_INFO(), "Device is not available - " + id.model));
-    locker_->Unlock(id.model);
+    // A board that another device of this process still uses keeps its lock.
+    for (const auto& board : device.boards) {
+        const std::string key = BoardLockKey(board.uid);
+        auto held = held_.find(key);
+        if (held == held_.end() || --held->second > 0)
+            continue;
+        held_.erase(held);
+        locker_->Unlock(key);
+    }
     device.status = Korvat::Interface::Available;
 }
 

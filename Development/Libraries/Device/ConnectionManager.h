@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,9 +25,9 @@ struct KorvatDeviceId_struct {
 
 // Groups the boards found on USB into devices, by the registered device
 // records or one board per device, gives each an identity and a status, and
-// locks a device between processes while it is started. A device this
-// manager has locked keeps its entry, in use, across enumerations until it
-// is unlocked, even when its boards have gone.
+// locks a device's boards, each by its UID, between processes while it is
+// started. A device this manager has locked keeps its entry, in use, across
+// enumerations until it is unlocked, even when its boards have gone.
 class ConnectionManager {
 public:
     struct Device_ {
@@ -55,12 +56,16 @@ public:
 
 private:
     Device_& Find(const Korvat::Interface::DeviceUniqueId& id);
+    bool AnyBoardLocked(const Device_& device);
 
     Korvat::Interface::Services services_;
     IDeviceConfigReader* reader_;
     IDeviceLocker* locker_;
     IBoardAccessor& boards_;
     std::vector<Device_> devices_;
+    // Lock key of each board a device in use holds, and how many such
+    // devices share it: the board's lock goes with the last of them.
+    std::map<std::string, int> held_;
     std::recursive_mutex mutex_;
 };
 

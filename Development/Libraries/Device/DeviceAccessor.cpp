@@ -11,6 +11,7 @@
 #include "Libraries/Device/DeviceAccessorError.h"
 #include "Libraries/Device/FileDeviceLocker.h"
 #include "Libraries/Device/Impl/DeviceAccessorImpl.h"
+#include "Libraries/Device/Impl/SharedBoardLink.h"
 #include "Libraries/Device/InvalidParameterError.h"
 #include "Libraries/Device/LibUsbBoardAccessor.h"
 #include "Libraries/Device/UsbDeviceCom.h"
@@ -159,8 +160,18 @@ BoardLinkMap DeviceAccessor::BuildDevices(const Korvat::Id& id)
     for (const auto& board : current.boards) {
         if (links.count(board.uid))
             Korvat::Interface::RaiseError(services_, DeviceAccessorError(KORVAT_ERROR_SRC_INFO(), kSameUid));
-        links[board.uid] = MakeBoardInterface(board);
+        // A board already open for another device keeps its one link: a
+        // second open would claim it again, and closing either would pull it
+        // from under the other.
+        std::shared_ptr<IDeviceCom> link = d.openLinks[board.boardId].lock();
+        if (!link) {
+            link = MakeBoardInterface(board);
+            d.openLinks[board.boardId] = link;
+        }
+        links[board.uid] = std::make_unique<SharedBoardLink>(std::move(link));
     }
+    for (auto it = d.openLinks.begin(); it != d.openLinks.end();)
+        it = it->second.expired() ? d.openLinks.erase(it) : std::next(it);
     for (const auto& board : current.boards)
         if (links.count(board.uid) != 1)
             Korvat::Interface::RaiseError(services_, DeviceAccessorError(KORVAT_ERROR_SRC_INFO(), kUidNotRegistered));

@@ -55,9 +55,10 @@ public:
     // an unknown id.
     std::unordered_map<std::string, IDeviceCom*> GetDeviceConnectors(const Korvat::Id& id);
     IBoardAccessor* GetBoardAccessor();
-    // New links to the boards of the device's current description, owned by
-    // the caller; none for an unknown id. On a failure the links made so far
-    // are closed.
+    // Links to the boards of the device's current description, owned by the
+    // caller; none for an unknown id. Each is a handle on its board's one
+    // open link, which other devices listing the board share; the board
+    // closes with the last handle. On a failure the handles made so far go.
     Korvat::Interface::BoardLinkMap BuildDevices(const Korvat::Id& id);
     // Opens, claims and drains the board.
     std::unique_ptr<IDeviceCom> MakeBoardInterface(const Korvat::Interface::BoardDescriptors& board) const;

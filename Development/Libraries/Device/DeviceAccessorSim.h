@@ -8,8 +8,9 @@ namespace Korvat::Device {
 
 // One made-up device that needs no hardware: listed, connected, started and
 // described without touching USB, the database or the device lock. Its model
-// ("DeviceAccessor.SimModel", default "kHome") names its instrument database,
-// which the process database is told to accept without a signature.
+// ("DeviceAccessor.SimModel", default "kHome", letters, digits and "_") names
+// its instrument database, which the process database accepts without a
+// signature while this accessor lives.
 class DeviceAccessorSim : public Korvat::Interface::IDeviceAccessor {
 public:
     explicit DeviceAccessorSim(Korvat::Interface::Services& services);

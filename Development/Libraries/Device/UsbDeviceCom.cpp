@@ -1,11 +1,16 @@
 #include "Libraries/Device/UsbDeviceCom.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "Core/xCore/xCore.Shared/Protocol/PollClock.h"
 #include "Core/xCore/xCore.Shared/Protocol/RequestDescriptor.h"
+#include "Core/xCore/xCore.Shared/Protocol/WireBytes.h"
 #include "Libraries/Device/LibUsbError.h"
 #include "Libraries/LibraryServices/RaiseError.h"
 
@@ -29,7 +34,7 @@ UsbDeviceCom::UsbDeviceCom(const Korvat::Interface::Services& services, std::str
     accessor_.Open(boardId_);
     try {
         accessor_.Claim(boardId_);
-        Purge();
+        outOfStep_ = !Purge();
     } catch (...) {
         // No link is made, so nothing would ever release or close the board.
         CloseBoard();
@@ -72,27 +77,40 @@ void UsbDeviceCom::Transfer(int endpoint, unsigned char* buffer, uint32_t length
 RequestDescriptor* UsbDeviceCom::SendRcvProtocol(RequestDescriptor* descriptor, int length)
 {
     descriptor->SetStatus(REQ_SENT);
-    const auto frameBytes = static_cast<uint32_t>(length);
-    Transfer(kRequestEndpoint, descriptor->Request().Bytes(), frameBytes, frameBytes);
+    // A failed exchange can leave its reply (and data) queued: a later read
+    // would take it for its own. Drained first, so the next request starts
+    // in step.
+    if (outOfStep_ && Purge())
+        outOfStep_ = false;
+    try {
+        Exchange(*descriptor, static_cast<uint32_t>(length));
+    } catch (...) {
+        outOfStep_ = true;
+        throw;
+    }
+    return descriptor;
+}
 
-    if (descriptor->IsDma()) {
+void UsbDeviceCom::Exchange(RequestDescriptor& descriptor, uint32_t frameBytes)
+{
+    Transfer(kRequestEndpoint, descriptor.Request().Bytes(), frameBytes, frameBytes);
+
+    if (descriptor.IsDma()) {
         uint32_t endpoint = 0;
         uint16_t* words = nullptr;
         uint32_t count = 0;
-        descriptor->GetDmaParam(endpoint, words, count);
+        descriptor.GetDmaParam(endpoint, words, count);
         const uint32_t bytes = count * 2;
         Transfer(static_cast<int>(endpoint), reinterpret_cast<unsigned char*>(words), bytes, bytes);
     }
 
     auto reply = std::make_unique<uint8_t[]>(RequestDescriptor::kReplyCapacity);
-    int moved = 0;
-    accessor_.Send(boardId_, kReplyEndpoint, reply.get(), RequestDescriptor::kReplyCapacity, &moved, kTimeoutMs);
+    const uint32_t received = ReadReply(descriptor.Request().RequestId(), reply.get());
     // The status bytes and, for an executed request, every byte the operation
     // reads must have arrived: a zero-filled tail would read as data.
-    auto received = static_cast<uint32_t>(moved < 0 ? 0 : moved);
     uint32_t need = RequestDescriptor::kReplyHeader;
     if (received >= need && reply[9] != 0)
-        need = descriptor->ReplyNeed(reply.get());
+        need = descriptor.ReplyNeed(reply.get());
     if (received < need) {
         Korvat::Interface::RaiseError(
             services_, BoardConnectError(KORVAT_ERROR_SRC_INFO(),
@@ -101,13 +119,39 @@ RequestDescriptor* UsbDeviceCom::SendRcvProtocol(RequestDescriptor* descriptor, 
                                          kFailure));
     }
     if (reply[9] != 0) {
-        descriptor->AttachReply(std::move(reply), received);
-        descriptor->SetStatus(REQ_DONE);
+        descriptor.AttachReply(std::move(reply), received);
+        descriptor.SetStatus(REQ_DONE);
     } else {
-        descriptor->SetDeviceErrorCode(reply[10]);
-        descriptor->SetStatus(REQ_DEVICE_FAILED);
+        descriptor.SetDeviceErrorCode(reply[10]);
+        descriptor.SetStatus(REQ_DEVICE_FAILED);
     }
-    return descriptor;
+}
+
+uint32_t UsbDeviceCom::ReadReply(uint32_t requestId, uint8_t* reply)
+{
+    // Started at the first stale reply: an exchange in step never reads the
+    // clock.
+    std::optional<PollDeadline> deadline;
+    for (;;) {
+        std::memset(reply, 0, RequestDescriptor::kReplyCapacity);
+        int moved = 0;
+        accessor_.Send(boardId_, kReplyEndpoint, reply, RequestDescriptor::kReplyCapacity, &moved, kTimeoutMs);
+        const auto received = static_cast<uint32_t>(moved < 0 ? 0 : moved);
+        // Ids count up across the process and wrap: older is behind in the
+        // 32-bit circle.
+        const bool older = received >= RequestDescriptor::kReplyHeader &&
+                           static_cast<int32_t>(WireBytes::Get32(reply) - requestId) < 0;
+        if (!older)
+            return received;
+        if (!deadline)
+            deadline.emplace(std::chrono::milliseconds(kResyncLimitMs));
+        else if (deadline->Passed()) {
+            Korvat::Interface::RaiseError(
+                services_, BoardConnectError(KORVAT_ERROR_SRC_INFO(),
+                                             "Endpoint " + Hex(kReplyEndpoint) + " brought only stale replies",
+                                             kFailure));
+        }
+    }
 }
 
 std::string UsbDeviceCom::GetBoardType()
@@ -138,7 +182,7 @@ std::vector<std::string> UsbDeviceCom::GetDescriptorStrings()
     return strings;
 }
 
-void UsbDeviceCom::Purge()
+bool UsbDeviceCom::Purge()
 {
     auto reply = std::make_unique<unsigned char[]>(RequestDescriptor::kReplyCapacity);
     auto data = std::make_unique<unsigned char[]>(kPurgeDataBytes);
@@ -152,11 +196,17 @@ void UsbDeviceCom::Purge()
         }
         return moved > 0 ? moved : 0;
     };
+    // A board that never stops sending must not hold the link for good.
+    std::optional<PollDeadline> deadline;
     for (;;) {
         const int moved = drain(kReplyEndpoint, reply.get(), RequestDescriptor::kReplyCapacity) +
                           drain(kDataInEndpoint, data.get(), kPurgeDataBytes);
         if (moved == 0)
-            return;
+            return true;
+        if (!deadline)
+            deadline.emplace(std::chrono::milliseconds(kResyncLimitMs));
+        else if (deadline->Passed())
+            return false;
     }
 }
 

@@ -22,6 +22,9 @@ public:
     static constexpr int kPurgeTimeoutMs = 50;
     static constexpr uint32_t kPurgeDataBytes = 4096;
     static constexpr int kDescriptorStrings = 16;
+    // How long, on the poll clock, draining or skipping stale replies may
+    // take before the link gives up on a board that keeps sending.
+    static constexpr int kResyncLimitMs = 1000;
 
     // The accessor must outlive the link. A failure releases and closes what
     // the constructor had opened before it propagates.
@@ -35,18 +38,27 @@ public:
     std::string GetHwVersion() override;
     std::vector<std::string> GetDescriptorStrings() override;
 
-    // Reads both in-endpoints until a pass brings nothing.
-    void Purge();
+    // Reads both in-endpoints until a pass brings nothing, or until
+    // kResyncLimitMs have passed; false when it had to give up.
+    bool Purge();
 
 private:
     // Every transfer of an exchange moves exactly what it asks; a short one
     // fails the exchange as a transport failure.
     void Transfer(int endpoint, unsigned char* buffer, uint32_t length, uint32_t atLeast);
     void CloseBoard() noexcept;
+    void Exchange(RequestDescriptor& descriptor, uint32_t frameBytes);
+    // Reads replies into `reply` until one is not older than the request:
+    // a reply left by an exchange that failed is dropped here.
+    uint32_t ReadReply(uint32_t requestId, uint8_t* reply);
 
     Korvat::Interface::Services services_;
     IBoardAccessor& accessor_;
     Korvat::Id boardId_;
+    // Set by an exchange that failed part-way: what it left queued on the
+    // board is drained before the next request goes out. Guarded, like the
+    // exchange, by the device lock.
+    bool outOfStep_ = false;
 };
 
 }  // namespace Korvat::Device

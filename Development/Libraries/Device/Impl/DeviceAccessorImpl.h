@@ -14,6 +14,7 @@
 #include "Libraries/LibraryServices/Id.h"
 
 class IConnectedInstrument;
+class IDeviceCom;
 
 namespace Korvat::Device {
 
@@ -34,6 +35,9 @@ public:
     // board accessor they use last.
     std::vector<Korvat::Id> ids;
     std::unique_ptr<IBoardAccessor> boardAccessor;
+    // The one open link of each board, while some device holds a handle on
+    // it (SharedBoardLink).
+    std::map<Korvat::Id, std::weak_ptr<IDeviceCom>> openLinks;
     std::map<Korvat::Id, Device_> devices;
     std::unique_ptr<ConnectionManager> connections;
     std::unique_ptr<IDeviceConfigReader> reader;

@@ -171,7 +171,14 @@ void Database::Attach(const std::string& name, const std::string& dbFolder)
 void Database::AllowUnsignedNamespace(const std::string& name)
 {
     CheckNamespace(name);
-    unsignedAllowed.insert(name);
+    ++unsignedAllowed[name];
+}
+
+void Database::WithdrawUnsignedNamespace(const std::string& name)
+{
+    auto allowed = unsignedAllowed.find(name);
+    if (allowed != unsignedAllowed.end() && --allowed->second <= 0)
+        unsignedAllowed.erase(allowed);
 }
 
 void Database::CheckAttachAllowed(const std::string& name) const

@@ -52,8 +52,10 @@ public:
     // The SHA-256 (32 raw bytes) of the bytes AttachVerified attached under
     // `name`; empty for a namespace not attached verified.
     std::string GetVerifiedDigest(const std::string& name) const;
-    // Lets Attach and Create take the namespace's file without a signature.
+    // Lets Attach and Create take the namespace's file without a signature,
+    // until as many withdrawals as allowances were made (or Fini).
     void AllowUnsignedNamespace(const std::string& name);
+    void WithdrawUnsignedNamespace(const std::string& name);
     void Detach(const std::string& name);
     bool IsNamespaceAttached(const std::string& name) const;
     void Create(const std::string& name);
@@ -117,7 +119,8 @@ private:
     std::unordered_set<std::string> attachedNamespaces;
     // Namespace to the digest of its verified bytes.
     std::unordered_map<std::string, std::string> verifiedNamespaces;
-    std::unordered_set<std::string> unsignedAllowed;
+    // Namespace to the number of allowances still standing.
+    std::unordered_map<std::string, int> unsignedAllowed;
     StringSplitter splitter;
     double dbVersion = 0;
     bool dbVersionSet = false;
