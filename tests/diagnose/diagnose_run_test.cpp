@@ -251,6 +251,11 @@ TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
     const auto settings = DiagnoseTest::ReadArchiveBytes(FindMember(members, settingsEntry)->data);
     const auto names = MemberNames(settings);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), FilesBelow(dir.file("settings")));
+    // The configuration lies inside the settings folder: no copy of it, in
+    // the archive or in the settings archive, holds the developer password.
+    for (const auto* list : {&members, &settings})
+        for (const ArchiveMember& m : *list)
+            EXPECT_THAT(m.data, testing::Not(testing::HasSubstr(PASSWORD))) << m.name;
     EXPECT_EQ(std::filesystem::directory_iterator(tmp) != std::filesystem::directory_iterator(), true);
     for (const auto& entry : std::filesystem::directory_iterator(tmp))
         EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
