@@ -322,8 +322,9 @@ TEST(WriteArchiveTest, EveryConfigurationWithADeveloperPasswordIsPackedRedacted)
         EXPECT_THAT(m->data, testing::Not(testing::HasSubstr("s3cret")));
         EXPECT_THAT(m->data, testing::HasSubstr("<redacted>"));
         // The rest of the configuration stays readable.
-        if (f.text.find("Setting") != std::string::npos)
+        if (f.text.find("Setting") != std::string::npos) {
             EXPECT_THAT(m->data, testing::HasSubstr("opt"));
+        }
     }
 }
 
