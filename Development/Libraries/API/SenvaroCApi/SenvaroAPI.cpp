@@ -101,14 +101,18 @@ void ReportError(const Korvat::Interface::Error& error)
 
 Korvat::Interface::ILibrary* PublishServices(Korvat::Interface::ILibrary* library)
 {
+    // Publish allocates before it changes anything: when it throws, nothing
+    // was published.
+    Korvat::Interface::ILibrary* previous = ReportedServices().Publish(library);
     g_library.store(library);
-    return ReportedServices().Publish(library);
+    return previous;
 }
 
 Korvat::KorvatLib* PublishSession(Korvat::KorvatLib* session)
 {
+    Korvat::KorvatLib* previous = UnlockedSession().Publish(session);
     g_korvatApi.store(session);
-    return UnlockedSession().Publish(session);
+    return previous;
 }
 
 SENVARO_RESULT FailCall(const char* function, const char* text)
@@ -235,9 +239,10 @@ SENVARO_API SENVARO_RESULT Senvaro_Initialize_(bool isConfigFile, const char* te
             auto factory = std::make_unique<Korvat::Recording::RecorderFactory>(library->GetServices());
             g_recorderFactory.store(factory.get());
             auto session = std::make_unique<Korvat::KorvatLib>(*library, *factory);
+            PublishSession(session.get());
+            session.release();
             library.release();
             factory.release();
-            PublishSession(session.release());
         } catch (...) {
             // Nothing half made stays behind: a later initialisation starts
             // from scratch.
