@@ -18,16 +18,25 @@ endif
 # long it took there.
 timed = $(if $(SENVARO_TIMES),./scripts/timed $(1))
 
-.PHONY: run test deps build
+# What `make run` needs: the library, the demo settings generator, the C demo
+# and the diagnostic program; the tests and benchmarks are left to `make test`.
+DEMO_TARGETS = SenvaroAPI senvaro_make_demo_settings senvaro_demo SenvaroDiagnose
+
+.PHONY: run test deps configure build build-demo
 
 deps:
 	$(call timed,deps) ./scripts/install-deps
 
-build: deps
+configure: deps
 	$(call timed,configure) cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+
+build: configure
 	$(call timed,build) cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+build-demo: configure
+	$(call timed,build-demo) cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+
+run: build-demo
 	./scripts/run-demo $(BUILD)
 
 test: build

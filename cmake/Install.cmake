@@ -20,7 +20,7 @@ install(FILES ${PROJECT_BINARY_DIR}/SenvaroAPIConfig.cmake
               ${PROJECT_BINARY_DIR}/SenvaroAPIConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/SenvaroAPI)
 
-configure_file(${PROJECT_SOURCE_DIR}/cmake/SenvaroAPI.pc.in
-  ${PROJECT_BINARY_DIR}/SenvaroAPI.pc @ONLY)
+include(${PROJECT_SOURCE_DIR}/cmake/SenvaroPkgConfig.cmake)
+senvaro_write_pkg_config(${PROJECT_BINARY_DIR}/SenvaroAPI.pc)
 install(FILES ${PROJECT_BINARY_DIR}/SenvaroAPI.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

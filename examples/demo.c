@@ -4,16 +4,19 @@
  * generator: for each scan profile, one session of its own (initialise from
  * the profile's replay-<Profile>.json, or senvaro.json when the profile has
  * no phasor set; list and connect the device; set the profile; scan a few
- * frames where it can run; disconnect and clean up). For "Imaging" it prints
- * the raw image and where the demo's point reflector lies; for "Tracker" its
- * targets frame by frame until they lock; for knock-knock the movement status
- * over the whole wall sweep and the final wall image's size and range. Prints
+ * frames; disconnect and clean up), all seven profiles in turn, each showing
+ * its result: for the imaging profiles the raw image's peak and where the
+ * scene's reflector lies in it; for the sensor profiles their targets; for
+ * "Tracker" its targets frame by frame until they lock; for knock-knock the
+ * movement status over the whole wall sweep, the final wall image and the
+ * studs found in it; for "WideBand" the size of a pair's time signal. Prints
  * every step and its outcome.
  *
  * With --usb it drives the sensors on USB instead (usb.json of the folder):
  * it lists them and connects the first one found.
  *
- * usage: senvaro_demo [--usb] [settings folder]
+ * usage: senvaro_demo <settings folder>
+ *        senvaro_demo --usb <settings folder>
  * Without a settings folder it only shows what needs none.
  */
 #include <stdio.h>
@@ -22,9 +25,11 @@
 
 #include "SenvaroAPI.h"
 
-/* The demo "Imaging" set's reflector (tools/demo_settings/DemoSettings.cpp),
- * in centimetres. */
-static const double kReflectorCm[3] = {2.0, -4.0, 8.0};
+/* The demo scenes' reflectors (tools/demo_settings/DemoSettings.cpp), in
+ * centimetres: the "Imaging" set's point reflector, and the breathing
+ * reflector of the other sets. */
+static const double kImagingReflectorCm[3] = {2.0, -4.0, 8.0};
+static const double kBreathingReflectorCm[3] = {10.0, 0.0, 100.0};
 
 static const char* StatusName(APP_STATUS status)
 {
@@ -115,6 +120,82 @@ static void PrintTrackerTargets(int frame, int list)
                targets[i].amplitude);
 }
 
+/* The colour of column i when the whole column has one, else -1. */
+static int32_t ColumnColour(const int32_t* image, int32_t sizeX, int32_t sizeY, int32_t i)
+{
+    int32_t j;
+    for (j = 1; j < sizeY; ++j)
+        if (image[i + sizeX * j] != image[i])
+            return -1;
+    return image[i] & 0xFFFFFF;
+}
+
+/* The studs marked in a knock-knock wall image: each is a band of whole
+ * columns painted in the stud colour, which fills more whole columns than
+ * any other (the columns beside a band share a second colour). Prints the
+ * centre of each band in centimetres along the wall. */
+static void PrintStuds(const int32_t* image, int32_t sizeX, int32_t sizeY, double left, double right)
+{
+    const double step = sizeX > 1 ? (right - left) / (sizeX - 1) : 0.0;
+    int32_t studColour = -1, i, k;
+    int best = 0, studs = 0;
+    for (i = 0; i < sizeX; ++i) {
+        const int32_t colour = ColumnColour(image, sizeX, sizeY, i);
+        int count = 0;
+        for (k = 0; colour >= 0 && k < sizeX; ++k)
+            count += ColumnColour(image, sizeX, sizeY, k) == colour;
+        if (count > best) {
+            best = count;
+            studColour = colour;
+        }
+    }
+    for (i = 0; studColour >= 0 && i < sizeX;) {
+        const int32_t first = i;
+        while (i < sizeX && ColumnColour(image, sizeX, sizeY, i) == studColour)
+            ++i;
+        if (i == first) {
+            ++i;
+            continue;
+        }
+        if (++studs == 1)
+            printf("    studs found at x =");
+        printf("%s %.1f cm", studs > 1 ? "," : "", left + step * (first + i - 1) / 2.0);
+    }
+    printf(studs ? "\n" : "    no studs found in the wall image\n");
+}
+
+/* The sensor targets of the last frame. */
+static void PrintSensorTargets(void)
+{
+    SensorTarget_struct* targets = NULL;
+    int32_t count = 0, i;
+    if (!Step("Senvaro_GetSensorTargets", Senvaro_GetSensorTargets(&targets, &count)))
+        return;
+    printf("    %d sensor targets\n", (int)count);
+    for (i = 0; i < count; ++i)
+        printf("      at (%.1f, %.1f, %.1f) cm, amplitude %g\n", targets[i].xCm, targets[i].yCm, targets[i].zCm,
+               targets[i].amplitude);
+}
+
+/* The time signal of the profile's first antenna pair. */
+static void PrintSignal(void)
+{
+    AntennaPair_struct* pairs = NULL;
+    int32_t pairCount = 0, count = 0;
+    double* signal = NULL;
+    double* time = NULL;
+    if (!Step("Senvaro_GetAntennaPairs", Senvaro_GetAntennaPairs(&pairs, &pairCount)))
+        return;
+    printf("    %d antenna pairs\n", (int)pairCount);
+    if (pairCount < 1)
+        return;
+    if (Step("Senvaro_GetSignal", Senvaro_GetSignal(pairs[0].txAntenna, pairs[0].rxAntenna, &signal, &time, &count)))
+        printf("    pair %d-%d: time signal of %d samples%s", (int)pairs[0].txAntenna, (int)pairs[0].rxAntenna,
+               (int)count, count > 1 ? "" : "\n");
+    if (count > 1)
+        printf(", %g to %g ns\n", time[0] * 1e9, time[count - 1] * 1e9);
+}
+
 /* What the processing algorithms made of the frames: the tracker's targets
    and raw-image slice, the knock-knock image after its final pass. */
 static void PrintAlgorithmResults(APP_PROFILE profile, int frames)
@@ -136,6 +217,8 @@ static void PrintAlgorithmResults(APP_PROFILE profile, int frames)
                                                                                      true)))
             printf("    knock-knock image %d x %d, x from %g to %g cm, y from %g to %g cm\n", (int)sizeX, (int)sizeY,
                    left, right, bottom, top);
+        if (sizeX > 0 && sizeY > 0)
+            PrintStuds(image, sizeX, sizeY, left, right);
     }
 }
 
@@ -149,8 +232,8 @@ static int GridIndex(double value, double start, double end, double resolution)
 }
 
 /* The raw image of the last frame: sizes, power, its peak voxel and the
- * voxel of the demo reflector. The cube runs along y, then x, then z. */
-static void PrintImagingImage(void)
+ * voxel of the scene's reflector. The cube runs along y, then x, then z. */
+static void PrintImagingImage(const double* reflectorCm)
 {
     int32_t* image = NULL;
     int32_t s1 = 0, s2 = 0, s3 = 0;
@@ -165,39 +248,44 @@ static void PrintImagingImage(void)
         if (image[k] > image[peak])
             peak = k;
     printf("    raw image %d x %d x %d, power %g\n", (int)s1, (int)s2, (int)s3, power);
-    if (n > 0)
-        printf("    peak %d at voxel (i, j, k) = (%ld, %ld, %ld)\n", (int)image[peak], peak % s1, (peak / s1) % s2,
-               peak / ((long)s1 * s2));
     if (Senvaro_GetArenaX(&x[0], &x[1], &x[2]) != SENVARO_RESULT_SUCCESS ||
         Senvaro_GetArenaY(&y[0], &y[1], &y[2]) != SENVARO_RESULT_SUCCESS ||
         Senvaro_GetArenaZ(&z[0], &z[1], &z[2]) != SENVARO_RESULT_SUCCESS) {
         printf("    arena query failed: %s\n", Senvaro_GetErrorString());
         return;
     }
-    ix = GridIndex(kReflectorCm[0], x[0], x[1], x[2]);
-    iy = GridIndex(kReflectorCm[1], y[0], y[1], y[2]);
-    iz = GridIndex(kReflectorCm[2], z[0], z[1], z[2]);
+    if (n > 0)
+        printf("    peak %d at voxel (i, j, k) = (%ld, %ld, %ld), (x, y, z) = (%g, %g, %g) cm\n", (int)image[peak],
+               peak % s1, (peak / s1) % s2, peak / ((long)s1 * s2), x[0] + x[2] * ((peak / s1) % s2),
+               y[0] + y[2] * (peak % s1), z[0] + z[2] * (peak / ((long)s1 * s2)));
+    ix = GridIndex(reflectorCm[0], x[0], x[1], x[2]);
+    iy = GridIndex(reflectorCm[1], y[0], y[1], y[2]);
+    iz = GridIndex(reflectorCm[2], z[0], z[1], z[2]);
     if (ix < 0 || iy < 0 || iz < 0) {
-        printf("    the demo reflector at (%g, %g, %g) cm lies outside the arena\n", kReflectorCm[0], kReflectorCm[1],
-               kReflectorCm[2]);
+        printf("    the scene's reflector at (%g, %g, %g) cm lies outside the arena\n", reflectorCm[0], reflectorCm[1],
+               reflectorCm[2]);
         return;
     }
-    printf("    demo reflector at (%g, %g, %g) cm: voxel (i, j, k) = (%d, %d, %d)%s\n", kReflectorCm[0],
-           kReflectorCm[1], kReflectorCm[2], iy, ix, iz,
+    printf("    the scene's reflector at (%g, %g, %g) cm: voxel (i, j, k) = (%d, %d, %d)%s\n", reflectorCm[0],
+           reflectorCm[1], reflectorCm[2], iy, ix, iz,
            peak == iy + (long)s1 * (ix + (long)s2 * iz) ? ", the peak" : "");
 }
 
 static void ScanFrames(APP_PROFILE profile)
 {
-    const int imaging = profile == SENVARO_PROFILE_IMAGING;
+    const int imaging = profile == SENVARO_PROFILE_IMAGING || profile == SENVARO_PROFILE_IMAGING_SMALL_PAIRS;
+    const int sensor = profile == SENVARO_PROFILE_SENSOR || profile == SENVARO_PROFILE_SENSOR_NARROW;
+    /* Knock-knock images through its own algorithm: no arena or threshold
+     * of an imaging block to show. */
+    const int hasImagingBlock = profile != SENVARO_PROFILE_KNOCK_KNOCK;
     double start = 0.0, end = 0.0, resolution = 0.0;
     double threshold = 0.0;
     const int frames = FramesToScan(profile);
     char movement[160] = "";
     int frame;
-    if (Step("Senvaro_GetArenaR", Senvaro_GetArenaR(&start, &end, &resolution)))
+    if (hasImagingBlock && Step("Senvaro_GetArenaR", Senvaro_GetArenaR(&start, &end, &resolution)))
         printf("    R from %g to %g cm by %g\n", start, end, resolution);
-    if (Step("Senvaro_GetThreshold", Senvaro_GetThreshold(&threshold)))
+    if (hasImagingBlock && Step("Senvaro_GetThreshold", Senvaro_GetThreshold(&threshold)))
         printf("    threshold %g %%\n", threshold);
     /* The threshold is an absolute level: 0 lets every voxel of the image
      * show. */
@@ -225,7 +313,11 @@ static void ScanFrames(APP_PROFILE profile)
         printf("    %d frames triggered\n", frame - 1);
     PrintStatus();
     if (imaging)
-        PrintImagingImage();
+        PrintImagingImage(profile == SENVARO_PROFILE_IMAGING ? kImagingReflectorCm : kBreathingReflectorCm);
+    if (sensor)
+        PrintSensorTargets();
+    if (profile == SENVARO_PROFILE_WIDE_BAND)
+        PrintSignal();
     PrintAlgorithmResults(profile, frames);
     Step("Senvaro_Stop", Senvaro_Stop());
     PrintStatus();
@@ -290,9 +382,12 @@ int main(int argc, char** argv)
         APP_PROFILE code;
     } profiles[] = {
         {"Imaging", "Imaging", SENVARO_PROFILE_IMAGING},
+        {"ImagingSmallPairs", "ImagingSmallPairs", SENVARO_PROFILE_IMAGING_SMALL_PAIRS},
         {"Sensor", "Sensor", SENVARO_PROFILE_SENSOR},
+        {"SensorNarrow", "SensorNarrow", SENVARO_PROFILE_SENSOR_NARROW},
         {"Tracker", "Tracker", SENVARO_PROFILE_TRACKER},
         {"DorodEruvo (knock-knock)", "DorodEruvo", SENVARO_PROFILE_KNOCK_KNOCK},
+        {"WideBand", "WideBand", SENVARO_PROFILE_WIDE_BAND},
     };
     size_t i;
 
@@ -306,7 +401,9 @@ int main(int argc, char** argv)
     printf("  last error before any call: %s\n", Senvaro_GetErrorString());
     PrintStatus();
     if (argc != 2) {
-        printf("usage: %s [settings folder]; without one there is nothing more to drive\n", argv[0]);
+        printf("usage: %s <settings folder>\n       %s --usb <settings folder>\n"
+               "without a settings folder there is nothing more to drive\n",
+               argv[0], argv[0]);
         return 0;
     }
     for (i = 0; i < sizeof profiles / sizeof profiles[0]; ++i)

@@ -2,13 +2,17 @@
 // initialise-to-clean cycles leave no threads, handles or memory behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <dirent.h>
 #include <malloc.h>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Libraries/KorvatUtils/Impl/AntennaPair.h"
 #include "Libraries/Recorder/Impl/IRecorder.h"
@@ -253,4 +257,95 @@ TEST(ApiConcurrency, LockFreeQueriesSurviveInitialiseAndCleanCycles)
     // Every failure left one of its own texts behind.
     const std::string text = Senvaro_GetErrorString();
     EXPECT_TRUE(text == "Senvaro library is not initialized" || text == "Output parameter can't be null") << text;
+}
+
+// Initialisation and clean-up publish and withdraw the services object that
+// the failing lock-free queries report to. Threads that keep failing those
+// queries must never hold them off: every cycle ends within the bound while
+// the pollers go on. A watchdog stops the pollers once a cycle overruns, so a
+// starved cycle fails the test instead of hanging it.
+TEST(ApiConcurrency, InitialiseAndCleanNeverWaitBehindPollingThreads)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    const std::string config = settings.WriteIniConfig("test.ini");
+    constexpr int kCycles = 200;
+    // A cycle takes milliseconds, also under the sanitizers on a loaded
+    // machine; a starved one waited minutes.
+    constexpr auto kCycleBound = std::chrono::seconds(3);
+
+    const std::vector<std::function<bool()>> pollers = {
+        [] {
+            int32_t features = -1;
+            const SENVARO_RESULT result = SenvaroAPI_GetSupportedFeatures(&features);
+            return result == SENVARO_RESULT_SUCCESS || result == SENVARO_RESULT_FAILURE;
+        },
+        [] { return SenvaroAPI_GetSupportedFeatures(nullptr) == SENVARO_RESULT_FAILURE; },
+        [] { return Senvaro_GetStatus(nullptr, nullptr) == SENVARO_RESULT_FAILURE; },
+    };
+    const std::function<bool()> errorText = [] { return Senvaro_GetErrorString() != nullptr; };
+
+    for (const bool withErrorText : {false, true}) {
+        SCOPED_TRACE(withErrorText ? "with a thread reading the last error" : "the three pollers");
+        std::atomic<bool> done{false};
+        std::atomic<int> oddResults{0};
+        std::vector<std::thread> threads;
+        std::vector<std::function<bool()>> queries = pollers;
+        if (withErrorText)
+            queries.push_back(errorText);
+        for (const auto& query : queries)
+            threads.emplace_back([&done, &oddResults, query] {
+                while (!done.load())
+                    if (!query())
+                        ++oddResults;
+            });
+
+        std::mutex mutex;
+        std::condition_variable progressed;
+        int finished = 0;
+        bool overran = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (finished < kCycles) {
+                const int seen = finished;
+                if (!progressed.wait_for(lock, kCycleBound, [&] { return finished != seen; })) {
+                    overran = true;
+                    done = true;
+                    return;
+                }
+            }
+        });
+
+        int cycles = 0;
+        std::chrono::steady_clock::duration slowest{};
+        for (; cycles < kCycles; ++cycles) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = Senvaro_Initialize(config.c_str()) == SENVARO_RESULT_SUCCESS &&
+                            Senvaro_Clean() == SENVARO_RESULT_SUCCESS;
+            slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!ok || overran)
+                break;
+            ++finished;
+            progressed.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = kCycles;
+            progressed.notify_all();
+        }
+        watchdog.join();
+        done = true;
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_FALSE(overran) << "cycle " << cycles << " took longer than " << kCycleBound.count() << " s";
+        EXPECT_EQ(cycles, kCycles) << Senvaro_GetErrorString();
+        EXPECT_LT(slowest, kCycleBound);
+        EXPECT_EQ(oddResults.load(), 0);
+        APP_STATUS status = SENVARO_STATUS_NOT_INITIALIZED;
+        Senvaro_GetStatus(&status, nullptr);
+        if (status != SENVARO_STATUS_NOT_INITIALIZED)
+            Senvaro_Clean();
+    }
 }

@@ -282,6 +282,52 @@ TEST(WriteArchiveTest, PacksRegularFilesBelowTheFolderWithoutFollowingLinks)
         EXPECT_EQ(m.permissions, 0644u);
 }
 
+// Library configurations anywhere in the settings folder, found by what they
+// hold whatever their names, go in with the developer password replaced; all
+// other files go in byte for byte.
+TEST(WriteArchiveTest, EveryConfigurationWithADeveloperPasswordIsPackedRedacted)
+{
+    TempDir dir;
+    const std::string folder = dir.file("settings");
+    const std::string iniSecret = "ini-s3cret of the test";
+    struct File {
+        std::string name, text;
+        bool redacted;
+    };
+    const std::vector<File> files = {
+        {"senvaro.json",
+         "{\"Setting\": {\"path\": \"/opt/s\"}, \"DevMode\": {\"password\": \"json-s3cret\\/of\\\\the\\\"test\"}}",
+         true},
+        {"profiles/replay-Imaging.json", "{\"DevMode\": {\"password\": \"json-s3cret\\/of\\\\the\\\"test\"}}", true},
+        {"second.cfg", "[Setting]\npath=/opt/s\n[DevMode]\npassword=" + iniSecret + "\n", true},
+        {"no-password.json", "{\"DevMode\": {\"enable\": \"1\"}}", false},
+        {"notes.txt", "password=" + iniSecret + " is no configuration: [not ini\n", false},
+    };
+    for (const File& f : files)
+        WriteFile(folder + "/" + f.name, f.text);
+
+    const Packed packed = Pack(dir.file("p.tar.gz"), folder);
+    EXPECT_EQ(packed.result, Korvat::Infra::WRITE_ARCHIVE_PACKED);
+    const auto members = ReadArchive(dir.file("p.tar.gz"));
+    ASSERT_EQ(members.size(), files.size());
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const DiagnoseTest::ArchiveMember* m = DiagnoseTest::FindMember(members, f.name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->size, static_cast<int64_t>(m->data.size()));
+        if (!f.redacted) {
+            EXPECT_EQ(m->data, f.text);
+            continue;
+        }
+        EXPECT_THAT(m->data, testing::Not(testing::HasSubstr("s3cret")));
+        EXPECT_THAT(m->data, testing::HasSubstr("<redacted>"));
+        // The rest of the configuration stays readable.
+        if (f.text.find("Setting") != std::string::npos) {
+            EXPECT_THAT(m->data, testing::HasSubstr("opt"));
+        }
+    }
+}
+
 TEST(WriteArchiveTest, AMissingOrEmptyFolderLeavesAValidArchiveWithoutEntries)
 {
     TempDir dir;

@@ -251,6 +251,11 @@ TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
     const auto settings = DiagnoseTest::ReadArchiveBytes(FindMember(members, settingsEntry)->data);
     const auto names = MemberNames(settings);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), FilesBelow(dir.file("settings")));
+    // The configuration lies inside the settings folder: no copy of it, in
+    // the archive or in the settings archive, holds the developer password.
+    for (const auto* list : {&members, &settings})
+        for (const ArchiveMember& m : *list)
+            EXPECT_THAT(m.data, testing::Not(testing::HasSubstr(PASSWORD))) << m.name;
     EXPECT_EQ(std::filesystem::directory_iterator(tmp) != std::filesystem::directory_iterator(), true);
     for (const auto& entry : std::filesystem::directory_iterator(tmp))
         EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
@@ -351,6 +356,48 @@ TEST(DiagnoseRunTest, AnArchiveThatCannotGrowEndsTheRunWithTheFileTextsInsteadOf
     for (const auto& entry : std::filesystem::directory_iterator(tmp))
         EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
             << "the temporary settings archive is removed";
+}
+
+TEST(DiagnoseRunTest, ASettingsFolderThatCannotBePackedLeavesAnArchiveThatSaysWhatItLacks)
+{
+    TempDir dir;
+    const std::string config = MakeSettings(dir);
+    // 6 MiB that gzip cannot shrink: its temporary archive outgrows the 4 MiB
+    // that any file may reach here, while the diagnostic archive stays below.
+    std::string noise(6 << 20, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    WriteFile(dir.file("settings/noise.bin"), noise);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const auto result = RunCommand("trap '' XFSZ; ulimit -f 8192; TMPDIR='" + tmp + "' '" DIAGNOSE_PROGRAM
+                                   "' --config '" + config + "' </dev/null 2>/dev/null");
+    const std::string lacks =
+        "The archive is incomplete: it lacks the settings folder (it could not be packed; is the temporary folder "
+        "full?).";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.output, testing::HasSubstr("Copying files...\nFailed to pack the settings folder.\n\n"
+                                                  "Diagnose finished. " + lacks + "\n"));
+    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("Diagnose successful.")));
+    const auto members = DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz");
+    EXPECT_EQ(members.back().name, "summary.txt");
+    EXPECT_THAT(members.back().data, testing::EndsWith("\n" + lacks + "\n"));
+    EXPECT_THAT(result.output, testing::HasSubstr(members.back().data));
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+        EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
+            << "the temporary settings archive is removed";
+}
+
+// An empty TMPDIR names no folder: the files go to /tmp, not to the root.
+TEST(DiagnoseRunTest, AnEmptyTemporaryFolderVariableMeansTmp)
+{
+    TempDir dir;
+    const ProgramRun run = RunProgram("", "--config '" + dir.file("none.conf") + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.out, testing::HasSubstr("\nDiagnose file at: /tmp/korvat-diagnose.tar.gz\n"));
 }
 
 TEST(DiagnoseRunTest, ASecondRunOverwritesTheArchiveAndReusesItsOwnLogFolder)

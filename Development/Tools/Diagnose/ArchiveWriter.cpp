@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ConfigRedaction.h"
+
 namespace Korvat::Infra {
 
 namespace {
@@ -203,6 +205,25 @@ void ArchiveWriter::Close(bool report)
 
 namespace {
 
+// Library configurations are small; larger files are not read as one.
+constexpr off_t MAX_CONFIGURATION_SIZE = 1 << 20;
+
+// A configuration with a developer password goes in redacted, wherever it
+// lies in the folder and whatever its name: the file is read through its
+// open descriptor, so what is checked is what would be packed.
+bool PackRedactedConfiguration(archive* a, int fd, const struct stat& opened, const std::string& name, bool& packed)
+{
+    if (opened.st_size > MAX_CONFIGURATION_SIZE)
+        return false;
+    std::string copy;
+    if (!Korvat::Diagnose::RedactedConfiguration("/proc/self/fd/" + std::to_string(fd), copy, false))
+        return false;
+    EntryPtr entry = NewEntry(name, static_cast<int64_t>(copy.size()), AE_IFREG, 0644);
+    packed = entry && archive_write_header(a, entry.get()) >= 0 &&
+             (copy.empty() || archive_write_data(a, copy.data(), copy.size()) == static_cast<la_ssize_t>(copy.size()));
+    return true;
+}
+
 // Packs the folder behind `dirFd` (owned here) under the entry prefix.
 // Links are never followed; a file is opened before its header, so one that
 // cannot be read gets no entry. Returns false when the archive failed.
@@ -245,6 +266,10 @@ bool PackFolder(archive* a, int dirFd, const std::string& prefix, bool& leftOut)
             if (fd >= 0)
                 ::close(fd);
             leftOut = true;
+            continue;
+        }
+        if (PackRedactedConfiguration(a, fd, opened, prefix + name, ok)) {
+            ::close(fd);
             continue;
         }
         EntryPtr entry = NewEntry(prefix + name, opened.st_size, AE_IFREG, 0644);

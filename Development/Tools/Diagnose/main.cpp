@@ -104,33 +104,68 @@ std::string getSenvaroDir()
 
 namespace {
 
-// Adds the settings folder as one archive entry; reports failures on the
-// console and always removes its temporary archive.
-void AddSettingsFolder(Korvat::Infra::ArchiveWriter& writer, const std::string& tempFolder,
-                       const std::string& settingsFolder)
+// Packs the settings folder into a temporary archive of the temporary
+// folder, reporting failures on the console. Returns what the support archive
+// will lack because of them (empty when nothing), and the temporary archive's
+// path in `packedPath` when there is one to add.
+std::string PackSettingsFolder(const std::string& tempFolder, const std::string& settingsFolder,
+                               std::string& packedPath)
 {
     std::string path = FileSystem::join_path(tempFolder, "ProgramData.XXXXXX");
     const int fd = ::mkstemp(path.data());
     if (fd < 0) {
-        std::cout << "Failed to create the temporary settings archive: " << std::strerror(errno) << std::endl;
-        return;
+        const std::string why = std::strerror(errno);
+        std::cout << "Failed to create the temporary settings archive: " << why << std::endl;
+        return "the settings folder (its temporary archive could not be created: " + why + ")";
     }
     ::close(fd);
     const int packed = write_archive(path.c_str(), settingsFolder.c_str());
-    if (packed == Korvat::Infra::WRITE_ARCHIVE_FILES_LEFT_OUT)
-        std::cout << "Some files of the settings folder could not be packed." << std::endl;
     if (packed == Korvat::Infra::WRITE_ARCHIVE_FAILED) {
         std::cout << "Failed to pack the settings folder." << std::endl;
-    } else {
-        try {
-            writer.AddFile(path, SettingsEntryName(tempFolder), Korvat::Infra::ARCHIVE_REGULAR_FILE, 0644);
-        } catch (const std::exception& e) {
-            std::cout << "Failed to add the settings archive: " << e.what() << std::endl;
-        } catch (...) {
-            std::cout << "Failed to add the settings archive: unknown error" << std::endl;
-        }
+        ::unlink(path.c_str());
+        return "the settings folder (it could not be packed; is the temporary folder full?)";
     }
-    ::unlink(path.c_str());
+    packedPath = path;
+    if (packed == Korvat::Infra::WRITE_ARCHIVE_FILES_LEFT_OUT) {
+        std::cout << "Some files of the settings folder could not be packed." << std::endl;
+        return "some files of the settings folder (they could not be read)";
+    }
+    return std::string();
+}
+
+// Adds the packed settings folder as one archive entry and removes its
+// temporary archive; returns what the archive lacks when that fails.
+std::string AddSettingsArchive(Korvat::Infra::ArchiveWriter& writer, const std::string& tempFolder,
+                               const std::string& packedPath)
+{
+    std::string missing;
+    try {
+        writer.AddFile(packedPath, SettingsEntryName(tempFolder), Korvat::Infra::ARCHIVE_REGULAR_FILE, 0644);
+    } catch (const std::exception& e) {
+        std::cout << "Failed to add the settings archive: " << e.what() << std::endl;
+        missing = std::string("the settings folder (") + e.what() + ")";
+    } catch (...) {
+        std::cout << "Failed to add the settings archive: unknown error" << std::endl;
+        missing = "the settings folder (unknown error)";
+    }
+    ::unlink(packedPath.c_str());
+    return missing;
+}
+
+// What the summary and the last words say of an archive that lacks a part.
+std::string IncompleteArchiveText(const std::string& missing)
+{
+    return "The archive is incomplete: it lacks " + missing + ".";
+}
+
+// An empty TMPDIR names no folder; it counts as unset, as it does for the
+// system's own tools, rather than putting the files at the root.
+std::string TemporaryFolder()
+{
+    const char* set = std::getenv("TMPDIR");
+    if (set != nullptr && *set == '\0')
+        return "/tmp";
+    return FileSystem::temp_directory_path();
 }
 
 int EndWithFileError(const std::string& archivePath, const std::string& error)
@@ -158,7 +193,7 @@ int RunDiagnose()
     pauseForUser();
     std::cout << std::endl;
 
-    const std::string tempFolder = FileSystem::temp_directory_path();
+    const std::string tempFolder = TemporaryFolder();
     const std::string archivePath = FileSystem::join_path(tempFolder, ARCHIVE_NAME);
 
     std::string why;
@@ -205,19 +240,37 @@ int RunDiagnose()
         AppendSummaryRow(summary, test->getName(), test->getStatus(), test->getFailReasonSummary());
     }
 
+    // The settings folder is packed before the summary goes in, so that the
+    // summary can say what the archive lacks; its entry still comes last.
+    std::string missing;
+    std::string packedSettings;
+    const std::string settingsFolder = getSenvaroDir();
+    if (!settingsFolder.empty())
+        missing = PackSettingsFolder(tempFolder, settingsFolder, packedSettings);
+    if (!missing.empty())
+        summary << "\n" << IncompleteArchiveText(missing) << "\n";
+
     try {
         writer.AddStream(summary, "summary.txt", Korvat::Infra::ARCHIVE_REGULAR_FILE, 0644);
     } catch (const std::exception& e) {
+        if (!packedSettings.empty())
+            ::unlink(packedSettings.c_str());
         writer.Close(false);
         return EndWithFileError(archivePath, e.what());
     } catch (...) {
+        if (!packedSettings.empty())
+            ::unlink(packedSettings.c_str());
         writer.Close(false);
         return EndWithUnknownError("Unknown error while closing file ", archivePath);
     }
 
-    const std::string settingsFolder = getSenvaroDir();
-    if (!settingsFolder.empty())
-        AddSettingsFolder(writer, tempFolder, settingsFolder);
+    if (!packedSettings.empty()) {
+        const std::string notAdded = AddSettingsArchive(writer, tempFolder, packedSettings);
+        if (!notAdded.empty()) {
+            missing = missing.empty() ? notAdded : missing + " and " + notAdded;
+            summary << "\n" << IncompleteArchiveText(notAdded) << "\n";
+        }
+    }
 
     try {
         writer.Close(true);
@@ -227,7 +280,13 @@ int RunDiagnose()
         return EndWithUnknownError("Unknown error while closing file ", archivePath);
     }
 
-    std::cout << std::endl << "Diagnose successful." << std::endl << std::endl << "summary:" << std::endl << std::endl;
+    // Exit status 0 all the same: the archive was written and closed.
+    std::cout << std::endl
+              << (missing.empty() ? std::string("Diagnose successful.") : "Diagnose finished. " + IncompleteArchiveText(missing))
+              << std::endl
+              << std::endl
+              << "summary:" << std::endl
+              << std::endl;
     std::cout << summary.str() << std::endl << std::endl;
     std::cout << "Diagnose file at: " << archivePath << std::endl << std::endl << std::endl;
     std::cout << "Please disconnect the Senvaro now." << std::endl;

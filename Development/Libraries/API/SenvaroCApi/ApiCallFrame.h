@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -52,14 +54,49 @@ public:
     LibraryLock& operator=(const LibraryLock&) = delete;
 };
 
+// An object that threads without the library lock use, published and
+// withdrawn under that lock. A reader takes a counted reference that keeps
+// the object alive while it uses it; publishing never waits for readers, and
+// withdrawing waits only for those that took the old object before it went:
+// later readers get the new one, so polling threads cannot hold it off.
+template <class T>
+class SharedWithoutLock {
+public:
+    std::shared_ptr<T> Acquire() const { return current_.load(); }
+
+    // Under the library lock. Returns the previous object, no longer used by
+    // any reader, for the caller to delete.
+    T* Publish(T* next)
+    {
+        std::shared_ptr<T> lease;
+        std::future<void> released;
+        if (next != nullptr) {
+            auto done = std::make_shared<std::promise<void>>();
+            released = done->get_future();
+            lease = std::shared_ptr<T>(next, [done](T*) { done->set_value(); });
+        }
+        std::shared_ptr<T> previous = current_.exchange(std::move(lease));
+        T* const previousObject = previous.get();
+        previous.reset();
+        if (released_.valid())
+            released_.wait();
+        released_ = std::move(released);
+        return previousObject;
+    }
+
+private:
+    std::atomic<std::shared_ptr<T>> current_;
+    std::future<void> released_;
+};
+
 // Process-wide state. The owning pointers are set only by initialisation and
-// cleared only by Senvaro_Clean; the status query reads the session pointer
-// without the library lock, under StatusMutex.
+// cleared only by Senvaro_Clean. The lock-free queries reach the session and
+// the services object only through the counted references below.
 extern std::atomic<Korvat::KorvatLib*> g_korvatApi;
 extern std::atomic<Korvat::Interface::ILibrary*> g_library;
 extern std::atomic<Korvat::Recording::IRecorderFactory*> g_recorderFactory;
 extern std::unordered_map<std::string, std::string> g_extraConfigParams;
-std::mutex& StatusMutex();
+SharedWithoutLock<Korvat::KorvatLib>& UnlockedSession();
 
 // Stored sizes of the knock-knock image; every start clears them.
 extern int32_t g_rawKnockKnockImageSizeX;
@@ -76,12 +113,17 @@ void ReportError(const Korvat::Interface::Error& error);
 // Sets g_library (initialisation, clean-up) once no report is using the
 // object it held; returns that object for the caller to delete.
 Korvat::Interface::ILibrary* PublishServices(Korvat::Interface::ILibrary* library);
+// Sets g_korvatApi the same way for the lock-free queries.
+Korvat::KorvatLib* PublishSession(Korvat::KorvatLib* session);
 // Reports a failure found by the frame itself and sets the text.
 SENVARO_RESULT FailCall(const char* function, const char* text);
 
 // Runs body, turning whatever it throws into the result 1, a last-error text
 // and a record for the error accessor.
 SENVARO_RESULT Guarded(const char* function, void (*body)(void*), void* context);
+
+// The catch ladder for a failure caught earlier, once nothing is held.
+SENVARO_RESULT RethrownCall(const char* function, std::exception_ptr failure);
 
 template <class Body>
 SENVARO_RESULT GuardedCall(const char* function, Body& body)

@@ -1,4 +1,3 @@
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 
@@ -44,13 +43,11 @@ Korvat::Interface::ErrorSrcInfo Source(const char* function, int line)
 }
 
 // Reports reach the services object also from the lock-free exports, while
-// another thread may initialise or clean: a report holds this lock shared for
-// as long as it uses the object, and the object is published and withdrawn
-// only under it exclusively.
-std::shared_mutex& ServicesMutex()
+// another thread may initialise or clean.
+SharedWithoutLock<Korvat::Interface::ILibrary>& ReportedServices()
 {
-    static std::shared_mutex mutex;
-    return mutex;
+    static SharedWithoutLock<Korvat::Interface::ILibrary> services;
+    return services;
 }
 
 template <class Caught>
@@ -67,10 +64,10 @@ std::atomic<Korvat::Interface::ILibrary*> g_library{nullptr};
 std::atomic<Korvat::Recording::IRecorderFactory*> g_recorderFactory{nullptr};
 std::unordered_map<std::string, std::string> g_extraConfigParams;
 
-std::mutex& StatusMutex()
+SharedWithoutLock<Korvat::KorvatLib>& UnlockedSession()
 {
-    static std::mutex mutex;
-    return mutex;
+    static SharedWithoutLock<Korvat::KorvatLib> session;
+    return session;
 }
 
 LibraryLock::LibraryLock()
@@ -91,9 +88,8 @@ void SetLastError(const std::string& text)
 
 void ReportError(const Korvat::Interface::Error& error)
 {
-    std::shared_lock<std::shared_mutex> lock(ServicesMutex());
-    Korvat::Interface::ILibrary* library = g_library.load();
-    if (library == nullptr)
+    const std::shared_ptr<Korvat::Interface::ILibrary> library = ReportedServices().Acquire();
+    if (!library)
         return;
     try {
         const auto& accessor = library->GetServices().errorAccessor;
@@ -105,8 +101,18 @@ void ReportError(const Korvat::Interface::Error& error)
 
 Korvat::Interface::ILibrary* PublishServices(Korvat::Interface::ILibrary* library)
 {
-    std::unique_lock<std::shared_mutex> lock(ServicesMutex());
-    return g_library.exchange(library);
+    // Publish allocates before it changes anything: when it throws, nothing
+    // was published.
+    Korvat::Interface::ILibrary* previous = ReportedServices().Publish(library);
+    g_library.store(library);
+    return previous;
+}
+
+Korvat::KorvatLib* PublishSession(Korvat::KorvatLib* session)
+{
+    Korvat::KorvatLib* previous = UnlockedSession().Publish(session);
+    g_korvatApi.store(session);
+    return previous;
 }
 
 SENVARO_RESULT FailCall(const char* function, const char* text)
@@ -141,6 +147,12 @@ SENVARO_RESULT Guarded(const char* function, void (*body)(void*), void* context)
         SetLastError("Internal error: Type 0");
     }
     return SENVARO_RESULT_FAILURE;
+}
+
+SENVARO_RESULT RethrownCall(const char* function, std::exception_ptr failure)
+{
+    auto body = [&failure] { std::rethrow_exception(failure); };
+    return GuardedCall(function, body);
 }
 
 namespace {
@@ -227,10 +239,10 @@ SENVARO_API SENVARO_RESULT Senvaro_Initialize_(bool isConfigFile, const char* te
             auto factory = std::make_unique<Korvat::Recording::RecorderFactory>(library->GetServices());
             g_recorderFactory.store(factory.get());
             auto session = std::make_unique<Korvat::KorvatLib>(*library, *factory);
+            PublishSession(session.get());
+            session.release();
             library.release();
             factory.release();
-            std::lock_guard<std::mutex> statusLock(StatusMutex());
-            g_korvatApi.store(session.release());
         } catch (...) {
             // Nothing half made stays behind: a later initialisation starts
             // from scratch.
@@ -257,11 +269,7 @@ SENVARO_API SENVARO_RESULT Senvaro_Clean(void)
     LibraryLock lock;
     if (Senvaro_Disconnect() != SENVARO_RESULT_SUCCESS)
         return SENVARO_RESULT_FAILURE;
-    Korvat::KorvatLib* session = nullptr;
-    {
-        std::lock_guard<std::mutex> statusLock(StatusMutex());
-        session = g_korvatApi.exchange(nullptr);
-    }
+    Korvat::KorvatLib* session = PublishSession(nullptr);
     // Users of the services go first: the library's data accessor closes the
     // process database.
     delete session;

@@ -1,6 +1,7 @@
 #include <cmath>
+#include <exception>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -80,20 +81,22 @@ SENVARO_API SENVARO_RESULT SenvaroAPI_DisableFeature(int32_t features)
 
 SENVARO_API SENVARO_RESULT SenvaroAPI_GetSupportedFeatures(int32_t* features)
 {
-    // No library lock, as for the status query: the status lock only keeps
-    // Senvaro_Clean from deleting the session meanwhile.
-    std::unique_lock<std::mutex> lock(StatusMutex());
-    KorvatLib* session = g_korvatApi.load();
-    if (session == nullptr) {
-        lock.unlock();
-        return FailCall("SenvaroAPI_GetSupportedFeatures", kNotInitialized);
+    // No library lock, as for the status query; the session reference is let
+    // go before a failure is reported.
+    std::exception_ptr failure;
+    {
+        const std::shared_ptr<KorvatLib> session = UnlockedSession().Acquire();
+        if (!session)
+            return FailCall("SenvaroAPI_GetSupportedFeatures", kNotInitialized);
+        if (features == nullptr)
+            return FailCall("SenvaroAPI_GetSupportedFeatures", kNullOutput);
+        try {
+            *features = session->GetSupportedFeatures();
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    if (features == nullptr) {
-        lock.unlock();
-        return FailCall("SenvaroAPI_GetSupportedFeatures", kNullOutput);
-    }
-    auto body = [&] { *features = session->GetSupportedFeatures(); };
-    return GuardedCall("SenvaroAPI_GetSupportedFeatures", body);
+    return failure ? RethrownCall("SenvaroAPI_GetSupportedFeatures", failure) : SENVARO_RESULT_SUCCESS;
 }
 
 SENVARO_API SENVARO_RESULT SenvaroAPI_RateMonitorUpdateValue(double value, double interval)

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -133,34 +135,39 @@ SENVARO_API SENVARO_RESULT Senvaro_CancelCalibration(void)
 SENVARO_API SENVARO_RESULT Senvaro_GetStatus(APP_STATUS* status, double* statusParam)
 {
     // No library lock: the status answers while another thread is inside a
-    // long export. The small status lock only keeps Senvaro_Clean from
-    // deleting the session while it is read here.
+    // long export. A counted reference keeps Senvaro_Clean from deleting the
+    // session while it is read here, and is let go before any failure is
+    // reported, so that clean-up never waits on a log write.
     if (status == nullptr)
         return FailCall("Senvaro_GetStatus", kNullOutput);
-    std::lock_guard<std::mutex> lock(StatusMutex());
-    KorvatLib* session = g_korvatApi.load();
-    if (session == nullptr) {
-        *status = SENVARO_STATUS_NOT_INITIALIZED;
-        return SENVARO_RESULT_SUCCESS;
-    }
     bool missingParam = false;
-    auto body = [&] {
-        const APP_STATUS code = convert(session->GetState());
-        *status = code;
-        if (code == SENVARO_STATUS_CALIBRATING || code == SENVARO_STATUS_CALIBRATING_NO_MOVEMENT) {
-            if (statusParam == nullptr) {
-                missingParam = true;
-                return;
-            }
-            *statusParam = static_cast<double>(session->GetCalibratingPercents());
-        } else if (statusParam != nullptr) {
-            *statusParam = session->GetCalibrationMode();
+    std::exception_ptr failure;
+    {
+        const std::shared_ptr<KorvatLib> session = UnlockedSession().Acquire();
+        if (!session) {
+            *status = SENVARO_STATUS_NOT_INITIALIZED;
+            return SENVARO_RESULT_SUCCESS;
         }
-    };
-    const SENVARO_RESULT result = GuardedCall("Senvaro_GetStatus", body);
+        try {
+            const APP_STATUS code = convert(session->GetState());
+            *status = code;
+            if (code == SENVARO_STATUS_CALIBRATING || code == SENVARO_STATUS_CALIBRATING_NO_MOVEMENT) {
+                if (statusParam == nullptr)
+                    missingParam = true;
+                else
+                    *statusParam = static_cast<double>(session->GetCalibratingPercents());
+            } else if (statusParam != nullptr) {
+                *statusParam = session->GetCalibrationMode();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure)
+        return RethrownCall("Senvaro_GetStatus", failure);
     if (missingParam)
         return FailCall("Senvaro_GetStatus", kNullOutput);
-    return result;
+    return SENVARO_RESULT_SUCCESS;
 }
 
 }  // extern "C"
