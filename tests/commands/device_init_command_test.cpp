@@ -235,6 +235,11 @@ struct DelayCase {
     bool refused;
 };
 
+void PrintTo(const DelayCase& c, std::ostream* out)
+{
+    *out << c.delay;
+}
+
 class BoardInitDelayTest : public DeviceInitTest, public testing::WithParamInterface<DelayCase> {};
 
 TEST_P(BoardInitDelayTest, ADelayOutsideItsBoundIsRefusedBeforeAnyBoardRequest)
