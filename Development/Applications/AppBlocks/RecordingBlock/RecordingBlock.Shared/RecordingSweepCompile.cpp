@@ -207,11 +207,16 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
     const SweepParameters& settings = *sweepParameters;
     if (!SweepCacheFolderTrusted(settings))
         return false;
+    // The files stay open from the check to the load: another process
+    // pruning the folder in between cannot take them away.
+    std::vector<std::ifstream> opened;
     for (int c = 0; c < numChips; ++c) {
         const std::string code = SweepCachePath(settings, *key, c, false);
         const std::string init = SweepCachePath(settings, *key, c, true);
-        const bool codeOpens = std::ifstream(code, std::ios::binary).is_open();
-        const bool initOpens = std::ifstream(init, std::ios::binary).is_open();
+        opened.emplace_back(init, std::ios::binary);
+        opened.emplace_back(code, std::ios::binary);
+        const bool initOpens = opened[opened.size() - 2].is_open();
+        const bool codeOpens = opened.back().is_open();
         if (!codeOpens || !initOpens) {
             TraceClass::__Trace__(3, "BuildSweep", "File %s was missing - rebuilding Sequencer code",
                                   (codeOpens ? init : code).c_str());
@@ -224,16 +229,19 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
     for (int c = 0; c < numChips; ++c) {
         ChipSweepData& chip = chipSweepData[static_cast<std::size_t>(c)];
         const std::string paths[2] = {SweepCachePath(settings, *key, c, true), SweepCachePath(settings, *key, c, false)};
-        std::ifstream initFile(paths[0], std::ios::binary);
-        std::ifstream codeFile(paths[1], std::ios::binary);
-        if (!initFile.is_open() || !codeFile.is_open())
-            RaiseSweepCompileError(0x50000, __LINE__, "Could not open a file which was fine before");
         std::vector<SeqPage*>* lists[2] = {&chip.initCode, &chip.sweepProgram};
-        std::ifstream* files[2] = {&initFile, &codeFile};
         for (int k = 0; k < 2; ++k) {
+            std::ifstream& file = opened[static_cast<std::size_t>(2 * c + k)];
+            // Checked on the name once the file is open: the folder is ours
+            // alone, so the name still leads to the file opened.
             std::string reason = CompiledCodeSerializer::FileDistrust(paths[k]);
-            if (!reason.empty() ||
-                !CompiledCodeSerializer::ReadCacheFile(*files[k], *key, limits, *lists[k], reason)) {
+            if (!reason.empty()) {
+                TraceClass::__Trace__(2, "BuildSweep", "File %s not used, it is %s - rebuilding Sequencer code",
+                                      paths[k].c_str(), reason.c_str());
+                releaseSweepDataAndRecObj();
+                return false;
+            }
+            if (!CompiledCodeSerializer::ReadCacheFile(file, *key, limits, *lists[k], reason)) {
                 TraceClass::__Trace__(2, "BuildSweep", "File %s was damaged (%s) - rebuilding Sequencer code",
                                       paths[k].c_str(), reason.c_str());
                 releaseSweepDataAndRecObj();
