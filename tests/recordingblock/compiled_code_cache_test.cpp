@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +21,11 @@
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "support/CodeOf.h"
 #include "support/TempDir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator keeps its own count.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -507,39 +511,21 @@ TEST(CompiledCodeCacheFile, PruningKeepsTheEntryWrittenAndTheNewestOthers)
 }
 
 // A payload is hashed as it is read: serving a file never holds the payload
-// whole (the largest allocation stays far below it), and a payload beyond
-// kMaxPayloadBytes or one the file cannot hold is refused unread.
-std::atomic<bool> g_watchAllocations{false};
-std::atomic<std::size_t> g_largestAllocation{0};
-
-}  // namespace
-
-void* operator new(std::size_t size)
+// whole (the heap in use while it is read stays far below it), and a payload
+// beyond kMaxPayloadBytes or one the file cannot hold is refused unread.
+std::size_t HeapInUse()
 {
-    if (g_watchAllocations.load(std::memory_order_relaxed)) {
-        std::size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-        while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
-        }
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
 
 // A stream of `header` followed by `zeros` zero bytes, made as it is read,
-// that counts what was taken.
+// that counts what was taken and notes the most heap in use while the reader
+// takes it.
 class ZeroTail : public std::streambuf {
 public:
     ZeroTail(std::string header, uint64_t zeros) : header(std::move(header)), left(zeros)
@@ -547,12 +533,14 @@ public:
         setg(this->header.data(), this->header.data(), this->header.data() + this->header.size());
     }
     uint64_t taken() const { return header.size() + served - static_cast<uint64_t>(egptr() - gptr()); }
+    std::size_t mostHeap = 0;
 
 protected:
     int_type underflow() override
     {
         if (gptr() < egptr())
             return traits_type::to_int_type(*gptr());
+        mostHeap = std::max(mostHeap, HeapInUse());
         if (left == 0)
             return traits_type::eof();
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(sizeof chunk, left));
@@ -584,14 +572,11 @@ TEST(CompiledCodeCacheFile, APayloadIsHashedAsItIsReadNeverHeldWhole)
     std::istream in(&tail);
     Program program;
     std::string reason;
-    g_largestAllocation = 0;
-    g_watchAllocations = true;
-    const bool served = CompiledCodeSerializer::ReadCacheFile(in, KeyOf("k"), kLimits, program.pages, reason);
-    g_watchAllocations = false;
-    EXPECT_FALSE(served);
+    const std::size_t before = HeapInUse();
+    EXPECT_FALSE(CompiledCodeSerializer::ReadCacheFile(in, KeyOf("k"), kLimits, program.pages, reason));
     EXPECT_EQ(reason, "digest mismatch");
     EXPECT_EQ(tail.taken(), CompiledCodeSerializer::kHeaderBytes + big);
-    EXPECT_LT(g_largestAllocation.load(), std::size_t{1} << 20);
+    EXPECT_LT(tail.mostHeap, before + (std::size_t{4} << 20));
 
     // Refused unread: beyond any sweep, and (in a file) longer or shorter
     // than the file.

@@ -431,6 +431,11 @@ std::string CompiledCodeWithoutSlash(const std::string& path)
     return out;
 }
 
+bool CompiledCodeLater(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 // Why a cache folder or file of this owner and mode is not to be trusted.
 std::string CompiledCodeOwnerDistrust(const struct stat& st)
 {
@@ -491,19 +496,14 @@ void CompiledCodeSerializer::PruneEntries(const std::string& folder, const std::
             continue;
         Entry& entry = entries[match[1].str()];
         entry.paths.push_back(path);
-        const auto later = [](const struct timespec& a, const struct timespec& b) {
-            return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-        };
-        if (later(st.st_mtim, entry.newest))
+        if (CompiledCodeLater(st.st_mtim, entry.newest))
             entry.newest = st.st_mtim;
     }
     std::vector<const Entry*> byAge;
     for (const auto& [name, entry] : entries)
         byAge.push_back(&entry);
-    std::stable_sort(byAge.begin(), byAge.end(), [](const Entry* a, const Entry* b) {
-        return a->newest.tv_sec != b->newest.tv_sec ? a->newest.tv_sec > b->newest.tv_sec
-                                                    : a->newest.tv_nsec > b->newest.tv_nsec;
-    });
+    std::stable_sort(byAge.begin(), byAge.end(),
+                     [](const Entry* a, const Entry* b) { return CompiledCodeLater(a->newest, b->newest); });
     for (std::size_t i = kKeptEntries - 1; i < byAge.size(); ++i)
         for (const std::string& path : byAge[i]->paths)
             ::unlink(path.c_str());
