@@ -482,16 +482,18 @@ TEST(CompiledCodeCacheFile, PruningKeepsTheEntryWrittenAndTheNewestOthers)
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::size_t entries = CompiledCodeSerializer::kKeptEntries + 4;
     const auto entryName = [](std::size_t i) { return CompiledCodeCacheKey::Hex(KeyOf("k" + std::to_string(i))); };
-    const auto touch = [&](const std::string& name, time_t when) {
+    // Access (use) and write times.
+    const auto touch = [&](const std::string& name, time_t when, time_t used = 0) {
         const std::string path = TestSupport::WriteFile(folder + "/" + name, "x");
-        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        const struct timespec times[2] = {{used == 0 ? when : used, 0}, {when, 0}};
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         return path;
     };
-    // Entry i last used at 1000 + i seconds; two chips each.
+    // Entry i written at 1000 + i seconds, two chips each; entry 1, the
+    // second oldest written, was served last.
     for (std::size_t i = 0; i < entries; ++i)
         for (const char* file : {"_chip0_CompiledCode.bin", "_chip0_CompiledInit.bin", "_chip1_CompiledInit.bin"})
-            touch(entryName(i) + file, static_cast<time_t>(1000 + i));
+            touch(entryName(i) + file, static_cast<time_t>(1000 + i), i == 1 ? 2000 : 0);
     touch("front" + entryName(99) + "_chip0_CompiledCode.bin", 500);
     const std::string theirs = touch(entryName(98) + "_chip0_CompiledCode.bin", 400);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, static_cast<gid_t>(-1)), 0);
@@ -504,7 +506,7 @@ TEST(CompiledCodeCacheFile, PruningKeepsTheEntryWrittenAndTheNewestOthers)
         kept.insert(e.path().filename().string());
     std::set<std::string> want{"notes.txt", entryName(98) + "_chip0_CompiledCode.bin"};
     for (std::size_t i = 0; i < entries; ++i)
-        if (i == 0 || i >= entries - (CompiledCodeSerializer::kKeptEntries - 1))
+        if (i <= 1 || i >= entries - (CompiledCodeSerializer::kKeptEntries - 2))
             for (const char* file : {"_chip0_CompiledCode.bin", "_chip0_CompiledInit.bin", "_chip1_CompiledInit.bin"})
                 want.insert(entryName(i) + file);
     EXPECT_EQ(kept, want);

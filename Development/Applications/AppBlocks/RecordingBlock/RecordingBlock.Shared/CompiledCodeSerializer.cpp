@@ -496,8 +496,10 @@ void CompiledCodeSerializer::PruneEntries(const std::string& folder, const std::
             continue;
         Entry& entry = entries[match[1].str()];
         entry.paths.push_back(path);
-        if (CompiledCodeLater(st.st_mtim, entry.newest))
-            entry.newest = st.st_mtim;
+        // Written or served, whichever came last.
+        const struct timespec used = CompiledCodeLater(st.st_atim, st.st_mtim) ? st.st_atim : st.st_mtim;
+        if (CompiledCodeLater(used, entry.newest))
+            entry.newest = used;
     }
     std::vector<const Entry*> byAge;
     for (const auto& [name, entry] : entries)

@@ -255,9 +255,11 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
         }
     }
     // A served entry counts as new: the folder keeps the entries last used.
+    // The access time says so; the write time stays that of the build.
+    const struct timespec usedNow[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
     for (int c = 0; c < numChips; ++c)
         for (bool init : {true, false})
-            ::utimensat(AT_FDCWD, SweepCachePath(settings, *key, c, init).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+            ::utimensat(AT_FDCWD, SweepCachePath(settings, *key, c, init).c_str(), usedNow, AT_SYMLINK_NOFOLLOW);
     ifFrequency = samplingParams.ifFrequency_Mhz;
     TraceSamplingSummary(false);
     return true;
