@@ -205,6 +205,67 @@ TEST_F(DeviceInitTest, ChipInitValueWithoutColonFails)
     EXPECT_EQ(RaisedBy([&] { command.ExtInitMedusanRegisters(Chip()); }).code, 0xD0005u);
 }
 
+// The rows the chip module's own init table refuses are refused here the same
+// way, and nothing of the table reaches the chip (a row read as 0 would have
+// written register 0x0000).
+class ChipInitRowTest : public DeviceInitTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ChipInitRowTest, ARowThatIsNotHexadecimalFailsTheStartWithTheChipModulesError)
+{
+    const std::string bad = GetParam();
+    Rows(1);
+    rig.sql = {DbFixtures::DeviceInitTableSql({{"a", "4112:0001"}, {"b", bad}}), DbFixtures::DeviceCommandTablesSql(1)};
+    DeviceInitCommand& command = Build();
+    command.Initialize();
+    command.InitializeAllConnectedDevices();
+    rig.bus.ClearLog();
+    const Raised raised = RaisedBy([&] { command.InitializeAllConnectedMedusans(); });
+    EXPECT_EQ(raised.code, 0xD0004u);
+    EXPECT_EQ(raised.reasonText, bad);
+    EXPECT_THAT(Only("b1 write 0x4112"), ElementsAre());
+    EXPECT_THAT(Only("b1 write 0x0000 0x0908"), ElementsAre());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChipInitRowTest, testing::Values("zz:0908", "4112:zz", ":0908"));
+
+// A wait outside 0 to 60 s is refused before the first request; its bounds
+// pass.
+struct DelayCase {
+    const char* delay;
+    bool refused;
+};
+
+void PrintTo(const DelayCase& c, std::ostream* out)
+{
+    *out << c.delay;
+}
+
+class BoardInitDelayTest : public DeviceInitTest, public testing::WithParamInterface<DelayCase> {};
+
+TEST_P(BoardInitDelayTest, ADelayOutsideItsBoundIsRefusedBeforeAnyBoardRequest)
+{
+    const DelayCase c = GetParam();
+    Rows(1);
+    General("paramBoardInitDelay", c.delay);
+    DeviceInitCommand& command = Build();
+    command.Initialize();
+    rig.bus.ClearLog();
+    const Raised raised = RaisedBy([&] { command.InitializeAllConnectedDevices(); });
+    if (c.refused) {
+        EXPECT_EQ(raised.code, 0xEu);
+        EXPECT_NE(raised.reasonText.find("paramBoardInitDelay"), std::string::npos) << raised.reasonText;
+        EXPECT_THAT(Requests(), ElementsAre());
+    } else {
+        EXPECT_EQ(raised.code, 0u);
+        EXPECT_THAT(Requests(), testing::Contains("sleep " + std::string(c.delay)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, BoardInitDelayTest,
+                         testing::Values(DelayCase{"-1", true}, DelayCase{"4294967295", true},
+                                         DelayCase{"60001", true}, DelayCase{"60000", false},
+                                         DelayCase{"0", false}));
+
 TEST_F(DeviceInitTest, ARefusedRegisterWriteFailsTheStart)
 {
     DeviceInitCommand& command = Build();

@@ -135,6 +135,34 @@ TEST_F(TempSensorTest, AReadTheBoardDoesNotCompleteRaises)
     EXPECT_EQ(RaisedBy([&] { sensor.Write(3, 0x1234); }).code, 0u);
 }
 
+// A read the board completes with fewer bytes than the register holds: the
+// missing bytes would read as zeros (0 bytes: 0.0 degrees, 1 byte: 25.0
+// instead of 25.5), so it is an error and no value is set.
+TEST_F(TempSensorTest, AReadReturningFewerThanTwoBytesRaisesAndSetsNoValue)
+{
+    TempSensorModule& sensor = Connected();
+    Board().GetController().SetTemperature(25.5);
+    for (uint8_t bytes : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(bytes));
+        Board().GetController().SetSensorReadBytes(bytes);
+        double celsius = 1000.0;
+        const Raised raised = RaisedBy([&] { sensor.Read(celsius); });
+        EXPECT_EQ(raised.code, 0x10003u);
+        EXPECT_NE(raised.reasonText.find(std::to_string(bytes) + " of 2 bytes"), std::string::npos)
+            << raised.reasonText;
+        EXPECT_EQ(celsius, 1000.0);
+        uint8_t msb = 0xAA;
+        uint8_t lsb = 0xAA;
+        EXPECT_EQ(RaisedBy([&] { sensor.Read(0, msb, lsb); }).code, 0x10003u);
+        EXPECT_EQ(msb, 0xAA);
+        EXPECT_EQ(lsb, 0xAA);
+    }
+    Board().GetController().SetSensorReadBytes(2);
+    double celsius = 0.0;
+    sensor.Read(celsius);
+    EXPECT_EQ(celsius, 25.5);
+}
+
 TEST_F(TempSensorTest, ASensorOnABoardNotConnectedRefusesNamingTheBoard)
 {
     TempSensorModule& sensor = Build("Medusan:Far:0");

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +21,11 @@
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "support/CodeOf.h"
 #include "support/TempDir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator keeps its own count.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -192,6 +202,13 @@ void CaptureTrace(uint64_t, TRACE_SEVERITY_ENUM severity, const char*, const cha
     g_traces.emplace_back(severity, text);
 }
 
+// Callbacks stay registered for the process: register once.
+void ListenToCacheTraces()
+{
+    static const bool registered = (TraceClass::AddTraceCallback(CaptureTrace), true);
+    (void)registered;
+}
+
 TEST(CompiledCodePayload, EmptyAndCodeOnlyPagesTakeTheirFixedSizes)
 {
     Program empty;
@@ -295,7 +312,7 @@ TEST(CompiledCodeCacheFile, WrittenOwnerOnlyByRenameAndServedBack)
 
 TEST(CompiledCodeCacheFile, AFailedWriteIsTracedAtSeverityTwoAndLeavesNoFile)
 {
-    TraceClass::AddTraceCallback(CaptureTrace);
+    ListenToCacheTraces();
     TestSupport::TempDir dir;
     TestSupport::WriteFile(dir.file("plain"), "x");
     Program program;
@@ -362,6 +379,8 @@ TEST(CompiledCodeCacheFile, ContentTheChipOrSettingsCannotHoldIsAMiss)
          "payload not in its written form"},
         {"map port not recorded", file(with([](RecordFields& r) { r.map = {{1, 0}, {3, 8}}; })),
          "memory index of port 3 that the record does not record"},
+        {"recorded port without an index", file(with([](RecordFields& r) { r.map = {{1, 0}}; })),
+         "receive port 2 without a memory index"},
         {"samples beyond the segment", file(with([](RecordFields& r) { r.map = {{1, 0}, {2, 13}}; })),
          "samples of port 2 beyond the record's segment"},
         {"negative memory index", file(with([](RecordFields& r) { r.map = {{1, -1}}; })),
@@ -385,6 +404,195 @@ TEST(CompiledCodeCacheFile, ContentTheChipOrSettingsCannotHoldIsAMiss)
         else
             EXPECT_EQ(served, std::string("miss: ") + c.reason);
     }
+}
+
+
+// Folders and files of the cache are trusted only when the process's user
+// owns them and no one else may write them; the test runs as root, so
+// another user is uid 65534.
+TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreTrusted)
+{
+    TestSupport::TempDir dir;
+    const auto folder = [&](const std::string& name, mode_t mode, uid_t owner) {
+        const std::string path = dir.file(name);
+        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        EXPECT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        return path;
+    };
+    const uid_t me = ::geteuid();
+    const std::string mine = folder("mine", 0700, me);
+    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(mine), "");
+    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(mine + "/"), "");
+    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(folder("readable", 0755, me)), "");
+    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(dir.file("missing")), "");
+    ASSERT_EQ(::symlink(mine.c_str(), dir.file("link").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    const Case distrusted[] = {
+        {folder("open", 0777, me), "writable by group or others (mode 0777)"},
+        {folder("group", 0770, me), "writable by group or others (mode 0770)"},
+        {folder("sticky", 01777, me), "writable by group or others (mode 1777)"},
+        {folder("theirs", 0700, 65534), "owned by user 65534, not by this process's user " + std::to_string(me)},
+        {dir.file("link"), "not a folder"},
+        {dir.file("link") + "/", "not a folder"},
+    };
+    ListenToCacheTraces();
+    Program program;
+    program.AddPage({1});
+    for (const Case& c : distrusted) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(c.path), c.why);
+        struct stat before {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &before), 0);
+        g_traces.clear();
+        EXPECT_FALSE(CompiledCodeSerializer::WriteCacheFile(c.path, "a.bin", KeyOf("k"), program.pages));
+        ASSERT_EQ(g_traces.size(), 1u);
+        EXPECT_NE(g_traces[0].second.find(c.why), std::string::npos) << g_traces[0].second;
+        EXPECT_FALSE(std::filesystem::exists(mine + "/a.bin"));
+        EXPECT_FALSE(std::filesystem::exists(c.path + "/a.bin"));
+        // Left as found: nothing the process did not make is changed.
+        struct stat after {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+
+    ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(mine, "a.bin", KeyOf("k"), program.pages));
+    const std::string file = mine + "/a.bin";
+    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(file), "");
+    ASSERT_EQ(::symlink(file.c_str(), (mine + "/b.bin").c_str()), 0);
+    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(mine + "/b.bin"), "not a plain file");
+    ASSERT_EQ(::chmod(file.c_str(), 0620), 0);
+    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(file), "writable by group or others (mode 0620)");
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(file).rfind("owned by user 65534", 0), 0u);
+}
+
+// Entries (one key's files, any chip) beyond the newest kKeptEntries go,
+// by last write or use; the entry just written always stays; files of
+// another user and names that are not the cache's are left alone.
+TEST(CompiledCodeCacheFile, PruningKeepsTheEntryWrittenAndTheNewestOthers)
+{
+    TestSupport::TempDir dir;
+    const std::string folder = dir.file("BuiltSweep");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::size_t entries = CompiledCodeSerializer::kKeptEntries + 4;
+    const auto entryName = [](std::size_t i) { return CompiledCodeCacheKey::Hex(KeyOf("k" + std::to_string(i))); };
+    // Access (use) and write times.
+    const auto touch = [&](const std::string& name, time_t when, time_t used = 0) {
+        const std::string path = TestSupport::WriteFile(folder + "/" + name, "x");
+        const struct timespec times[2] = {{used == 0 ? when : used, 0}, {when, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        return path;
+    };
+    // Entry i written at 1000 + i seconds, two chips each; entry 1, the
+    // second oldest written, was served last.
+    for (std::size_t i = 0; i < entries; ++i)
+        for (const char* file : {"_chip0_CompiledCode.bin", "_chip0_CompiledInit.bin", "_chip1_CompiledInit.bin"})
+            touch(entryName(i) + file, static_cast<time_t>(1000 + i), i == 1 ? 2000 : 0);
+    touch("front" + entryName(99) + "_chip0_CompiledCode.bin", 500);
+    const std::string theirs = touch(entryName(98) + "_chip0_CompiledCode.bin", 400);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    touch("notes.txt", 300);
+
+    // Entry 0 (the oldest) was just written.
+    CompiledCodeSerializer::PruneEntries(folder + "/", entryName(0));
+    std::set<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        kept.insert(e.path().filename().string());
+    std::set<std::string> want{"notes.txt", entryName(98) + "_chip0_CompiledCode.bin"};
+    for (std::size_t i = 0; i < entries; ++i)
+        if (i <= 1 || i >= entries - (CompiledCodeSerializer::kKeptEntries - 2))
+            for (const char* file : {"_chip0_CompiledCode.bin", "_chip0_CompiledInit.bin", "_chip1_CompiledInit.bin"})
+                want.insert(entryName(i) + file);
+    EXPECT_EQ(kept, want);
+}
+
+// A payload is hashed as it is read: serving a file never holds the payload
+// whole (the heap in use while it is read stays far below it), and a payload
+// beyond kMaxPayloadBytes or one the file cannot hold is refused unread.
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A stream of `header` followed by `zeros` zero bytes, made as it is read,
+// that counts what was taken and notes the most heap in use while the reader
+// takes it.
+class ZeroTail : public std::streambuf {
+public:
+    ZeroTail(std::string header, uint64_t zeros) : header(std::move(header)), left(zeros)
+    {
+        setg(this->header.data(), this->header.data(), this->header.data() + this->header.size());
+    }
+    uint64_t taken() const { return header.size() + served - static_cast<uint64_t>(egptr() - gptr()); }
+    std::size_t mostHeap = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        mostHeap = std::max(mostHeap, HeapInUse());
+        if (left == 0)
+            return traits_type::eof();
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(sizeof chunk, left));
+        left -= n;
+        served += n;
+        setg(chunk, chunk, chunk + n);
+        return 0;
+    }
+
+private:
+    std::string header;
+    uint64_t left;
+    uint64_t served = 0;
+    char chunk[4096] = {};
+};
+
+std::string HeaderPromising(uint64_t payloadBytes)
+{
+    std::string header = CompiledCodeSerializer::FileBytes(KeyOf("k"), "").substr(0, CompiledCodeSerializer::kHeaderBytes);
+    for (int i = 0; i < 8; ++i)
+        header[44 + i] = static_cast<char>((payloadBytes >> (8 * i)) & 0xFF);
+    return header;
+}
+
+TEST(CompiledCodeCacheFile, APayloadIsHashedAsItIsReadNeverHeldWhole)
+{
+    const uint64_t big = 64ull << 20;
+    ZeroTail tail(HeaderPromising(big), big);
+    std::istream in(&tail);
+    Program program;
+    std::string reason;
+    const std::size_t before = HeapInUse();
+    EXPECT_FALSE(CompiledCodeSerializer::ReadCacheFile(in, KeyOf("k"), kLimits, program.pages, reason));
+    EXPECT_EQ(reason, "digest mismatch");
+    EXPECT_EQ(tail.taken(), CompiledCodeSerializer::kHeaderBytes + big);
+    EXPECT_LT(tail.mostHeap, before + (std::size_t{4} << 20));
+
+    // Refused unread: beyond any sweep, and (in a file) longer or shorter
+    // than the file.
+    ZeroTail huge(HeaderPromising(CompiledCodeSerializer::kMaxPayloadBytes + 1), 0);
+    std::istream hugeIn(&huge);
+    EXPECT_FALSE(CompiledCodeSerializer::ReadCacheFile(hugeIn, KeyOf("k"), kLimits, program.pages, reason));
+    EXPECT_EQ(reason, "payload length beyond any sweep");
+    EXPECT_EQ(huge.taken(), CompiledCodeSerializer::kHeaderBytes);
+    TestSupport::TempDir dir;
+    const std::string path = TestSupport::WriteFile(dir.file("f.bin"), HeaderPromising(1000) + std::string(999, '\0'));
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_FALSE(CompiledCodeSerializer::ReadCacheFile(file, KeyOf("k"), kLimits, program.pages, reason));
+    EXPECT_EQ(reason, "payload length does not match the file");
+    EXPECT_EQ(file.tellg(), std::streampos(CompiledCodeSerializer::kHeaderBytes));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -522,15 +525,109 @@ TEST(SweepBuildFlow, ADamagedFileIsRebuiltLikeAFreshBuild)
     }
 }
 
-// With "cal_enable" on, the tuning writes the synthesizers' DC values: a new
-// value is a new key, and the code carries it. With it off they are unused.
-TEST(SweepBuildFlow, DcCalibrationValuesKeyTheCacheOnlyWhenTheyAreUsed)
+// A cache file whose record lists a port the record's memory-index map lacks
+// (its digest made right): a miss, whose rebuild equals the fresh build,
+// instead of that port reading another port's samples.
+TEST(SweepBuildFlow, ARecordedPortWithoutItsMemoryIndexIsAMissAndRebuilt)
+{
+    FlowRig rig(1);
+    const std::string fresh = rig.Build();
+    const auto files = rig.Files();
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_NE(files[0].find("_CompiledCode.bin"), std::string::npos);
+    const std::string code = rig.Path(files[0]);
+    const std::string good = TestSupport::ReadFile(code);
+    CompiledCodeCacheKey::Digest key{};
+    std::copy_n(good.begin() + 12, key.size(), key.begin());
+    std::vector<SeqPage*> pages;
+    std::string reason;
+    std::istringstream in(good);
+    ASSERT_TRUE(CompiledCodeSerializer::ReadCacheFile(in, key, {1, 2}, pages, reason)) << reason;
+    RecordObject* record = pages.at(0)->GetRecordObj().at(0);
+    ASSERT_EQ(record->GetRxPorts().size(), 2u);
+    std::map<int, int> indexes = record->GetRxPortsToMemoryIndexes();
+    indexes.erase(record->GetRxPorts().back());
+    record->SetRxPortsToMemoryIndexes(indexes);
+    ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(rig.rig.chip.Folder() + "/BuiltSweep", files[0], key, pages));
+    CompiledCodeSerializer::FreeProgram(pages);
+
+    EXPECT_EQ(rig.Build(), fresh);
+    EXPECT_NE(LinesWith("without a memory index"), "");
+    EXPECT_EQ(rig.ChipsBuilt(), 1);
+    // The rebuild's file replaced the forged one and is served.
+    EXPECT_EQ(rig.Build(), fresh);
+    EXPECT_TRUE(rig.Loaded());
+}
+
+// A cache folder another user owns or may write is not used: traced, the
+// build goes on without it and equals a fresh one, and the folder is left
+// as it was found. A file of another user in our own folder is not served.
+TEST(SweepBuildFlow, ACacheFolderOrFileOfAnotherUserOrWritableByOthersIsNotUsed)
+{
+    std::string fresh;
+    {
+        FlowRig plain(1, {{"usePremadeSweepBuild", "0"}});
+        fresh = plain.Build();
+    }
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        const char* why;
+    };
+    for (const Case& c : {Case{"mode 0777", 0777, 0, "writable by group or others (mode 0777)"},
+                          Case{"mode 0770", 0770, 0, "writable by group or others (mode 0770)"},
+                          Case{"another user's", 0700, 65534, "owned by user 65534"}}) {
+        SCOPED_TRACE(c.name);
+        FlowRig rig(1);
+        const std::string folder = rig.rig.chip.Folder() + "/BuiltSweep";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.owner == 0 ? ::geteuid() : c.owner, static_cast<gid_t>(-1)), 0);
+        for (int build = 0; build < 2; ++build) {
+            EXPECT_EQ(rig.Build(), fresh);
+            EXPECT_EQ(rig.ChipsBuilt(), 1);
+            EXPECT_NE(LinesWith("not used, it is " + std::string(c.why)), "") << LinesWith("not used");
+            EXPECT_TRUE(rig.Files().empty());
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.owner == 0 ? ::geteuid() : c.owner);
+    }
+
+    FlowRig rig(1);
+    rig.Build();
+    const auto files = rig.Files();
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& name : files)
+        ASSERT_EQ(::chown(rig.Path(name).c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(rig.Build(), fresh);
+    EXPECT_EQ(rig.ChipsBuilt(), 1);
+    EXPECT_NE(LinesWith("owned by user 65534"), "");
+    // The rebuild's own files replace them.
+    for (const std::string& name : files) {
+        struct stat st {};
+        ASSERT_EQ(::stat(rig.Path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+    EXPECT_EQ(rig.Build(), fresh);
+    EXPECT_TRUE(rig.Loaded());
+}
+
+// With "cal_enable" on, the tuning writes the synthesizers' DC values: a
+// value that changes the register words the tuning writes is a new key, and
+// the code carries it. A recalibration whose values differ below one register
+// step (here in the ninth decimal, as a second attach of the same sensor
+// gives them) keeps the key and is served. With it off they are unused.
+TEST(SweepBuildFlow, DcCalibrationValuesKeyTheCacheByTheRegisterWordsTheyWrite)
 {
     for (const char* enable : {"1", "0"}) {
         SCOPED_TRACE(enable);
         FlowRig rig(1, {{"cal_enable", enable}});
+        auto& synth = rig.rig.chip.Module<MedusanAnalogSynthModule>("M000_AnalogSynth");
         const std::string before = rig.Build();
-        rig.rig.chip.Module<MedusanAnalogSynthModule>("M000_AnalogSynth").SetFreqTable(3000, 0.25, 0);
+        synth.SetFreqTable(3000, 0.25, 0);
         const std::string after = rig.Build();
         if (enable[0] == '1') {
             EXPECT_NE(LinesWith("was missing"), "");
@@ -541,7 +638,34 @@ TEST(SweepBuildFlow, DcCalibrationValuesKeyTheCacheOnlyWhenTheyAreUsed)
             EXPECT_TRUE(rig.Loaded());
             EXPECT_EQ(after, before);
         }
+        // Five attaches whose calibrations differ in the ninth decimal.
+        for (int attach = 1; attach <= 5; ++attach) {
+            SCOPED_TRACE(attach);
+            synth.SetFreqTable(3000, 0.25 + attach * 1e-9, 0);
+            EXPECT_EQ(rig.Build(), after);
+            EXPECT_TRUE(rig.Loaded());
+            EXPECT_EQ(rig.Files().size(), enable[0] == '1' ? 4u : 2u);
+        }
     }
+}
+
+// Calibrations that each change the code: the folder keeps the newest
+// entries only, and the newest is served.
+TEST(SweepBuildFlow, TheCacheKeepsABoundedNumberOfEntriesWhateverTheCalibrations)
+{
+    FlowRig rig(1, {{"cal_enable", "1"}});
+    auto& synth = rig.rig.chip.Module<MedusanAnalogSynthModule>("M000_AnalogSynth");
+    std::string last;
+    const std::size_t builds = CompiledCodeSerializer::kKeptEntries + 3;
+    for (std::size_t k = 0; k < builds; ++k) {
+        SCOPED_TRACE(k);
+        synth.SetFreqTable(3000, 0.01 * static_cast<double>(k), 0);
+        last = rig.Build();
+        EXPECT_EQ(rig.ChipsBuilt(), 1);
+        EXPECT_EQ(rig.Files().size(), 2 * std::min(k + 1, CompiledCodeSerializer::kKeptEntries));
+    }
+    EXPECT_EQ(rig.Build(), last);
+    EXPECT_TRUE(rig.Loaded());
 }
 
 // Chip by chip the init program has no page start and stop code. In

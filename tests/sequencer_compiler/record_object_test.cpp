@@ -1,7 +1,9 @@
 // Record objects, sweep indices and their stream form.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "Core/xCore/xCore.Shared/Protocol/RecBlockSweepIndex.h"
 #include "Core/xCore/xCore.Shared/Protocol/RecordObject.h"
@@ -36,9 +38,19 @@ TEST(RecordObjectTest, SegmentAndMemoryIndexes)
     EXPECT_EQ(r.GetStartRecordMemoryIndex(), 200);
     EXPECT_EQ(r.GetEndRecordMemoryIndex(), 500);
 
-    // A port without an entry reads 0 and gains one.
-    EXPECT_EQ(r.GetRxPortDataMemoryIndex(9), 0);
-    EXPECT_EQ(r.GetRxPortsToMemoryIndexes().count(9), 1u);
+    // A port without an entry raises and gains none: index 0 would be port
+    // 1's samples.
+    for (const std::function<void()>& use : std::vector<std::function<void()>>{
+             [&] { r.GetRxPortDataMemoryIndex(9); }, [&] { r.GetRxMemoryData(9); }}) {
+        try {
+            use();
+            ADD_FAILURE() << "port 9 has no index";
+        } catch (const XException& e) {
+            EXPECT_EQ(e.Code(), 0xAu);
+            EXPECT_EQ(e.Reason(), 9);
+        }
+    }
+    EXPECT_EQ(r.GetRxPortsToMemoryIndexes().count(9), 0u);
 }
 
 TEST(RecordObjectTest, SerialisesTo144BytesAndReadsBack)

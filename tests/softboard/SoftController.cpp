@@ -197,7 +197,7 @@ void Controller::I2c(const uint8_t* frame, std::vector<uint8_t>& reply)
         reply = Header(frame, 13);
         return;
     }
-    const uint8_t count = std::min<uint8_t>(length, 2);
+    const uint8_t count = std::min<uint8_t>(length, std::min<uint8_t>(sensorReadBytes_, 2));
     reply = Header(frame, 13u + count);
     reply[12] = count;
     const uint16_t value = sensor_[reg];

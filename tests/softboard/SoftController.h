@@ -84,6 +84,9 @@ public:
     // Register 0 of the sensor, in 1/256 degree Celsius.
     void SetTemperature(double celsius);
     uint16_t SensorRegister(int reg) const { return sensor_.at(static_cast<std::size_t>(reg)); }
+    // A sensor that stops after this many bytes of a read (0 to 2); the
+    // transaction still completes.
+    void SetSensorReadBytes(uint8_t bytes) { sensorReadBytes_ = bytes; }
 
     void SetFirmware(const FirmwareInfo& info) { firmware_ = info; }
 
@@ -109,6 +112,7 @@ private:
     int controllerResets_ = 0;
     int chipResetPin_ = 0;
     std::array<uint16_t, kSensorRegisters> sensor_{};
+    uint8_t sensorReadBytes_ = 2;
     FirmwareInfo firmware_;
     std::vector<ControllerTrace> traces_;
     std::optional<uint32_t> traceClaim_;

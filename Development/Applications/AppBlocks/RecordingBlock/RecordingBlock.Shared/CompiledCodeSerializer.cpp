@@ -1,5 +1,7 @@
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CompiledCodeSerializer.h"
 
+#include <cryptopp/sha.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +9,12 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -75,13 +81,18 @@ std::string CompiledCodeRecordDamage(RecordObject& record, const CompiledCodeLim
         if (!ports.insert(port).second)
             return "receive port " + std::to_string(port) + " recorded twice";
     }
+    const std::map<int, int>& memoryIndexes = record.GetRxPortsToMemoryIndexes();
     const uint64_t segment = record.GetSegmentSize();
-    for (const auto& [port, memoryIndex] : record.GetRxPortsToMemoryIndexes()) {
+    for (const auto& [port, memoryIndex] : memoryIndexes) {
         if (!ports.count(port))
             return "memory index of port " + std::to_string(port) + " that the record does not record";
         if (memoryIndex < 0 || static_cast<uint64_t>(memoryIndex) + static_cast<uint64_t>(record.GetNumberOfSamples()) > segment)
             return "samples of port " + std::to_string(port) + " beyond the record's segment";
     }
+    // A port without its index would read another port's samples.
+    for (int port : ports)
+        if (!memoryIndexes.count(port))
+            return "receive port " + std::to_string(port) + " without a memory index";
     return {};
 }
 
@@ -118,12 +129,122 @@ uint64_t CompiledCodeTakeLE(const std::string& in, std::size_t at, int bytes)
     return value;
 }
 
+// SHA-256 over the key and then the payload, fed as the bytes pass.
+class CompiledCodeHasher {
+public:
+    explicit CompiledCodeHasher(const CompiledCodeCacheKey::Digest& key) { hash.Update(key.data(), key.size()); }
+    void Add(const char* bytes, std::size_t n) { hash.Update(reinterpret_cast<const CryptoPP::byte*>(bytes), n); }
+    std::string Final()
+    {
+        std::string digest(CryptoPP::SHA256::DIGESTSIZE, '\0');
+        hash.Final(reinterpret_cast<CryptoPP::byte*>(digest.data()));
+        return digest;
+    }
+
+private:
+    CryptoPP::SHA256 hash;
+};
+
 std::string CompiledCodeDigest(const CompiledCodeCacheKey::Digest& key, const std::string& payload)
 {
-    std::string covered(key.begin(), key.end());
-    covered += payload;
-    return AuthenticationUtils::Sha256(covered);
+    CompiledCodeHasher hasher(key);
+    hasher.Add(payload.data(), payload.size());
+    return hasher.Final();
 }
+
+// The payload of a cache file as the reader consumes it: at most `length`
+// bytes of `source`, each hashed as it is taken, in chunks, so a payload is
+// never held whole. Positions are payload offsets; the readers' checks of
+// the bytes left (a seek to the end and back) are answered from `length`
+// without moving.
+class CompiledCodePayloadBuf : public std::streambuf {
+public:
+    CompiledCodePayloadBuf(std::istream& source, uint64_t length, CompiledCodeHasher& hasher)
+        : source(source), length(length), hasher(hasher)
+    {
+    }
+
+    uint64_t Taken() const { return taken; }
+    // Hashes what the reader left of the payload; false when the source
+    // ends before it.
+    bool Drain()
+    {
+        // Bytes still buffered were hashed when they were taken.
+        setg(buffer, buffer, buffer);
+        while (!traits_type::eq_int_type(underflow(), traits_type::eof()))
+            setg(buffer, buffer, buffer);
+        return taken == length;
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        if (taken >= length)
+            return traits_type::eof();
+        source.read(buffer, static_cast<std::streamsize>(std::min<uint64_t>(sizeof buffer, length - taken)));
+        const std::size_t got = static_cast<std::size_t>(source.gcount());
+        if (got == 0)
+            return traits_type::eof();
+        hasher.Add(buffer, got);
+        taken += got;
+        setg(buffer, buffer, buffer + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
+    {
+        if (off != 0 || dir == std::ios_base::beg)
+            return pos_type(off_type(-1));
+        if (dir == std::ios_base::end)
+            atEnd = true;
+        return pos_type(static_cast<off_type>(atEnd ? length : Here()));
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override
+    {
+        if (static_cast<uint64_t>(static_cast<off_type>(pos)) != Here())
+            return pos_type(off_type(-1));
+        atEnd = false;
+        return pos;
+    }
+
+private:
+    std::istream& source;
+    uint64_t length;
+    CompiledCodeHasher& hasher;
+    uint64_t Here() const { return taken - static_cast<uint64_t>(egptr() - gptr()); }
+
+    uint64_t taken = 0;
+    // A seek to the end only reports the length; the next seek comes back.
+    bool atEnd = false;
+    char buffer[1 << 16];
+};
+
+// Hashes what is written to it and keeps nothing.
+class CompiledCodeHashingSink : public std::streambuf {
+public:
+    explicit CompiledCodeHashingSink(CompiledCodeHasher& hasher) : hasher(hasher) {}
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize n) override
+    {
+        hasher.Add(bytes, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char byte = traits_type::to_char_type(c);
+            hasher.Add(&byte, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+private:
+    CompiledCodeHasher& hasher;
+};
 
 // Reads up to `limit` bytes; stops at the end of the stream.
 std::string CompiledCodeReadUpTo(std::istream& in, uint64_t limit)
@@ -300,6 +421,96 @@ std::string CompiledCodeSerializer::FileBytes(const CompiledCodeCacheKey::Digest
     return file + payload;
 }
 
+namespace {
+
+std::string CompiledCodeWithoutSlash(const std::string& path)
+{
+    std::string out = path;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+bool CompiledCodeLater(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Why a cache folder or file of this owner and mode is not to be trusted.
+std::string CompiledCodeOwnerDistrust(const struct stat& st)
+{
+    if (st.st_uid != ::geteuid())
+        return "owned by user " + std::to_string(st.st_uid) + ", not by this process's user " +
+               std::to_string(::geteuid());
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("writable by group or others (mode ") + mode + ")";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string CompiledCodeSerializer::FolderDistrust(const std::string& folder)
+{
+    struct stat st {};
+    // lstat: a link to a folder of ours would still be a name others chose.
+    if (::lstat(CompiledCodeWithoutSlash(folder).c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : "cannot be examined: " + std::string(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return "not a folder";
+    return CompiledCodeOwnerDistrust(st);
+}
+
+std::string CompiledCodeSerializer::FileDistrust(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "cannot be examined: " + std::string(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return "not a plain file";
+    return CompiledCodeOwnerDistrust(st);
+}
+
+void CompiledCodeSerializer::PruneEntries(const std::string& folder, const std::string& keep)
+{
+    const std::string dir = CompiledCodeWithoutSlash(folder);
+    static const std::regex cacheFile("(.*[0-9a-f]{64})_chip[0-9]+_Compiled(Init|Code)\\.bin");
+    struct Entry {
+        std::vector<std::string> paths;
+        struct timespec newest {};
+    };
+    std::map<std::string, Entry> entries;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+    if (!listing)
+        return;
+    while (const dirent* e = ::readdir(listing.get())) {
+        std::smatch match;
+        const std::string name = e->d_name;
+        if (!std::regex_match(name, match, cacheFile) || match[1].str() == keep)
+            continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (!FileDistrust(path).empty() || ::lstat(path.c_str(), &st) != 0)
+            continue;
+        Entry& entry = entries[match[1].str()];
+        entry.paths.push_back(path);
+        // Written or served, whichever came last.
+        const struct timespec used = CompiledCodeLater(st.st_atim, st.st_mtim) ? st.st_atim : st.st_mtim;
+        if (CompiledCodeLater(used, entry.newest))
+            entry.newest = used;
+    }
+    std::vector<const Entry*> byAge;
+    for (const auto& [name, entry] : entries)
+        byAge.push_back(&entry);
+    std::stable_sort(byAge.begin(), byAge.end(),
+                     [](const Entry* a, const Entry* b) { return CompiledCodeLater(a->newest, b->newest); });
+    for (std::size_t i = kKeptEntries - 1; i < byAge.size(); ++i)
+        for (const std::string& path : byAge[i]->paths)
+            ::unlink(path.c_str());
+}
+
 bool CompiledCodeSerializer::WriteCacheFile(const std::string& folder, const std::string& fileName,
                                             const CompiledCodeCacheKey::Digest& key,
                                             const std::vector<SeqPage*>& pages)
@@ -314,6 +525,11 @@ bool CompiledCodeSerializer::WriteCacheFile(const std::string& folder, const std
     // Owner-only: the files hold code that is loaded into the chips.
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         failure = "cannot create the folder: " + std::string(std::strerror(errno));
+    if (failure.empty()) {
+        const std::string distrust = FolderDistrust(dir);
+        if (!distrust.empty())
+            failure = "the folder is " + distrust;
+    }
     std::string temporary = dir + "/." + fileName + ".XXXXXX";
     int fd = -1;
     if (failure.empty()) {
@@ -365,29 +581,46 @@ bool CompiledCodeSerializer::ReadCacheFile(std::istream& in, const CompiledCodeC
         reason = "payload length beyond any sweep";
         return false;
     }
-    // One byte more than promised tells a longer file from an exact one.
-    const std::string payload = CompiledCodeReadUpTo(in, payloadBytes + 1);
-    if (payload.size() != payloadBytes) {
+    // A file whose length gives the promise away is refused unread.
+    const uint64_t fileLeft = StreamBytesLeft(in);
+    if (fileLeft != std::numeric_limits<uint64_t>::max() && fileLeft != payloadBytes) {
         reason = "payload length does not match the file";
         return false;
     }
-    if (header.compare(52, 32, CompiledCodeDigest(key, payload)) != 0) {
-        reason = "digest mismatch";
-        return false;
-    }
 
-    std::istringstream payloadStream(payload);
+    // The payload is parsed as it is hashed, never held whole; nothing is
+    // served before the digest over all of it matched.
+    CompiledCodeHasher hasher(key);
+    CompiledCodePayloadBuf payloadBuf(in, payloadBytes, hasher);
+    std::istream payload(&payloadBuf);
+    std::string parseFailure;
     try {
-        GetProgramFromFile(payloadStream, pages);
+        GetProgramFromFile(payload, pages);
     } catch (const XException& e) {
-        reason = e.ReasonDescription();
+        parseFailure = e.ReasonDescription();
+    }
+    const bool trailing = payloadBuf.Taken() != payloadBytes || payload.rdbuf()->in_avail() > 0;
+    const bool whole = payloadBuf.Drain();
+    // One byte more than promised tells a longer file from an exact one.
+    if (!whole || in.peek() != std::char_traits<char>::eof())
+        reason = "payload length does not match the file";
+    else if (header.compare(52, 32, hasher.Final()) != 0)
+        reason = "digest mismatch";
+    else if (!parseFailure.empty())
+        reason = parseFailure;
+    if (!reason.empty()) {
+        FreeProgram(pages);
         return false;
     }
     // Only the writer's own encoding is served: anything the readers would
-    // tolerate (a repeated port, high bits, trailing bytes) is damage.
-    std::ostringstream again;
-    SaveProgramToFile(again, pages);
-    reason = again.str() == payload ? CompiledCodeProgramDamage(pages, limits) : "payload not in its written form";
+    // tolerate (a repeated port, high bits, trailing bytes) is damage. The
+    // encoding of what was read must hash as the file did.
+    CompiledCodeHasher again(key);
+    CompiledCodeHashingSink sink(again);
+    std::ostream encoded(&sink);
+    SaveProgramToFile(encoded, pages);
+    const bool sameEncoding = !trailing && header.compare(52, 32, again.Final()) == 0;
+    reason = sameEncoding ? CompiledCodeProgramDamage(pages, limits) : "payload not in its written form";
     if (reason.empty())
         return true;
     FreeProgram(pages);

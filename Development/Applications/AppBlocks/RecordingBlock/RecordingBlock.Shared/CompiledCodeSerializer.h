@@ -60,7 +60,8 @@ public:
     static constexpr uint32_t kFormatVersion = 1;
     static constexpr std::string_view kMagic{"SVCCODE\x1A", 8};
     static constexpr std::size_t kHeaderBytes = 8 + 4 + 32 + 8 + 32;
-    // Far above any sweep a chip can hold; a larger payload is damage.
+    // Far above any sweep a chip can hold; a larger payload is refused before
+    // a byte of it is read.
     static constexpr uint64_t kMaxPayloadBytes = 256ull << 20;
 
     // Writes the payload.
@@ -81,16 +82,37 @@ public:
 
     // A whole cache file: the header, the digest and the payload.
     static std::string FileBytes(const CompiledCodeCacheKey::Digest& key, const std::string& payload);
+    // The entries (one key's files) a cache folder keeps: the newest by last
+    // write or use (a served entry's access time is set). Calibrated values are in the key, so each calibration
+    // that changes the code adds an entry; this bounds the folder at
+    // kKeptEntries x 2 files per chip.
+    static constexpr std::size_t kKeptEntries = 8;
+
+    // Why `folder` may not hold cache files, or empty when it may: it must be
+    // a folder (not a link) of the process's user that neither group nor
+    // others may write, since its files are loaded into the chips. A missing
+    // folder is empty (nothing to distrust).
+    static std::string FolderDistrust(const std::string& folder);
+    // The same for a file of the cache: a regular file (not a link) of the
+    // process's user that neither group nor others may write.
+    static std::string FileDistrust(const std::string& path);
+    // Removes the files of every entry in `folder` but `keep` (a file name up
+    // to "_chip") and the kKeptEntries - 1 newest others. Files of another
+    // user or that are not plain files are left alone.
+    static void PruneEntries(const std::string& folder, const std::string& keep);
+
     // Writes `fileName` in `folder` under a temporary name and renames it into
-    // place, creating `folder` owner-only when missing. A failure is traced
-    // at severity 2 and leaves no file behind; the result tells whether the
-    // file was written.
+    // place, creating `folder` owner-only when missing; a folder FolderDistrust
+    // refuses is not written to. A failure is traced at severity 2 and leaves
+    // no file behind; the result tells whether the file was written.
     static bool WriteCacheFile(const std::string& folder, const std::string& fileName,
                                const CompiledCodeCacheKey::Digest& key, const std::vector<SeqPage*>& pages);
-    // Serves `pages` from an opened cache file. False, with `pages` empty and
-    // the cause in `reason`, for any header or digest mismatch, a payload
-    // that does not read back byte for byte, no page, or a page or record
-    // the chip or `limits` cannot hold.
+    // Serves `pages` from an opened cache file, parsing the payload as it is
+    // read and hashed (never held whole). False, with `pages` empty and the
+    // cause in `reason`, for any header or digest mismatch, a payload that
+    // does not read back byte for byte, no page, or a page or record the
+    // chip or `limits` cannot hold (a recorded port without its memory index
+    // included).
     static bool ReadCacheFile(std::istream& in, const CompiledCodeCacheKey::Digest& key,
                               const CompiledCodeLimits& limits, std::vector<SeqPage*>& pages, std::string& reason);
 };

@@ -1,5 +1,8 @@
 // Compiling the chips' programs into pages, the compiled-code cache and the
 // page accounting of a sweep build.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <tuple>
@@ -88,7 +91,10 @@ void SweepKeyAddSamplingParams(CompiledCodeCacheKey& key, const Korvat::Recordin
 // With "cal_enable" on, every tuning writes the analog synthesizers' DC
 // values of its LO, which a calibration sets at run time and the database
 // does not hold: they belong to the key, in the model's order of the
-// synthesizers and by LO.
+// synthesizers and by LO. The key takes the register words the tuning writes,
+// not the measured values: a recalibration of the same sensor whose values
+// differ below one step of the register compiles the same code and is served
+// the same entry.
 void SweepKeyAddDcCalibration(CompiledCodeCacheKey& key, const RecordingSweepBuilder& builder)
 {
     if (builder.generalParameters->GetValueAsUnsignedIntOrDefault("cal_enable", 0) == 0)
@@ -101,8 +107,10 @@ void SweepKeyAddDcCalibration(CompiledCodeCacheKey& key, const RecordingSweepBui
         const std::map<int, std::tuple<double, double, double, double>> byLo(table.begin(), table.end());
         key.Add(static_cast<int64_t>(byLo.size()));
         for (const auto& [lo, values] : byLo) {
-            key.Add(int64_t{lo}).Add(std::get<0>(values)).Add(std::get<1>(values));
-            key.Add(std::get<2>(values)).Add(std::get<3>(values));
+            const auto [i0, q0, i1, q1] = values;
+            key.Add(int64_t{lo});
+            for (double value : {i0, q0, i1, q1})
+                key.Add(int64_t{MedusanAnalogSynthModule::DcRegisterValue(value)});
         }
     }
 }
@@ -146,6 +154,19 @@ std::optional<CompiledCodeCacheKey::Digest> SweepCacheKey(RecordingSweepBuilder&
     return key.Finish();
 }
 
+// A cache folder another user could write is not used at all: its files
+// would be loaded into the chips. Such a folder is left as it is.
+bool SweepCacheFolderTrusted(const SweepParameters& settings)
+{
+    const std::string folder = GetSequencerCodeDirPath(settings);
+    const std::string distrust = CompiledCodeSerializer::FolderDistrust(folder);
+    if (distrust.empty())
+        return true;
+    TraceClass::__Trace__(2, "BuildSweep", "Compiled code cache folder %s not used, it is %s - building without it",
+                          folder.c_str(), distrust.c_str());
+    return false;
+}
+
 std::string SweepCachePath(const SweepParameters& settings, const CompiledCodeCacheKey::Digest& key, int chip,
                            bool init)
 {
@@ -184,11 +205,18 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
         return false;
     }
     const SweepParameters& settings = *sweepParameters;
+    if (!SweepCacheFolderTrusted(settings))
+        return false;
+    // The files stay open from the check to the load: another process
+    // pruning the folder in between cannot take them away.
+    std::vector<std::ifstream> opened;
     for (int c = 0; c < numChips; ++c) {
         const std::string code = SweepCachePath(settings, *key, c, false);
         const std::string init = SweepCachePath(settings, *key, c, true);
-        const bool codeOpens = std::ifstream(code, std::ios::binary).is_open();
-        const bool initOpens = std::ifstream(init, std::ios::binary).is_open();
+        opened.emplace_back(init, std::ios::binary);
+        opened.emplace_back(code, std::ios::binary);
+        const bool initOpens = opened[opened.size() - 2].is_open();
+        const bool codeOpens = opened.back().is_open();
         if (!codeOpens || !initOpens) {
             TraceClass::__Trace__(3, "BuildSweep", "File %s was missing - rebuilding Sequencer code",
                                   (codeOpens ? init : code).c_str());
@@ -201,15 +229,19 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
     for (int c = 0; c < numChips; ++c) {
         ChipSweepData& chip = chipSweepData[static_cast<std::size_t>(c)];
         const std::string paths[2] = {SweepCachePath(settings, *key, c, true), SweepCachePath(settings, *key, c, false)};
-        std::ifstream initFile(paths[0], std::ios::binary);
-        std::ifstream codeFile(paths[1], std::ios::binary);
-        if (!initFile.is_open() || !codeFile.is_open())
-            RaiseSweepCompileError(0x50000, __LINE__, "Could not open a file which was fine before");
         std::vector<SeqPage*>* lists[2] = {&chip.initCode, &chip.sweepProgram};
-        std::ifstream* files[2] = {&initFile, &codeFile};
         for (int k = 0; k < 2; ++k) {
-            std::string reason;
-            if (!CompiledCodeSerializer::ReadCacheFile(*files[k], *key, limits, *lists[k], reason)) {
+            std::ifstream& file = opened[static_cast<std::size_t>(2 * c + k)];
+            // Checked on the name once the file is open: the folder is ours
+            // alone, so the name still leads to the file opened.
+            std::string reason = CompiledCodeSerializer::FileDistrust(paths[k]);
+            if (!reason.empty()) {
+                TraceClass::__Trace__(2, "BuildSweep", "File %s not used, it is %s - rebuilding Sequencer code",
+                                      paths[k].c_str(), reason.c_str());
+                releaseSweepDataAndRecObj();
+                return false;
+            }
+            if (!CompiledCodeSerializer::ReadCacheFile(file, *key, limits, *lists[k], reason)) {
                 TraceClass::__Trace__(2, "BuildSweep", "File %s was damaged (%s) - rebuilding Sequencer code",
                                       paths[k].c_str(), reason.c_str());
                 releaseSweepDataAndRecObj();
@@ -222,6 +254,12 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
                     chip.loadedRecordObjects.push_back(record);
         }
     }
+    // A served entry counts as new: the folder keeps the entries last used.
+    // The access time says so; the write time stays that of the build.
+    const struct timespec usedNow[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    for (int c = 0; c < numChips; ++c)
+        for (bool init : {true, false})
+            ::utimensat(AT_FDCWD, SweepCachePath(settings, *key, c, init).c_str(), usedNow, AT_SYMLINK_NOFOLLOW);
     ifFrequency = samplingParams.ifFrequency_Mhz;
     TraceSamplingSummary(false);
     return true;
@@ -296,17 +334,22 @@ void RecordingSweepBuilder::SavePremadeSweep()
                                   "Compiled code not cached: its pages carry traces, which the cache files cannot hold");
             return;
         }
+    if (!SweepCacheFolderTrusted(*sweepParameters))
+        return;
     // A file that cannot be written is traced and left out: the next build
     // finds it missing and compiles again.
     const std::string folder = GetSequencerCodeDirPath(*sweepParameters);
+    const std::string& name = sweepParameters->GetSweepName();
+    bool written = true;
     for (int c = 0; c < static_cast<int>(chipSweepData.size()); ++c) {
         const ChipSweepData& chip = chipSweepData[static_cast<std::size_t>(c)];
-        const std::string& name = sweepParameters->GetSweepName();
-        CompiledCodeSerializer::WriteCacheFile(folder, CompiledCodeSerializer::FileName(name, *key, c, true), *key,
-                                               chip.initCode);
-        CompiledCodeSerializer::WriteCacheFile(folder, CompiledCodeSerializer::FileName(name, *key, c, false), *key,
-                                               chip.sweepProgram);
+        written &= CompiledCodeSerializer::WriteCacheFile(
+            folder, CompiledCodeSerializer::FileName(name, *key, c, true), *key, chip.initCode);
+        written &= CompiledCodeSerializer::WriteCacheFile(
+            folder, CompiledCodeSerializer::FileName(name, *key, c, false), *key, chip.sweepProgram);
     }
+    if (written)
+        CompiledCodeSerializer::PruneEntries(folder, name + CompiledCodeCacheKey::Hex(*key));
 }
 
 void RecordingSweepBuilder::AccountPages()

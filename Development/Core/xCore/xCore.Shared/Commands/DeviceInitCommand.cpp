@@ -10,6 +10,7 @@
 #include "Core/xCore/xCore.Shared/Model/IConnectedInstrument.h"
 #include "Core/xCore/xCore.Shared/Model/IInstrumentModel.h"
 #include "Core/xCore/xCore.Shared/Model/ToNum.h"
+#include "Core/xCore/xCore.Shared/Modules/MedusanInitTable.h"
 #include "Core/xCore/xCore.Shared/Modules/MedusanModule.h"
 #include "Core/xCore/xCore.Shared/Modules/Registers.h"
 #include "Core/xCore/xCore.Shared/Protocol/DeviceProtocol.h"
@@ -26,6 +27,12 @@ constexpr ErrorsList BAD_PLL_FREQUENCY = 0xE003E;
 constexpr ErrorsList PLL_CALIBRATION_FAILED = 0xE003F;
 constexpr ErrorsList PLL_LOCK_FAILED = 0xE0040;
 constexpr ErrorsList BAD_GPIO_ADDRESS = 0x80003;
+constexpr ErrorsList OUT_OF_RANGE = 0xE;
+
+constexpr const char* kBoardInitDelayKey = "paramBoardInitDelay";
+// Supplies settle in milliseconds; a minute is far beyond any board and still
+// a wait a user sees end.
+constexpr int kMaxBoardInitDelayMs = 60000;
 
 constexpr const char* kGeneralTable = "GeneralParametersTable";
 constexpr const char* kControlPinNames[] = {"ENABLE_DVDD", "ENABLE_AVDD", "MED0_RESETN"};
@@ -199,10 +206,18 @@ void DeviceInitCommand::InitializeAllConnectedDevices()
 
 void DeviceInitCommand::InitializeConnectedDevice(const std::vector<IDeviceCom*>& boards)
 {
+    // Read as signed: unsigned, "-1" is a wait of 49.7 days under the
+    // accessor's lock. Checked before the first request, so a refused value
+    // leaves the boards untouched.
+    const int delayMs = General(__func__).GetValueAsInt(kBoardInitDelayKey);
+    if (delayMs < 0 || delayMs > kMaxBoardInitDelayMs)
+        RAISE_XEXCEPTION(1, OUT_OF_RANGE, delayMs,
+                         std::string(kBoardInitDelayKey) + " " + std::to_string(delayMs) + " ms outside 0 to " +
+                             std::to_string(kMaxBoardInitDelayMs) + " ms");
     InitializeAllGpios();
     ExtInitializeSramBusMode(boards_);
     ExtEnablePowerSuppy(boards);
-    PollClock::Pause(General(__func__).GetValueAsUnsignedInt("paramBoardInitDelay"));
+    PollClock::Pause(static_cast<unsigned>(delayMs));
     ExtResetAllMedusan();
 }
 
@@ -488,12 +503,17 @@ void DeviceInitCommand::ExtInitMedusanRegisters(MedusanModule& chip)
 {
     DeviceProtocol protocol(chip.GetMedusanDevice());
     const KeyValueTable::Map rows = chipInitTable_->SelectAll();
+    // Every row is parsed before the first write: a bad row leaves the chip
+    // as it was rather than half-initialised.
+    std::vector<MedusanInitRow> parsed;
     for (const auto& [name, value] : rows) {
-        const std::vector<std::string> parts = splitter_.split(value, ':');
-        if (parts.size() != 2)
+        MedusanInitRow row;
+        if (!ParseMedusanInitRow(value, row))
             RAISE_XEXCEPTION(1, BAD_INIT_PARAMETERS, 0, "");
-        Write(protocol, std::hex_to_num<uint32_t>(parts[0]), std::hex_to_num<uint32_t>(parts[1]));
+        parsed.push_back(row);
     }
+    for (const MedusanInitRow& row : parsed)
+        Write(protocol, row.address, row.value);
 }
 
 void DeviceInitCommand::ExtConfigureRf(MedusanModule& chip)

@@ -46,7 +46,8 @@ public:
     // bus makes it throw.
     virtual void ExtResetAllMedusan();
 
-    // Board bring-up.
+    // Board bring-up. A "paramBoardInitDelay" below 0 or above 60000 ms
+    // raises 0xE before any request.
     void InitializeConnectedDevice(const std::vector<IDeviceCom*>& boards);
     void InitializeAllGpios();
     void InitializeAllGpios(const std::vector<IDeviceCom*>& boards);
@@ -71,6 +72,9 @@ public:
     void InitDAC1(MedusanModule& chip, double dac1Delay, double dac2Delay);
     void InitDAC2(MedusanModule& chip, double dac1Delay, double dac2Delay);
     bool IsDACsAligned(MedusanModule& chip);
+    // A row that is not "<address>:<value>" raises 0xD0005, one with a piece
+    // that is not hexadecimal the chip module's 0xD0004; either before any
+    // row is written.
     void ExtInitMedusanRegisters(MedusanModule& chip);
     void ExtConfigureRf(MedusanModule& chip);
     void HostProgramTxGainTable(MedusanModule& chip);

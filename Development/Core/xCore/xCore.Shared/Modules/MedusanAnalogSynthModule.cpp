@@ -698,11 +698,16 @@ PILFunc MedusanAnalogSynthModule::SetDCIandDCQregisters(double loFrequencyGHz)
     const auto found = dcTable.find(static_cast<int>(std::lround(loFrequencyGHz * 1000.0)));
     if (found != dcTable.end())
         std::tie(c[0], c[1], c[2], c[3]) = found->second;
-    il->Add(SetDC_I(TruncToInt(32768 * c[0]), 0));
-    il->Add(SetDC_Q(TruncToInt(32768 * c[1]), 0));
-    il->Add(SetDC_I(TruncToInt(32768 * c[2]), 1));
-    il->Add(SetDC_Q(TruncToInt(32768 * c[3]), 1));
+    il->Add(SetDC_I(DcRegisterValue(c[0]), 0));
+    il->Add(SetDC_Q(DcRegisterValue(c[1]), 0));
+    il->Add(SetDC_I(DcRegisterValue(c[2]), 1));
+    il->Add(SetDC_Q(DcRegisterValue(c[3]), 1));
     return il;
+}
+
+int MedusanAnalogSynthModule::DcRegisterValue(double value)
+{
+    return TruncToInt(32768 * value);
 }
 
 PILFunc MedusanAnalogSynthModule::SetIqValues(double pll0FrequencyMHz)

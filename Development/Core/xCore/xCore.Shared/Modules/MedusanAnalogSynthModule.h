@@ -82,6 +82,8 @@ public:
     PILFunc SetDC_I(int value, int lineup);
     PILFunc SetDC_Q(int value, int lineup);
     PILFunc SetDCIandDCQregisters(double loFrequencyGHz);
+    // The register word SetDCIandDCQregisters writes for a DC value.
+    static int DcRegisterValue(double value);
     PILFunc SetIqValues(double pll0FrequencyMHz);
     void SetFreqTable(int loMHz, double value, int column);
     void SetFreqTable(std::pair<int, std::tuple<double, double, double, double>> entry);

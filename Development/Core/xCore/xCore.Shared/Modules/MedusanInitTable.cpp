@@ -46,15 +46,26 @@ const std::vector<std::string>& MedusanInitKeys()
     return keys;
 }
 
+bool ParseMedusanInitRow(const std::string& text, MedusanInitRow& row)
+{
+    const std::vector<std::string> pieces = StringSplitter().split(text, ':');
+    if (pieces.size() != 2)
+        return false;
+    if (!HasHexDigit(pieces[0]) || !HasHexDigit(pieces[1]))
+        RAISE_XEXCEPTION(1, INIT_PARAMETER_NOT_FOUND, 0, text);
+    row.address = std::hex_to_num<unsigned int>(pieces[0]);
+    row.value = std::hex_to_num<unsigned int>(pieces[1]);
+    return true;
+}
+
 PILFunc InitializeParametersFromMedusanInitTable(const KeyValueTable& table, const std::string& tag)
 {
     PILFunc il(new ILFunction(__FILE__, tag, __LINE__, "ANY"));
-    StringSplitter splitter;
     for (const std::string& key : MedusanInitKeys()) {
-        const std::vector<std::string> pieces = splitter.split(table.GetValueAsString(key), ':');
-        if (pieces.size() != 2 || !HasHexDigit(pieces[0]) || !HasHexDigit(pieces[1]))
+        MedusanInitRow row;
+        if (!ParseMedusanInitRow(table.GetValueAsString(key), row))
             RAISE_XEXCEPTION(1, INIT_PARAMETER_NOT_FOUND, 0, "");
-        il->Write(static_cast<uint32_t>(std::hex_to_num<int>(pieces[0])), std::hex_to_num<int>(pieces[1]));
+        il->Write(static_cast<int32_t>(row.address), static_cast<int32_t>(row.value));
     }
     return il;
 }

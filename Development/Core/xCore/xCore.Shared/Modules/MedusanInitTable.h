@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@ public:
 
 // The init keys the chip's modules write, in the order they are written.
 const std::vector<std::string>& MedusanInitKeys();
+
+// One "<address>:<value>" row of a chip-init table, both hexadecimal
+// ("0x" optional). False when the text is not exactly two pieces at ':' (each
+// caller names that fault in its own way); a piece without a hexadecimal
+// digit raises 0xD0004, as it would otherwise address register 0x0000.
+struct MedusanInitRow {
+    uint32_t address = 0;
+    uint32_t value = 0;
+};
+bool ParseMedusanInitRow(const std::string& text, MedusanInitRow& row);
 
 // The IL writing the rows of MedusanInitKeys() in key order, tagged `tag`.
 // The keys only select rows: the register written is the address stored in

@@ -16,6 +16,7 @@ constexpr uint8_t kSensorWrite = 0x90;  // bus address 0x48
 constexpr uint8_t kSensorRead = 0x91;
 constexpr uint32_t kReadCount = 64;
 constexpr uint8_t kTemperatureRegister = 0;
+constexpr uint32_t kRegisterBytes = 2;
 
 }  // namespace
 
@@ -57,10 +58,17 @@ void TempSensorModule::Read(uint8_t reg, uint8_t& msb, uint8_t& lsb)
     // The sensor wants the register byte twice before the read address.
     std::vector<uint8_t> preamble{kSensorWrite, reg, reg, kSensorRead};
     std::vector<uint8_t> buffer(kReadCount, 0);
-    if (!Protocol(__func__).I2CTransaction(1, preamble, kReadCount, buffer))
+    uint32_t received = 0;
+    if (!Protocol(__func__).I2CTransaction(1, preamble, kReadCount, buffer, &received))
         RAISE_XEXCEPTION(1, READ_FAILED, 0,
                          "temperature sensor " + GetAppID() + " on board " + boardUid + ", register " +
                              std::to_string(reg));
+    // The buffer's zeros past what the sensor sent would read as a value.
+    if (received < kRegisterBytes)
+        RAISE_XEXCEPTION(1, READ_FAILED, 0,
+                         "temperature sensor " + GetAppID() + " on board " + boardUid + ", register " +
+                             std::to_string(reg) + ": " + std::to_string(received) + " of " +
+                             std::to_string(kRegisterBytes) + " bytes read");
     msb = buffer[0];
     lsb = buffer[1];
 }

@@ -27,7 +27,8 @@ public:
     void AcquireDeviceResources(IConnectedInstrument& instrument) override;
 
     void Write(uint8_t reg, uint16_t value);
-    // A transaction the board does not complete raises 0x10003.
+    // A transaction the board does not complete, or one returning fewer than
+    // the register's two bytes, raises 0x10003 and sets nothing.
     void Read(uint8_t reg, uint8_t& msb, uint8_t& lsb);
     // Reads register 0 in degrees Celsius; the returned function is empty.
     PILFunc Read(double& celsius);

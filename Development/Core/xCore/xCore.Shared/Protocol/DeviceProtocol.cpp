@@ -277,8 +277,10 @@ void DeviceProtocol::SetGpioMapping(uint8_t mapping)
 }
 
 bool DeviceProtocol::I2CTransaction(uint8_t isRead, std::vector<uint8_t>& preamble, uint32_t length,
-                                    std::vector<uint8_t>& data)
+                                    std::vector<uint8_t>& data, uint32_t* received)
 {
+    if (received != nullptr)
+        *received = 0;
     if (preamble.size() > kI2cMaxPreamble)
         Raise("I2CTransaction", kI2cPreambleSize, 0);
     if (data.size() > kI2cMaxData)
@@ -299,8 +301,11 @@ bool DeviceProtocol::I2CTransaction(uint8_t isRead, std::vector<uint8_t>& preamb
         return false;
     if (isRead != 0) {
         const uint8_t got = descriptor->Reply8(12);
-        for (uint32_t i = 0; i < got; ++i)
+        for (uint32_t i = 0; i < got; ++i) {
             data.at(i) = descriptor->Reply8(13 + i);
+            if (received != nullptr)
+                *received = i + 1;
+        }
     }
     return true;
 }

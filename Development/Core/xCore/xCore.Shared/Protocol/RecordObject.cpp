@@ -10,6 +10,7 @@
 namespace {
 const char* const kRecordObjectFile = "Development/Core/xCore/xCore.Shared/RecordObject";
 constexpr ErrorsList kRecordBadSweepFile = 0xE0072;
+constexpr ErrorsList kRecordPortOutOfBounds = 0xA;
 
 [[noreturn]] void BadFile(const std::string& what)
 {
@@ -52,7 +53,13 @@ uint32_t RecordObject::GetSegmentSize() const
 
 int RecordObject::GetRxPortDataMemoryIndex(int port)
 {
-    return rxPortToMemoryIndex[port];
+    // Inventing index 0 would hand the port another port's samples.
+    const auto found = rxPortToMemoryIndex.find(port);
+    if (found == rxPortToMemoryIndex.end())
+        RaiseXException(1, kRecordPortOutOfBounds, port,
+                        "receive port " + std::to_string(port) + " has no receive-memory index in this record",
+                        kRecordObjectFile, "GetRxPortDataMemoryIndex", __LINE__);
+    return found->second;
 }
 
 int16_t* RecordObject::GetRxMemoryData(int port)

@@ -38,7 +38,8 @@ public:
 
     // Words of receive memory the recording takes: ports x cycles per port.
     uint32_t GetSegmentSize() const;
-    // A port without an entry gets one at index 0 (which a later Serialize writes).
+    // A port without an entry raises 0xA ("rxPort out of bounds") with the
+    // port as reason; nothing is added.
     int GetRxPortDataMemoryIndex(int port);
     int16_t* GetRxMemoryData(int port);
     // Requires at least one recorded port.
