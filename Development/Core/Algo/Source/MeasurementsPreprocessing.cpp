@@ -87,12 +87,19 @@ void purgeMeasurementsFromDatabase(XMat<struct_Measurements>&, XMat<double>, con
 void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
                                struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList)
 {
+    MeasurementsPreprocessing(measurements, cfg, data, constants, indexList, nullptr);
+}
+
+void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
+                               struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList,
+                               FrameWorkspace* workspace)
+{
     const std::vector<Eigen::Index> selected = detail::SelectedRecords(measurements, indexList);
     XMat<double> working(1, selected.size());
     for (std::size_t k = 0; k < selected.size(); ++k)
         working(static_cast<Eigen::Index>(k)) = static_cast<double>(selected[k] + 1);
 
-    Model_DoCalibration(measurements, cfg, data, constants, working);
+    Model_DoCalibration(measurements, cfg, data, constants, working, workspace ? &workspace->ports : nullptr);
 
     if (cfg.FreqDecimation.Enable && data.FreqDecimationParams.rows() > 0 && data.FreqDecimationParams.cols() > 0)
         error("Not supported in current Zevide2D implementation");
