@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <kissfft.hh>
 
 #include <cmath>
@@ -78,6 +80,24 @@ struct Demo {
     }
 };
 
+long PageFaults()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_minflt + r.ru_majflt;
+}
+
+// Page faults per frame of a benchmark's loop.
+struct FaultCounter {
+    benchmark::State& state;
+    long start = PageFaults();
+    ~FaultCounter()
+    {
+        state.counters["faults/frame"] = benchmark::Counter(static_cast<double>(PageFaults() - start),
+                                                            benchmark::Counter::kAvgIterations);
+    }
+};
+
 Demo& TheDemo()
 {
     static Demo demo;
@@ -134,6 +154,7 @@ void ImagingFrame(benchmark::State& state)
 {
     Profile& p = TheDemo().imaging;
     int frame = 0;
+    FaultCounter faults{state};
     for (auto _ : state) {
         Feed(p, frame++);
         p.block->Generate3DImage();
@@ -201,6 +222,7 @@ void WideBandFrame(benchmark::State& state)
     const auto pair = p.axes.pairs.front();
     std::vector<double> signal, time;
     int frame = 0;
+    FaultCounter faults{state};
     for (auto _ : state) {
         Feed(p, frame++);
         p.block->GetSignalTime(pair.tx, pair.rx, signal, time);

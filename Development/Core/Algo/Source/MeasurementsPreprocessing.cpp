@@ -146,14 +146,19 @@ void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const st
                       std::to_string(factors.cols()) + ") do not match the measurement (" +
                       std::to_string(m.S_mat.rows()) + "x" + std::to_string(m.S_mat.cols()) + ")");
             const XMat<std::complex<double>> X = m.S_mat.cwiseProduct(factors);
-            auto [t, signals] = TimeDomainFromS(X, m.Freqs, cfg.FreqToTime.Window, data.FreqToTime.Nfft,
-                                                cfg.FreqToTime.TimeDomainMethod, false);
+            // A session's workspace keeps the transform's matrices, and the
+            // record keeps its own between frames.
+            FrameWorkspace local;
+            FrameWorkspace& w = workspace != nullptr ? *workspace : local;
+            TimeDomainFromS(X, m.Freqs, cfg.FreqToTime.Window, data.FreqToTime.Nfft, cfg.FreqToTime.TimeDomainMethod,
+                            false, w.time, w.timeSignals, w.freqToTime);
+            const XMat<double>& t = w.time;
             Eigen::Index n = 0;
             for (Eigen::Index j = 0; j < t.size(); ++j)
                 if (t(j) <= 1e17)
                     n = j + 1;
-            m.S_mat_td = signals.leftCols(n);
-            m.Time = t.leftCols(n);
+            m.S_mat_td.noalias() = w.timeSignals.leftCols(n);
+            m.Time.noalias() = t.leftCols(n);
         }
     } else {
         for (const Eigen::Index k : selected) {
