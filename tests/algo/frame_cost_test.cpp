@@ -12,7 +12,16 @@
 #include "demo_settings/ImagingFiles.h"
 #include "support/TempDir.h"
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SENVARO_SANITIZED_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SENVARO_SANITIZED_MALLOC 1
+#endif
+
+#if !defined(SENVARO_SANITIZED_MALLOC)
 // The sanitizers own malloc; elsewhere this binary counts the calls for at
 // least `largeFrom` bytes while counting is on.
 namespace {
