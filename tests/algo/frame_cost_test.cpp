@@ -45,7 +45,8 @@ namespace {
 using Korvat::Interface::AntennaPair;
 using Phasors = ImagingBlock::Phasors;
 
-// Calls of malloc for at least `bytes` while the object lives.
+// Calls of malloc for at least `bytes` while the object lives (none counted
+// under the sanitizers, where only the results are checked).
 class LargeAllocations {
 public:
     explicit LargeAllocations(std::size_t bytes)
@@ -69,12 +70,6 @@ public:
 #endif
     }
 };
-
-#ifdef SENVARO_COUNTS_ALLOCATIONS
-#define REQUIRE_COUNTING()
-#else
-#define REQUIRE_COUNTING() GTEST_SKIP() << "malloc belongs to the sanitizers here"
-#endif
 
 std::vector<double> Frequencies(double first, double step, int count)
 {
@@ -135,7 +130,6 @@ protected:
 
 TEST_F(FrameCost, ADelayAndSumFrameAllocatesNoTransformRowOnceWarmAndImagesAsAFreshBlock)
 {
-    REQUIRE_COUNTING();
     const std::vector<double> freqs = Frequencies(6e9, 50e6, 41);
     auto block = Block("Imaging", freqs);
     for (unsigned warm = 0; warm < 2; ++warm) {
@@ -172,7 +166,6 @@ TEST_F(FrameCost, ADelayAndSumFrameAllocatesNoTransformRowOnceWarmAndImagesAsAFr
 
 TEST_F(FrameCost, AWideBandSignalIsTransformedOncePerChangeOfItsDataOrSettings)
 {
-    REQUIRE_COUNTING();
     const std::vector<double> freqs = Frequencies(6e9, 1e6, 2001);
     auto block = Block("WideBand", freqs);
     const AntennaPair pair = pairs[1];
