@@ -136,6 +136,20 @@ void FftHandler::performStrided(const std::complex<double>* in, std::ptrdiff_t c
             out[k] = std::complex<double>(out[k].real() / n, out[k].imag() / n);
 }
 
+std::complex<double>* FftHandler::ZeroedInput(int n, bool inverse)
+{
+    Prepare(n, inverse);
+    Load(nullptr, 0, 1);
+    return inputBuffer.data();
+}
+
+void FftHandler::TransformFilled(std::size_t filledUpTo, std::complex<double>* out, std::ptrdiff_t outStride, int n,
+                                 bool inverse)
+{
+    written = std::min(filledUpTo, inputBuffer.size());
+    Emit(out, outStride, n, inverse);
+}
+
 void FftHandler::Emit(std::complex<double>* out, std::ptrdiff_t outStride, int n, bool inverse)
 {
     plan->fft.transform(inputBuffer.data(), outputBuffer.data());

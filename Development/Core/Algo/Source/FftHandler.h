@@ -35,6 +35,13 @@ public:
     void performStrided(const std::complex<double>* in, std::ptrdiff_t count, std::ptrdiff_t inStride,
                         std::complex<double>* out, std::ptrdiff_t outStride, int n, bool inverse);
 
+    // The plan's input vector of length n, all 0, for the caller to fill;
+    // TransformFilled then transforms it as performStrided does, told that
+    // the caller wrote nothing at or past `filledUpTo`.
+    std::complex<double>* ZeroedInput(int n, bool inverse);
+    void TransformFilled(std::size_t filledUpTo, std::complex<double>* out, std::ptrdiff_t outStride, int n,
+                         bool inverse);
+
     static FftHandler* get_ptr_ffth(int n);
     static FftHandler* get_ptr_iffth(int n);
 

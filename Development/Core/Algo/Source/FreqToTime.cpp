@@ -166,7 +166,47 @@ void TimeDomainFromS(const XMat<std::complex<double>>& S, const XMat<double>& fr
         t(k) = nt == 1 ? 0.0 : static_cast<double>(k) * ((static_cast<double>(nt - 1) * dt) / static_cast<double>(nt - 1));
 
     const double m = std::trunc(method);
-    if (std::fmod(f1, df) < 1e-5 || m != 3.0) {
+    const double r = f1 / df, G = std::round(r);
+    const auto n = static_cast<Eigen::Index>(N);
+    if ((std::fmod(f1, df) < 1e-5 || m != 3.0) && std::abs(r - G) <= 1e-8 && (m == 1.0 || m == 2.0 || m == 3.0) &&
+        n > 0 && P > 0) {
+        // The band sits on the transform's own grid: each row is placed
+        // straight into the plan's input, so no N-column matrix is filled
+        // and cleared per call. The rows are those the extrapolation makes.
+        const Eigen::Index K = Sw.cols();
+        if (freqs.size() < K)
+            error("The frequency-to-time transform needs a frequency per column and at least two");
+        if (static_cast<double>(K) + G - 1 > static_cast<double>(n) * 0.5)
+            error("Nfft too small!");
+        if (G < 0)
+            error("The frequency-to-time transform needs frequencies at or above 0 Hz");
+        const auto g = static_cast<Eigen::Index>(G);
+        XMat<std::complex<double>>& X = m == 3.0 ? signals : buffers.transformed;
+        X.resize(P, n);
+        FftHandler* plan = FftHandler::get_ptr_iffth(static_cast<int>(n));
+        for (Eigen::Index row = 0; row < P; ++row) {
+            std::complex<double>* in = plan->ZeroedInput(static_cast<int>(n), true);
+            for (Eigen::Index i = 0; i < K; ++i)
+                in[g + i] = Sw(row, i);
+            std::size_t filled = static_cast<std::size_t>(g + K);
+            if (method == 1.0) {
+                // Bin g + i mirrors to n - (g + i); the 0 Hz bin has no mirror.
+                for (Eigen::Index i = 0; i < K; ++i) {
+                    const Eigen::Index column = n - g - i;
+                    if (column >= 0 && column < n && g + i != 0)
+                        in[column] = std::conj(Sw(row, i));
+                }
+                filled = static_cast<std::size_t>(n);
+            }
+            plan->TransformFilled(filled, &X(row, 0), P, static_cast<int>(n), true);
+        }
+        if (m != 3.0) {
+            signals.resize(P, n);
+            for (Eigen::Index k = 0; k < X.size(); ++k)
+                signals(k) = m == 1.0 ? std::complex<double>(2.0 * X(k).real(), 0.0)
+                                      : std::complex<double>(std::abs(X(k)), 0.0);
+        }
+    } else if (std::fmod(f1, df) < 1e-5 || m != 3.0) {
         ExtrapolateInto(Sw, freqs, static_cast<Eigen::Index>(N), method, buffers.band, &buffers.layout);
         const XMat<std::complex<double>>& E = buffers.band;
         if (m == 3.0) {
