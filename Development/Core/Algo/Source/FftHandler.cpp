@@ -147,7 +147,15 @@ void FftHandler::TransformFilled(std::size_t filledUpTo, std::complex<double>* o
                                  bool inverse)
 {
     written = std::min(filledUpTo, inputBuffer.size());
-    Emit(out, outStride, n, inverse);
+    if (outStride != 1) {
+        Emit(out, outStride, n, inverse);
+        return;
+    }
+    // A contiguous output takes the transform itself.
+    plan->fft.transform(inputBuffer.data(), out);
+    if (inverse)
+        for (int k = 0; k < n; ++k)
+            out[k] = std::complex<double>(out[k].real() / n, out[k].imag() / n);
 }
 
 void FftHandler::Emit(std::complex<double>* out, std::ptrdiff_t outStride, int n, bool inverse)
