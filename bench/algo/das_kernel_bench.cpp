@@ -1,12 +1,14 @@
 // The single-chunk delay-and-sum kernel (one group, unit weights, W = 0) for
-// 64 pairs x 64 000 voxels at Nfft 8192, against a hand-tuned reference in the
+// 64 pairs x 100 000 voxels at Nfft 8192, against a hand-tuned reference in the
 // same run doing the same arithmetic over the same tables on one core: two
 // gathers per pair and voxel, interpolation by the slope, the validity mask,
 // the sums over the pairs, the final division. Then the kernel on 1, 2, 4 and
 // all workers, and a memory triad over arrays far larger than the last-level
 // cache. Prints voxel-pair updates per second, the speed ratio to the
 // reference, the speed-ups over one worker and the kernel's streamed bytes
-// per second as a share of the triad's.
+// per second as a share of the triad's. The kernel runs twice per worker
+// count: on threads started per call, and on a session's pool whose threads
+// live across calls.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "Core/Algo/Pipelines/PipelineSteps.h"
+#include "Core/Algo/Source/WorkerPool.h"
 #include "Libraries/Infra/Parallel.h"
 #include "support/RatioMain.h"
 
@@ -27,7 +30,7 @@ namespace {
 
 using Xalgo::XMatC;
 using Xalgo::XMatD;
-constexpr Eigen::Index kPairs = 64, kVoxels = 64000;
+constexpr Eigen::Index kPairs = 64, kVoxels = 100000;
 constexpr double kNfft = 8192;
 // Streamed per pair and voxel: delay, two indices, slope, gain.
 constexpr double kBytesPerUpdate = 5 * sizeof(double);
@@ -103,6 +106,24 @@ void Kernel(benchmark::State& state)
         benchmark::Counter(static_cast<double>(kPairs * kVoxels), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void KernelOnPool(benchmark::State& state)
+{
+    const Tables& t = TheTables();
+    const Xalgo::DasTables view = View(t);
+    const auto workers = static_cast<unsigned>(state.range(0));
+    Xalgo::WorkerPool pool;
+    std::vector<std::complex<double>> A(kVoxels), image(kVoxels);
+    std::vector<double> D(kVoxels);
+    for (auto _ : state) {
+        Xalgo::DasTableKernel(view, t.members, 0, kVoxels, A.data(), D.data(), workers, &pool);
+        for (Eigen::Index v = 0; v < kVoxels; ++v)
+            image[static_cast<std::size_t>(v)] = static_cast<double>(kPairs) * A[static_cast<std::size_t>(v)] / D[static_cast<std::size_t>(v)];
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.counters["updates/s"] =
+        benchmark::Counter(static_cast<double>(kPairs * kVoxels), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // One core: the sums of a voxel over raw columns, the mask as a factor so the
 // loop has no branch, real and imaginary parts apart; the gain sums and the
 // division as Eigen array expressions.
@@ -166,6 +187,7 @@ const int kAll = static_cast<int>(std::max(1u, std::thread::hardware_concurrency
 
 BENCHMARK(HandTunedReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Kernel)->Arg(1)->Arg(2)->Arg(4)->Arg(kAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KernelOnPool)->Arg(1)->Arg(2)->Arg(4)->Arg(kAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Triad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -187,10 +209,14 @@ int main(int argc, char** argv)
     if (ref > 0 && one > 0)
         std::printf("kernel on one worker: %.3g updates/s, reference %.3g updates/s, ratio %.2f\n", updates / one * 1e3,
                     updates / ref * 1e3, ref / one);
-    for (int w : {2, 4, kAll}) {
-        const double t = time("Kernel/" + std::to_string(w) + "/real_time");
-        if (t > 0 && one > 0)
-            std::printf("kernel on %d workers: speed-up %.2f over one\n", w, one / t);
+    for (const char* kind : {"Kernel", "KernelOnPool"}) {
+        const std::string name = kind;
+        const double single = time(name + "/1/real_time");
+        for (int w : {2, 4, kAll}) {
+            const double t = time(name + "/" + std::to_string(w) + "/real_time");
+            if (t > 0 && single > 0)
+                std::printf("%s on %d workers: speed-up %.2f over one\n", kind, w, single / t);
+        }
     }
     const double triad = time("Triad/real_time");
     const double all = time("Kernel/" + std::to_string(kAll) + "/real_time");

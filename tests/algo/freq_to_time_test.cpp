@@ -173,5 +173,57 @@ TEST(PortsCalibration, TransferFunctionRowsFollowThePairs)
     EXPECT_NEAR(std::abs(Hi(0, 0) - std::complex<double>(0, 101)), 0, 1e-9);
 }
 
+// The transform is the band extrapolated onto the N-point grid, inverted row
+// by row, and the method's part of it: whatever path computes it, with kept
+// buffers or without, the values are those bit for bit.
+TEST(TimeDomainFromS, EqualsTheExtrapolatedBandInvertedRowByRowBitForBit)
+{
+    struct Case {
+        double f1, df;
+        int K, P;
+        double Nfft;
+    };
+    FreqToTimeBuffers kept;
+    std::uint32_t seed = 11;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed) / 4294967296.0 - 0.5;
+    };
+    for (const Case& c : {Case{6e9, 50e6, 41, 3, 2048}, Case{0, 1e6, 9, 2, 64}, Case{2e6, 1e6, 5, 1, 16},
+                          Case{6e9, 50e6, 41, 4, 2048}}) {
+        XMat<double> freqs(1, static_cast<std::uint64_t>(c.K));
+        for (int k = 0; k < c.K; ++k)
+            freqs(k) = c.f1 + k * c.df;
+        XMat<std::complex<double>> S(static_cast<std::uint64_t>(c.P), static_cast<std::uint64_t>(c.K));
+        for (Eigen::Index k = 0; k < S.size(); ++k)
+            S(k) = {next(), next()};
+        struct_Window window;
+        window.name = "bh";
+        window.freq.resize(1, 2);
+        window.freq << freqs(0), freqs(c.K - 1);
+        for (double method : {1.0, 2.0, 3.0}) {
+            SCOPED_TRACE(std::to_string(c.f1) + " " + std::to_string(c.P) + " method " + std::to_string(method));
+            const XMat<double> W = CreateFreqWindow(freqs, window, c.P, true);
+            const XMat<std::complex<double>> Sw = S.cwiseProduct(W.cast<std::complex<double>>());
+            const XMat<std::complex<double>> E = ExtrapolateFrequencyDomain(Sw, freqs, c.Nfft, method, 0.0).second;
+            XMat<std::complex<double>> X;
+            fft(E, X, true, 0, 2);
+            XMat<std::complex<double>> want(X.rows(), X.cols());
+            for (Eigen::Index k = 0; k < X.size(); ++k)
+                want(k) = method == 1.0   ? std::complex<double>(2.0 * X(k).real(), 0.0)
+                          : method == 2.0 ? std::complex<double>(std::abs(X(k)), 0.0)
+                                          : X(k);
+            const auto fresh = TimeDomainFromS(S, freqs, window, c.Nfft, method, false).second;
+            XMat<double> t;
+            XMat<std::complex<double>> again;
+            TimeDomainFromS(S, freqs, window, c.Nfft, method, false, t, again, kept);
+            ASSERT_EQ(fresh.rows(), want.rows());
+            ASSERT_EQ(fresh.cols(), want.cols());
+            EXPECT_TRUE(fresh == want);
+            EXPECT_TRUE(again == want);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Xalgo

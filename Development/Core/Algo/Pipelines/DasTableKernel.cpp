@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Core/Algo/Source/WorkerPool.h"
 #include "Libraries/Infra/Parallel.h"
 
 namespace Xalgo {
@@ -59,11 +60,12 @@ unsigned DasWorkerCount()
     const unsigned set = workerSetting;
     if (set != 0)
         return set;
-    return std::max(1u, std::thread::hardware_concurrency());
+    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    return hardware;
 }
 
 void DasTableKernel(const DasTables& tables, const std::vector<Eigen::Index>& members, Eigen::Index first,
-                    Eigen::Index last, std::complex<double>* A, double* D, unsigned workers)
+                    Eigen::Index last, std::complex<double>* A, double* D, unsigned workers, WorkerPool* pool)
 {
     if (last <= first)
         return;
@@ -79,6 +81,15 @@ void DasTableKernel(const DasTables& tables, const std::vector<Eigen::Index>& me
     // Each worker writes its own voxel range; every voxel sums its pairs in
     // the same order whatever the count, so the image does not change.
     const Eigen::Index step = (voxels + count - 1) / count;
+    if (pool != nullptr) {
+        pool->Run(count, [&](unsigned w) {
+            const Eigen::Index a = first + step * static_cast<Eigen::Index>(w);
+            const Eigen::Index b = std::min(last, a + step);
+            if (a < b)
+                Voxels(tables, members, a, b, A, D);
+        });
+        return;
+    }
     Korvat::Infra::Parallel::For(
         0, static_cast<int>(count),
         [&](int w) {

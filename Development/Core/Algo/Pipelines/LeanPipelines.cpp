@@ -23,9 +23,16 @@ Eigen::Index TheMeasurement(const XMat<struct_Measurements>& measurements)
 struct_data LeanDAS(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg, struct_GeneratedData& data,
                     const struct_C& constants)
 {
-    MeasurementsPreprocessing(measurements, cfg, data, constants, XMatD(0.0));
+    FrameWorkspace workspace;
+    return LeanDAS(measurements, cfg, data, constants, workspace);
+}
+
+struct_data LeanDAS(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg, struct_GeneratedData& data,
+                    const struct_C& constants, FrameWorkspace& workspace)
+{
+    MeasurementsPreprocessing(measurements, cfg, data, constants, XMatD(0.0), &workspace);
     const struct_Measurements& m = measurements(TheMeasurement(measurements));
-    auto das = Model_AlgDAS(m.S_mat, m.Freqs, cfg, data, constants, 0.0);
+    auto das = Model_AlgDAS(m.S_mat, m.Freqs, cfg, data, constants, 0.0, workspace);
     struct_data result;
     result.images = std::move(std::get<0>(das));
     result.images_quality = std::move(std::get<1>(das));
@@ -39,9 +46,16 @@ struct_data LeanDAS(XMat<struct_Measurements>& measurements, const struct_Cfg& c
 struct_data LeanRadar(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg, struct_GeneratedData& data,
                       const struct_C& constants, struct_ppState& ppState)
 {
+    FrameWorkspace workspace;
+    return LeanRadar(measurements, cfg, data, constants, ppState, workspace);
+}
+
+struct_data LeanRadar(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg, struct_GeneratedData& data,
+                      const struct_C& constants, struct_ppState& ppState, FrameWorkspace& workspace)
+{
     XMatD both(2, 1);
     both << 1, 2;
-    MeasurementsPreprocessing(measurements, cfg, data, constants, both);
+    MeasurementsPreprocessing(measurements, cfg, data, constants, both, &workspace);
     const Eigen::Index m = TheMeasurement(measurements);
     auto [image, image2, g1, g2, g3, numbers] =
         ImagingCombiner_Radar(measurements, static_cast<int>(m + 1), cfg, data, constants, false);

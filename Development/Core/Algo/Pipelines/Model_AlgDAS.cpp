@@ -50,7 +50,15 @@ XMatC Func_CalcSignalValueInTime_AllPairs(const XMatC& signals, const XMatD& pos
 }
 
 DasResult Model_AlgDAS(const XMatC& S_mat, const XMatD& Freqs, const struct_Cfg& cfg,
-                       const struct_GeneratedData& data, const struct_C& constants, double)
+                       const struct_GeneratedData& data, const struct_C& constants, double unused)
+{
+    FrameWorkspace workspace;
+    return Model_AlgDAS(S_mat, Freqs, cfg, data, constants, unused, workspace);
+}
+
+DasResult Model_AlgDAS(const XMatC& S_mat, const XMatD& Freqs, const struct_Cfg& cfg,
+                       const struct_GeneratedData& data, const struct_C& constants, double,
+                       FrameWorkspace& workspace)
 {
     const struct_DAS& das = cfg.DAS;
     CheckVoxelThreshold(das.voxelThreshold);
@@ -102,10 +110,13 @@ DasResult Model_AlgDAS(const XMatC& S_mat, const XMatD& Freqs, const struct_Cfg&
         if (S_mat.rows() != nP)
             error("The measurement has " + std::to_string(S_mat.rows()) + " pairs, the imaging database " +
                   std::to_string(nP));
-        const XMatC S = S_mat.cwiseProduct(calib);
-        const XMatC T = TimeDomainFromS(S, Freqs, cfg.FreqToTime.Window, Nfft, cfg.FreqToTime.TimeDomainMethod,
-                                        false)
-                            .second;
+        XMatC& S = workspace.calibrated;
+        S.resize(S_mat.rows(), S_mat.cols());
+        for (Eigen::Index k = 0; k < S.size(); ++k)
+            S(k) = S_mat(k) * calib(k);
+        TimeDomainFromS(S, Freqs, cfg.FreqToTime.Window, Nfft, cfg.FreqToTime.TimeDomainMethod, false,
+                        workspace.time, workspace.timeSignals, workspace.freqToTime);
+        const XMatC& T = workspace.timeSignals;
         for (Eigen::Index k = 0; k < inds.size(); ++k)
             if (!(inds(k) >= 1.0 && inds(k) <= static_cast<double>(nV)))
                 error("Region voxel " + std::to_string(inds(k)) + " is outside the arena's " + std::to_string(nV));
@@ -135,7 +146,7 @@ DasResult Model_AlgDAS(const XMatC& S_mat, const XMatD& Freqs, const struct_Cfg&
             t.wiener = das.wiener_factor;
             XMatC a(1, static_cast<std::uint64_t>(n));
             XMatD d(1, static_cast<std::uint64_t>(n));
-            DasTableKernel(t, members[0], 0, n, a.data(), d.data());
+            DasTableKernel(t, members[0], 0, n, a.data(), d.data(), 0, &workspace.pool);
             for (Eigen::Index j = 0; j < n; ++j) {
                 const auto v = n == nV ? j : static_cast<Eigen::Index>(inds(j)) - 1;
                 A(0, v) += a(j);

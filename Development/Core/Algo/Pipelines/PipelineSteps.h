@@ -16,13 +16,19 @@ using DasResult = std::tuple<CellArray<CubeC>, CellArray<CubeC>, XMatD, XMatD, X
                              CellArray<struct_groups>, XMatC>;
 DasResult Model_AlgDAS(const XMatC& S_mat, const XMatD& Freqs, const struct_Cfg& cfg,
                        const struct_GeneratedData& data, const struct_C& constants, double unused);
+struct FrameWorkspace;
+class WorkerPool;
+// The same with the session's buffers and threads.
+DasResult Model_AlgDAS(const XMatC& S_mat, const XMatD& Freqs, const struct_Cfg& cfg,
+                       const struct_GeneratedData& data, const struct_C& constants, double unused,
+                       FrameWorkspace& workspace);
 
 // Signals sampled at 1-based fractional positions, one row per pair; a
 // position whose two samples are not both inside the row gives 0.
 XMatC Func_CalcSignalValueInTime_AllPairs(const XMatC& signals, const XMatD& positions, bool unused);
 
 // Worker threads of the delay-and-sum kernel: 0 (the default) uses every
-// hardware thread. Images do not depend on the count.
+// hardware thread, counted once. Images do not depend on the count.
 void SetDasWorkerCount(unsigned count);
 unsigned DasWorkerCount();
 
@@ -46,7 +52,8 @@ struct DasTables {
 // A (numerators, unscaled) and D (weights) for voxels [first, last) into
 // the caller's rows, on `workers` threads (0: the set worker count).
 void DasTableKernel(const DasTables& tables, const std::vector<Eigen::Index>& members, Eigen::Index first,
-                    Eigen::Index last, std::complex<double>* A, double* D, unsigned workers = 0);
+                    Eigen::Index last, std::complex<double>* A, double* D, unsigned workers = 0,
+                    WorkerPool* pool = nullptr);
 
 // Straight path from the antenna to each point split at the first layer's
 // sphere: (length outside, length inside, point inside).

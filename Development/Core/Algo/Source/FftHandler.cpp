@@ -58,19 +58,13 @@ void FftHandler::perform(const std::vector<kiss_fft_cpx>& input, std::vector<kis
         output.clear();
         return;
     }
-    if (n != length || !plan) {
-        configure(n, inverse);
-        inputBuffer.resize(static_cast<std::size_t>(n));
-    }
+    Prepare(n, inverse);
     const std::size_t len = static_cast<std::size_t>(n);
     const std::size_t m = input.size();
     output.resize(len, kiss_fft_cpx{0.0, 0.0});
     const std::complex<double>* source = AsComplex(input.data());
     if (m != len || input.data() == output.data()) {
-        const std::size_t copied = std::min(m, len);
-        std::copy(source, source + copied, inputBuffer.begin());
-        std::fill(inputBuffer.begin() + static_cast<std::ptrdiff_t>(copied), inputBuffer.end(),
-                  std::complex<double>(0.0, 0.0));
+        Load(source, m, 1);
         source = inputBuffer.data();
     }
     plan->fft.transform(source, AsComplex(output.data()));
@@ -83,6 +77,29 @@ void FftHandler::perform(const std::vector<kiss_fft_cpx>& input, std::vector<kis
     }
 }
 
+void FftHandler::Prepare(int n, bool inverse)
+{
+    const auto len = static_cast<std::size_t>(n);
+    if (n != length || !plan || inputBuffer.size() != len) {
+        if (n != length || !plan)
+            configure(n, inverse);
+        inputBuffer.assign(len, std::complex<double>(0.0, 0.0));
+        outputBuffer.resize(len);
+        written = 0;
+    }
+}
+
+void FftHandler::Load(const std::complex<double>* in, std::size_t count, std::ptrdiff_t stride)
+{
+    const std::size_t copied = std::min(count, inputBuffer.size());
+    for (std::size_t k = 0; k < copied; ++k)
+        inputBuffer[k] = in[static_cast<std::ptrdiff_t>(k) * stride];
+    if (written > copied)
+        std::fill(inputBuffer.begin() + static_cast<std::ptrdiff_t>(copied),
+                  inputBuffer.begin() + static_cast<std::ptrdiff_t>(written), std::complex<double>(0.0, 0.0));
+    written = copied;
+}
+
 void FftHandler::perform(const std::vector<std::complex<double>>& input, std::vector<std::complex<double>>& output,
                          int n, bool inverse)
 {
@@ -90,23 +107,68 @@ void FftHandler::perform(const std::vector<std::complex<double>>& input, std::ve
         output.clear();
         return;
     }
-    const std::size_t len = static_cast<std::size_t>(n);
-    if (n != length || !plan) {
-        configure(n, inverse);
-        inputBuffer.resize(len);
-        outputBuffer.resize(len);
+    // The input may be the output: it is read before the output is sized.
+    Prepare(n, inverse);
+    Load(input.data(), input.size(), 1);
+    output.resize(static_cast<std::size_t>(n));
+    Emit(output.data(), 1, n, inverse);
+}
+
+void FftHandler::performStrided(const std::complex<double>* in, std::ptrdiff_t count, std::ptrdiff_t inStride,
+                                std::complex<double>* out, std::ptrdiff_t outStride, int n, bool inverse)
+{
+    if (n <= 0)
+        return;
+    Prepare(n, inverse);
+    const auto len = static_cast<std::size_t>(n);
+    // A whole contiguous input needs no copy, and a contiguous output can
+    // take the transform itself; the plan's vectors serve the other cases.
+    const bool direct = count == n && inStride == 1 && outStride == 1 &&
+                        (in + n <= out || out + n <= in);
+    if (!direct) {
+        Load(in, static_cast<std::size_t>(std::max<std::ptrdiff_t>(count, 0)), inStride);
+        Emit(out, outStride, n, inverse);
+        return;
     }
-    const std::size_t copied = std::min(input.size(), len);
-    std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(copied), inputBuffer.begin());
-    std::fill(inputBuffer.begin() + static_cast<std::ptrdiff_t>(copied), inputBuffer.end(),
-              std::complex<double>(0.0, 0.0));
+    plan->fft.transform(in, out);
+    if (inverse)
+        for (std::size_t k = 0; k < len; ++k)
+            out[k] = std::complex<double>(out[k].real() / n, out[k].imag() / n);
+}
+
+std::complex<double>* FftHandler::ZeroedInput(int n, bool inverse)
+{
+    Prepare(n, inverse);
+    Load(nullptr, 0, 1);
+    return inputBuffer.data();
+}
+
+void FftHandler::TransformFilled(std::size_t filledUpTo, std::complex<double>* out, std::ptrdiff_t outStride, int n,
+                                 bool inverse)
+{
+    written = std::min(filledUpTo, inputBuffer.size());
+    if (outStride != 1) {
+        Emit(out, outStride, n, inverse);
+        return;
+    }
+    // A contiguous output takes the transform itself.
+    plan->fft.transform(inputBuffer.data(), out);
+    if (inverse)
+        for (int k = 0; k < n; ++k)
+            out[k] = std::complex<double>(out[k].real() / n, out[k].imag() / n);
+}
+
+void FftHandler::Emit(std::complex<double>* out, std::ptrdiff_t outStride, int n, bool inverse)
+{
     plan->fft.transform(inputBuffer.data(), outputBuffer.data());
-    output.resize(len);
+    const auto len = static_cast<std::size_t>(n);
     if (inverse) {
         for (std::size_t k = 0; k < len; ++k)
-            output[k] = std::complex<double>(outputBuffer[k].real() / n, outputBuffer[k].imag() / n);
+            out[static_cast<std::ptrdiff_t>(k) * outStride] =
+                std::complex<double>(outputBuffer[k].real() / n, outputBuffer[k].imag() / n);
     } else {
-        std::copy(outputBuffer.begin(), outputBuffer.end(), output.begin());
+        for (std::size_t k = 0; k < len; ++k)
+            out[static_cast<std::ptrdiff_t>(k) * outStride] = outputBuffer[k];
     }
 }
 

@@ -36,19 +36,16 @@ void fft(const XMat<std::complex<double>>& input, XMat<std::complex<double>>& ou
         output.resize(count, length);
     if (length == 0 || count == 0)
         return;
-    // Work vectors of one call, reused by every row or column of it.
-    std::vector<std::complex<double>> in(static_cast<std::size_t>(length), {0.0, 0.0});
-    std::vector<std::complex<double>> out(static_cast<std::size_t>(length));
-    const Eigen::Index copied = std::min(own, length);
+    // The plan's own work vectors carry each row or column; nothing is
+    // allocated per call once the plan has its length.
+    FftHandler* plan = inverse ? FftHandler::get_ptr_iffth(static_cast<int>(length))
+                               : FftHandler::get_ptr_ffth(static_cast<int>(length));
+    const std::ptrdiff_t inStride = columns ? 1 : input.rows();
+    const std::ptrdiff_t outStride = columns ? 1 : output.rows();
     for (Eigen::Index v = 0; v < count; ++v) {
-        for (Eigen::Index k = 0; k < copied; ++k)
-            in[static_cast<std::size_t>(k)] = columns ? input(k, v) : input(v, k);
-        if (inverse)
-            FftHandler::ifft(in, out, static_cast<int>(length));
-        else
-            FftHandler::fft(in, out, static_cast<int>(length));
-        for (Eigen::Index k = 0; k < length; ++k)
-            (columns ? output(k, v) : output(v, k)) = out[static_cast<std::size_t>(k)];
+        const std::complex<double>* in = columns ? &input(0, v) : &input(v, 0);
+        std::complex<double>* out = columns ? &output(0, v) : &output(v, 0);
+        plan->performStrided(in, own, inStride, out, outStride, static_cast<int>(length), inverse);
     }
 }
 
@@ -62,17 +59,27 @@ XMat<std::complex<double>> ifft(const XMat<std::complex<double>>& x, double n, i
     return result;
 }
 
-std::pair<XMat<double>, XMat<std::complex<double>>> ExtrapolateFrequencyDomain(const XMat<std::complex<double>>& S,
-                                                                                const XMat<double>& freqs, double N,
-                                                                                double method, double)
+namespace {
+
+// The band of S on an n-point grid into B, sized here. With a layout, B is
+// cleared only when the layout differs from the one of its last fill: the
+// same layout writes the same elements again and leaves the rest at 0.
+void ExtrapolateInto(const XMat<std::complex<double>>& S, const XMat<double>& freqs, Eigen::Index n, double method,
+                     XMat<std::complex<double>>& B, FreqToTimeBuffers::BandLayout* layout)
 {
-    const auto n = static_cast<Eigen::Index>(WholeCount(N, "Nfft"));
     const Eigen::Index K = S.cols();
     if (freqs.size() < 2 || freqs.size() < K)
         error("The frequency-to-time transform needs a frequency per column and at least two");
     const double f1 = freqs(0);
     const double df = freqs(1) - freqs(0);
-    XMat<std::complex<double>> B = XMat<std::complex<double>>::Zero(S.rows(), n);
+    const FreqToTimeBuffers::BandLayout now{S.rows(), n, K, f1, df, method};
+    const bool same = layout != nullptr && B.rows() == S.rows() && B.cols() == n && *layout == now;
+    if (layout != nullptr)
+        layout->rows = -1;  // until B is filled
+    if (!same) {
+        B.resize(S.rows(), n);
+        B.setZero();
+    }
     const double r = f1 / df;
     const double G = std::round(r);
     if (std::abs(r - G) <= 1e-8) {
@@ -113,25 +120,39 @@ std::pair<XMat<double>, XMat<std::complex<double>>> ExtrapolateFrequencyDomain(c
                 B(row, c) = {a(c), b(c)};
         }
     }
+    if (layout != nullptr)
+        *layout = now;
+}
+
+}  // namespace
+
+std::pair<XMat<double>, XMat<std::complex<double>>> ExtrapolateFrequencyDomain(const XMat<std::complex<double>>& S,
+                                                                                const XMat<double>& freqs, double N,
+                                                                                double method, double)
+{
+    const auto n = static_cast<Eigen::Index>(WholeCount(N, "Nfft"));
+    XMat<std::complex<double>> B;
+    ExtrapolateInto(S, freqs, n, method, B, nullptr);
+    const double df = freqs(1) - freqs(0);
     const auto nf = static_cast<Eigen::Index>(std::trunc(static_cast<double>(n - 1) + 1 + kEps));
     XMat<double> f(1, static_cast<std::uint64_t>(std::max<Eigen::Index>(nf, 0)));
     for (Eigen::Index k = 0; k < f.size(); ++k)
         f(k) = static_cast<double>(k) * df;
-    return {f, B};
+    return {std::move(f), std::move(B)};
 }
 
-std::pair<XMat<double>, XMat<std::complex<double>>> TimeDomainFromS(const XMat<std::complex<double>>& S,
-                                                                     const XMat<double>& freqs,
-                                                                     const struct_Window& window, double Nfft,
-                                                                     double method, bool normalise)
+void TimeDomainFromS(const XMat<std::complex<double>>& S, const XMat<double>& freqs, const struct_Window& window,
+                     double Nfft, double method, bool normalise, XMat<double>& t, XMat<std::complex<double>>& signals,
+                     FreqToTimeBuffers& buffers)
 {
     const Eigen::Index P = S.rows();
     if (freqs.size() < 2)
         error("The frequency-to-time transform needs at least two frequencies");
-    const XMat<double> W = CreateFreqWindow(freqs, window, static_cast<double>(P), true);
+    const XMat<double>& W = buffers.Window(freqs, window, P);
     if (W.size() < S.size())
         error("The frequency window is smaller than the signals it weights");
-    XMat<std::complex<double>> Sw(static_cast<std::uint64_t>(P), static_cast<std::uint64_t>(S.cols()));
+    XMat<std::complex<double>>& Sw = buffers.weighted;
+    Sw.resize(P, S.cols());
     for (Eigen::Index j = 0; j < S.size(); ++j)
         Sw(j) = S(j) * W(j);
 
@@ -140,24 +161,68 @@ std::pair<XMat<double>, XMat<std::complex<double>>> TimeDomainFromS(const XMat<s
     const std::uint64_t N = WholeCount(Nfft, "Nfft");
     const double dt = (1.0 / Nfft) / df;
     const auto nt = static_cast<Eigen::Index>(std::trunc(((Nfft - 1) * dt + dt + kEps) / dt));
-    XMat<double> t(1, static_cast<std::uint64_t>(std::max<Eigen::Index>(nt, 0)));
+    t.resize(1, std::max<Eigen::Index>(nt, 0));
     for (Eigen::Index k = 0; k < t.size(); ++k)
         t(k) = nt == 1 ? 0.0 : static_cast<double>(k) * ((static_cast<double>(nt - 1) * dt) / static_cast<double>(nt - 1));
 
     const double m = std::trunc(method);
-    XMat<std::complex<double>> signals;
-    if (std::fmod(f1, df) < 1e-5 || m != 3.0) {
-        const XMat<std::complex<double>> E = ExtrapolateFrequencyDomain(Sw, freqs, Nfft, method, 0.0).second;
-        XMat<std::complex<double>> X;
-        fft(E, X, true, 0, 2);
-        if (m == 1.0)
-            signals = (2.0 * X.real()).cast<std::complex<double>>();
-        else if (m == 2.0)
-            signals = X.cwiseAbs().cast<std::complex<double>>();
-        else if (m == 3.0)
-            signals = std::move(X);
-        else
-            error("TimeDomainFromS: Method not supported!");
+    const double r = f1 / df, G = std::round(r);
+    const auto n = static_cast<Eigen::Index>(N);
+    if ((std::fmod(f1, df) < 1e-5 || m != 3.0) && std::abs(r - G) <= 1e-8 && (m == 1.0 || m == 2.0 || m == 3.0) &&
+        n > 0 && P > 0) {
+        // The band sits on the transform's own grid: each row is placed
+        // straight into the plan's input, so no N-column matrix is filled
+        // and cleared per call. The rows are those the extrapolation makes.
+        const Eigen::Index K = Sw.cols();
+        if (freqs.size() < K)
+            error("The frequency-to-time transform needs a frequency per column and at least two");
+        if (static_cast<double>(K) + G - 1 > static_cast<double>(n) * 0.5)
+            error("Nfft too small!");
+        if (G < 0)
+            error("The frequency-to-time transform needs frequencies at or above 0 Hz");
+        const auto g = static_cast<Eigen::Index>(G);
+        XMat<std::complex<double>>& X = m == 3.0 ? signals : buffers.transformed;
+        X.resize(P, n);
+        FftHandler* plan = FftHandler::get_ptr_iffth(static_cast<int>(n));
+        for (Eigen::Index row = 0; row < P; ++row) {
+            std::complex<double>* in = plan->ZeroedInput(static_cast<int>(n), true);
+            for (Eigen::Index i = 0; i < K; ++i)
+                in[g + i] = Sw(row, i);
+            std::size_t filled = static_cast<std::size_t>(g + K);
+            if (method == 1.0) {
+                // Bin g + i mirrors to n - (g + i); the 0 Hz bin has no mirror.
+                for (Eigen::Index i = 0; i < K; ++i) {
+                    const Eigen::Index column = n - g - i;
+                    if (column >= 0 && column < n && g + i != 0)
+                        in[column] = std::conj(Sw(row, i));
+                }
+                filled = static_cast<std::size_t>(n);
+            }
+            plan->TransformFilled(filled, &X(row, 0), P, static_cast<int>(n), true);
+        }
+        if (m != 3.0) {
+            signals.resize(P, n);
+            for (Eigen::Index k = 0; k < X.size(); ++k)
+                signals(k) = m == 1.0 ? std::complex<double>(2.0 * X(k).real(), 0.0)
+                                      : std::complex<double>(std::abs(X(k)), 0.0);
+        }
+    } else if (std::fmod(f1, df) < 1e-5 || m != 3.0) {
+        ExtrapolateInto(Sw, freqs, static_cast<Eigen::Index>(N), method, buffers.band, &buffers.layout);
+        const XMat<std::complex<double>>& E = buffers.band;
+        if (m == 3.0) {
+            fft(E, signals, true, 0, 2);
+        } else {
+            XMat<std::complex<double>>& X = buffers.transformed;
+            fft(E, X, true, 0, 2);
+            if (m != 1.0 && m != 2.0)
+                error("TimeDomainFromS: Method not supported!");
+            // Into the caller's storage: a matrix of the frame's size is not
+            // allocated again.
+            signals.resize(X.rows(), X.cols());
+            for (Eigen::Index k = 0; k < X.size(); ++k)
+                signals(k) = m == 1.0 ? std::complex<double>(2.0 * X(k).real(), 0.0)
+                                      : std::complex<double>(std::abs(X(k)), 0.0);
+        }
     } else {
         signals = ifft(Sw, static_cast<double>(N), 2);
         const std::complex<double> j(0.0, 1.0);
@@ -175,7 +240,36 @@ std::pair<XMat<double>, XMat<std::complex<double>>> TimeDomainFromS(const XMat<s
             average.size() == 1 ? average(0) : std::complex<double>(std::nan(""), 0.0);
         signals /= scale;
     }
-    return {t, signals};
+}
+
+std::pair<XMat<double>, XMat<std::complex<double>>> TimeDomainFromS(const XMat<std::complex<double>>& S,
+                                                                     const XMat<double>& freqs,
+                                                                     const struct_Window& window, double Nfft,
+                                                                     double method, bool normalise)
+{
+    FreqToTimeBuffers buffers;
+    XMat<double> t;
+    XMat<std::complex<double>> signals;
+    TimeDomainFromS(S, freqs, window, Nfft, method, normalise, t, signals, buffers);
+    return {std::move(t), std::move(signals)};
+}
+
+const XMat<double>& FreqToTimeBuffers::Window(const XMat<double>& freqs, const struct_Window& window,
+                                              Eigen::Index rows)
+{
+    const bool same = rows == windowRows && window.name == windowName && freqs.rows() == windowFreqs.rows() &&
+                      freqs.cols() == windowFreqs.cols() && freqs == windowFreqs &&
+                      window.freq.rows() == windowCorners.rows() && window.freq.cols() == windowCorners.cols() &&
+                      window.freq == windowCorners;
+    if (!same) {
+        windowRows = -1;
+        weights = CreateFreqWindow(freqs, window, static_cast<double>(rows), true);
+        windowName = window.name;
+        windowFreqs = freqs;
+        windowCorners = window.freq;
+        windowRows = rows;
+    }
+    return weights;
 }
 
 }  // namespace Xalgo

@@ -27,7 +27,10 @@ double CalculateCartesianSquaredDistance(double x, double y, double z)
     return x * x + y * y + z * z;
 }
 
-ImagingBlock::ImagingBlock(const std::string& folder) : dataFolder(folder) {}
+ImagingBlock::ImagingBlock(const std::string& folder)
+    : dataFolder(folder), workspace(std::make_unique<FrameWorkspace>())
+{
+}
 
 ImagingBlock::~ImagingBlock() = default;
 
@@ -145,6 +148,7 @@ void ImagingBlock::ProcessDirtyState()
     if (dirty) {
         if (measurements.size() == 0)
             error("The imaging block has no measurement records (the configuration file's \"Measurements\")");
+        workspace->Reset();
         prepareInitialDataBase(cfg, constants, measurements(0).Pairs, measurements(0).Freqs, false, generatedData);
         ResetPostProcessing();
         warmUpCounter = 20;

@@ -18,6 +18,8 @@
 
 namespace Xalgo {
 
+struct FrameWorkspace;
+
 // Axis along which an image is reduced to a slice; the slicer also takes
 // the negatives.
 enum AxisToReduce_3Dto2D : int { eAxis1 = 1, eAxis2 = 2, eAxis3 = 3 };
@@ -213,6 +215,9 @@ private:
     // The last image came from the delay-and-sum pipeline, whose cube runs
     // along y first (ny x nx x nz).
     bool lastImageIsDelayAndSum = false;
+    // Buffers, cached values and threads of the frames; dropped with the
+    // imaging database.
+    std::unique_ptr<FrameWorkspace> workspace;
     bool pipeEstimated = false;
     cube3d<std::complex<double>> emptyCube;
 };

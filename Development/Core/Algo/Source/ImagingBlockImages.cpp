@@ -5,6 +5,7 @@
 
 #include "Core/Algo/Source/Pipelines.h"
 #include "Core/Algo/Source/Runtime.h"
+#include "Core/Algo/Source/SignalChain.h"
 
 namespace Xalgo {
 
@@ -55,7 +56,7 @@ void ImagingBlock::DelayAndSum()
     const char* after[2] = {"Measurements1AfterLeanDas", "Measurements2AfterLeanDas"};
     for (Eigen::Index k = 0; k < std::min<Eigen::Index>(2, measurements.size()); ++k)
         SaveMeasurementsToFile(before[k], snapshot, measurements(k));
-    lastImage = LeanDAS(measurements, cfg, generatedData, constants);
+    lastImage = LeanDAS(measurements, cfg, generatedData, constants, *workspace);
     lastImageIsDelayAndSum = true;
     for (Eigen::Index k = 0; k < std::min<Eigen::Index>(2, measurements.size()); ++k)
         SaveMeasurementsToFile(after[k], snapshot, measurements(k));
@@ -67,7 +68,7 @@ void ImagingBlock::DelayAndSum()
 void ImagingBlock::GenerateSensorImage()
 {
     RunPipeline("GenerateSensorImage", [this] {
-        lastImage = LeanRadar(measurements, cfg, generatedData, constants, ppState);
+        lastImage = LeanRadar(measurements, cfg, generatedData, constants, ppState, *workspace);
         lastImageIsDelayAndSum = false;
     });
     FindPeak();

@@ -13,6 +13,14 @@ XMat<double> EveryRecord()
     return XMat<double>(0.0);
 }
 
+// Same shape and values (NaN matches nothing, so it is never taken as
+// unchanged).
+template <typename A, typename B>
+bool Same(const A& a, const B& b)
+{
+    return a.rows() == b.rows() && a.cols() == b.cols() && a == b;
+}
+
 }  // namespace
 
 void ImagingBlock::PreprocessTD(bool subtractLeakage)
@@ -74,20 +82,45 @@ void ImagingBlock::GetSignalTime(int tx, int rx, std::vector<double>& signal, st
     struct_Measurements& m = TaggedOrSecond(true);
     if (r > m.Pairs.rows() || r > m.S_mat.rows())
         error("Pair (" + std::to_string(tx) + ", " + std::to_string(rx) + ") has no row in the measurement");
-    XMat<struct_Measurements> t(1, 1);
-    t(0).Pairs = m.Pairs.row(r - 1);
-    t(0).S_mat = m.S_mat.row(r - 1);
-    t(0).Freqs = m.Freqs;
-    Model_DoCalibration(t, cfg, generatedData, constants, XMat<double>());
-    const auto [axis, signals] =
-        TimeDomainFromS(t(0).S_mat, t(0).Freqs, cfg.FreqToTime.Window, generatedData.FreqToTime.Nfft, 1.0, false);
-    const Eigen::Index L = std::min(std::max(axis.rows(), axis.cols()), signals.cols());
-    signal.resize(static_cast<std::size_t>(L));
-    time.resize(static_cast<std::size_t>(L));
-    for (Eigen::Index j = 0; j < L; ++j) {
-        signal[static_cast<std::size_t>(j)] = signals(0, j).real();
-        time[static_cast<std::size_t>(j)] = axis(j);
+    // A wide band transform is long: a pair asked for again with the same
+    // raw data and settings gets the signal it was given.
+    TimeSignalEntry& cached = workspace->signalsByRow[r];
+    const double Nfft = generatedData.FreqToTime.Nfft;
+    const struct_Window& window = cfg.FreqToTime.Window;
+    const bool same = Same(cached.raw, m.S_mat.row(r - 1)) && Same(cached.freqs, m.Freqs) &&
+                      Same(cached.pair, m.Pairs.row(r - 1)) && Same(cached.windowCorners, window.freq) &&
+                      cached.windowName == window.name && cached.portsFile == cfg.Calib.PortsCalibFile &&
+                      cached.shortedFile == cfg.Calib.ShortedCalibFile && cached.nfft == Nfft &&
+                      cached.fixDelay == cfg.Calib.fix_delay && !cached.signal.empty();
+    if (!same) {
+        cached.signal.clear();
+        XMat<struct_Measurements> t(1, 1);
+        t(0).Pairs = m.Pairs.row(r - 1);
+        t(0).S_mat = m.S_mat.row(r - 1);
+        t(0).Freqs = m.Freqs;
+        Model_DoCalibration(t, cfg, generatedData, constants, XMat<double>(), &workspace->ports);
+        XMat<double>& axis = workspace->time;
+        XMat<std::complex<double>>& signals = workspace->timeSignals;
+        TimeDomainFromS(t(0).S_mat, t(0).Freqs, window, Nfft, 1.0, false, axis, signals, workspace->freqToTime);
+        const auto L = static_cast<std::size_t>(std::min(std::max(axis.rows(), axis.cols()), signals.cols()));
+        cached.signal.resize(L);
+        cached.time.resize(L);
+        for (std::size_t j = 0; j < L; ++j) {
+            cached.signal[j] = signals(0, static_cast<Eigen::Index>(j)).real();
+            cached.time[j] = axis(static_cast<Eigen::Index>(j));
+        }
+        cached.raw = m.S_mat.row(r - 1);
+        cached.freqs = m.Freqs;
+        cached.pair = m.Pairs.row(r - 1);
+        cached.windowCorners = window.freq;
+        cached.windowName = window.name;
+        cached.portsFile = cfg.Calib.PortsCalibFile;
+        cached.shortedFile = cfg.Calib.ShortedCalibFile;
+        cached.nfft = Nfft;
+        cached.fixDelay = cfg.Calib.fix_delay;
     }
+    signal.assign(cached.signal.begin(), cached.signal.end());
+    time.assign(cached.time.begin(), cached.time.end());
 }
 
 void ImagingBlock::GetSignalTimeCalibratedComplex(int tx, int rx, XMat<std::complex<double>>& signal,

@@ -10,12 +10,19 @@
 
 namespace Xalgo {
 
+struct FrameWorkspace;
+
 // Raw 3-D image by delay and sum; preprocesses the measurements in place.
+// With a workspace, its buffers, cached values and threads serve the frame.
 struct_data LeanDAS(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg, struct_GeneratedData& data,
                     const struct_C& constants);
+struct_data LeanDAS(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg, struct_GeneratedData& data,
+                    const struct_C& constants, FrameWorkspace& workspace);
 // Sensor (radar) image in angle-angle-range axes, post-processed.
 struct_data LeanRadar(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg, struct_GeneratedData& data,
                       const struct_C& constants, struct_ppState& ppState);
+struct_data LeanRadar(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg, struct_GeneratedData& data,
+                      const struct_C& constants, struct_ppState& ppState, FrameWorkspace& workspace);
 // Single pipe estimate from the measurement's time-domain signals.
 struct_TmpSingleTargetEst LeanDASPipes(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
                                        struct_GeneratedData& data, const struct_C& constants);

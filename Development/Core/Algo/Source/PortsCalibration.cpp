@@ -53,6 +53,12 @@ XMat<T> InterpUniform(const XMat<double>& x, const XMat<T>& Y, const XMat<double
     return result;
 }
 
+// Same shape and values; NaN matches nothing, so a NaN key is never reused.
+bool SameMatrix(const XMat<double>& a, const XMat<double>& b)
+{
+    return a.rows() == b.rows() && a.cols() == b.cols() && a == b;
+}
+
 }  // namespace
 
 XMat<double> my_interp(const XMat<double>& x, const XMat<double>& Y, const XMat<double>& xi)
@@ -130,7 +136,14 @@ std::pair<XMat<double>, XMat<std::complex<double>>> Calib_CalcPortsTransferFunct
 }
 
 void Model_DoCalibration(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
-                         const struct_GeneratedData& data, const struct_C&, const XMat<double>& indexList)
+                         const struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList)
+{
+    Model_DoCalibration(measurements, cfg, data, constants, indexList, nullptr);
+}
+
+void Model_DoCalibration(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
+                         const struct_GeneratedData& data, const struct_C&, const XMat<double>& indexList,
+                         PortsTransferCache* cache)
 {
     const std::vector<Eigen::Index> selected = detail::SelectedRecords(measurements, indexList);
 
@@ -159,9 +172,24 @@ void Model_DoCalibration(XMat<struct_Measurements>& measurements, const struct_C
             previousFreqs != m.Freqs) {
             previousFreqs = m.Freqs;
             havePrevious = true;
-            H = Calib_CalcPortsTransferFunction(cfg.Calib.PortsCalibFile, cfg.Calib.ShortedCalibFile, m.Freqs,
-                                                XMat<double>(), m.Pairs, data)
-                    .second;
+            if (cache != nullptr && cache->valid && SameMatrix(cache->freqs, m.Freqs) &&
+                SameMatrix(cache->pairs, m.Pairs) && cache->portsFile == cfg.Calib.PortsCalibFile &&
+                cache->shortedFile == cfg.Calib.ShortedCalibFile) {
+                H = cache->H;
+            } else {
+                H = Calib_CalcPortsTransferFunction(cfg.Calib.PortsCalibFile, cfg.Calib.ShortedCalibFile, m.Freqs,
+                                                    XMat<double>(), m.Pairs, data)
+                        .second;
+                if (cache != nullptr) {
+                    cache->valid = false;
+                    cache->freqs = m.Freqs;
+                    cache->pairs = m.Pairs;
+                    cache->portsFile = cfg.Calib.PortsCalibFile;
+                    cache->shortedFile = cfg.Calib.ShortedCalibFile;
+                    cache->H = H;
+                    cache->valid = true;
+                }
+            }
         }
         if (m.S_mat.rows() != H.rows() || m.S_mat.cols() != H.cols())
             error("The ports calibration (" + std::to_string(H.rows()) + "x" + std::to_string(H.cols()) +

@@ -5,7 +5,9 @@
 // windows and the frequency-to-time transform.
 
 #include "Core/Algo/Source/Records.h"
+#include "Core/Algo/Source/WorkerPool.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,12 @@ XMat<double> findMeasurementWithTag(const XMat<struct_Measurements>& measurement
 // Index lists hold 1-based record indices; a single 0 selects every record.
 void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
                                struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList);
+struct FrameWorkspace;
+struct PortsTransferCache;
+// The same, keeping the ports calibration in `workspace` (may be null).
+void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
+                               struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList,
+                               FrameWorkspace* workspace);
 // (Fs, Nfft) from the frequencies; the flag is not read.
 std::pair<double, double> setFreqToTimeParams(const XMat<double>& freqs, const struct_Cfg& cfg, bool verbose);
 // Removing measurements is not provided: only KeepMeasurements passes.
@@ -37,6 +45,11 @@ void purgeMeasurementsFromDatabase(XMat<struct_Measurements>& measurements, XMat
 // selects every record).
 void Model_DoCalibration(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
                          const struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList);
+// The same, taking the ports transfer function from `cache` (may be null)
+// while its frequencies, pairs and file names hold.
+void Model_DoCalibration(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
+                         const struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList,
+                         PortsTransferCache* cache);
 // (copy of sw_freqs, transfer function: one row per pair, one column per
 // frequency). The file names are not read: the tables come from data.
 std::pair<XMat<double>, XMat<std::complex<double>>> Calib_CalcPortsTransferFunction(
@@ -53,11 +66,78 @@ XMat<std::complex<double>> my_interp_complex(const XMat<double>& x, const XMat<s
 // The window row over the frequencies, repeated rows times.
 XMat<double> CreateFreqWindow(const XMat<double>& freqs, const struct_Window& window, double rows, bool unused);
 
+// What the frequency-to-time transform keeps between calls: its work
+// matrices, whose sizes are fixed for a configuration, and the window of the
+// last frequencies and window settings.
+struct FreqToTimeBuffers {
+    XMat<std::complex<double>> weighted;     // S times the window
+    XMat<std::complex<double>> band;         // the band on the N-point grid
+    XMat<std::complex<double>> transformed;  // its inverse, before the method's part is taken
+    // What `band` was last filled for (rows -1: not known to be filled).
+    struct BandLayout {
+        Eigen::Index rows = -1, n = 0, columns = 0;
+        double f1 = 0.0, df = 0.0, method = 0.0;
+        bool operator==(const BandLayout&) const = default;
+    };
+    BandLayout layout;
+    // The window of `rows` rows, made again only when its inputs differ.
+    const XMat<double>& Window(const XMat<double>& freqs, const struct_Window& window, Eigen::Index rows);
+
+private:
+    XMat<double> weights, windowFreqs, windowCorners;
+    std::string windowName;
+    Eigen::Index windowRows = -1;
+};
+
+// The ports-calibration transfer function of the last frequencies and pairs.
+// It depends otherwise only on the imaging database, so its owner drops it
+// when the database is rebuilt.
+struct PortsTransferCache {
+    bool valid = false;
+    XMat<double> freqs, pairs;
+    std::string portsFile, shortedFile;
+    XMat<std::complex<double>> H;
+};
+
+// One pair's time signal as the block last returned it, with what it was
+// made from.
+struct TimeSignalEntry {
+    XMat<std::complex<double>> raw;
+    XMat<double> freqs, pair, windowCorners;
+    std::string windowName, portsFile, shortedFile;
+    double nfft = 0.0, fixDelay = 0.0;
+    std::vector<double> signal, time;
+};
+
+// What an imaging session keeps between frames: matrices whose sizes are
+// fixed for a configuration, values that depend only on the configuration,
+// and the delay-and-sum's threads. Reset drops what the configuration gave.
+struct FrameWorkspace {
+    FreqToTimeBuffers freqToTime;
+    PortsTransferCache ports;
+    XMat<std::complex<double>> calibrated;   // the measurement times the calibration factors
+    XMat<std::complex<double>> timeSignals;  // its time-domain signals
+    XMat<double> time;
+    std::map<int, TimeSignalEntry> signalsByRow;  // 1-based pair row
+    WorkerPool pool;
+    void Reset()
+    {
+        freqToTime = FreqToTimeBuffers();
+        ports = PortsTransferCache();
+        signalsByRow.clear();
+    }
+};
+
 // (time axis in seconds, signals: one row per row of S).
 std::pair<XMat<double>, XMat<std::complex<double>>> TimeDomainFromS(const XMat<std::complex<double>>& S,
                                                                      const XMat<double>& freqs,
                                                                      const struct_Window& window, double Nfft,
                                                                      double method, bool normalise);
+// The same into t and signals, with the work matrices of `buffers`: a
+// caller that keeps all three between frames allocates nothing per frame.
+void TimeDomainFromS(const XMat<std::complex<double>>& S, const XMat<double>& freqs, const struct_Window& window,
+                     double Nfft, double method, bool normalise, XMat<double>& t, XMat<std::complex<double>>& signals,
+                     FreqToTimeBuffers& buffers);
 // (frequencies 0 .. N - 1 times df, the band placed on an N-point grid).
 std::pair<XMat<double>, XMat<std::complex<double>>> ExtrapolateFrequencyDomain(const XMat<std::complex<double>>& S,
                                                                                 const XMat<double>& freqs, double N,
