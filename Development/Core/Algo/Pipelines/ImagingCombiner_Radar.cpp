@@ -123,7 +123,7 @@ RadarImage ImagingCombiner_Radar(const XMat<struct_Measurements>& measurements, 
 
     if (index < 1 || index > measurements.size())
         error("Radar image of measurement " + std::to_string(index) + " of " + std::to_string(measurements.size()));
-    const XMatC S = measurements(index - 1).S_mat_td;
+    const XMatC& S = measurements(index - 1).S_mat_td;
     const struct_Interpolator& in = data.Radar.Interpolator;
     const Eigen::Index entries = in.Slope.size();
     if (in.Xq_floor.size() != entries || in.Xq_ceil.size() != entries)
