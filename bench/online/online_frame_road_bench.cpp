@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 
 #include "Algorithms/Online/Driver.h"
@@ -39,23 +42,34 @@ struct Session
     void run() { apiKorvatOnlineImaging(state, "imaging", frame, Cfg, Cfg, input); }
 };
 
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // Times frame n of a session that has stored n - 1 frames.
 void frameAt(benchmark::State& st, int n)
 {
+    double faults = 0;
     for (auto _ : st) {
         st.PauseTiming();
         Session s;
         for (int k = 1; k < n; ++k)
             s.run();
         StandIns::calls().clear();
+        const long before = minorFaults();
         st.ResumeTiming();
         s.run();
         st.PauseTiming();
+        faults += static_cast<double>(minorFaults() - before);
         benchmark::DoNotOptimize(s.state.Measurements.size());
         s = Session(); // released outside the timing
         st.ResumeTiming();
     }
     st.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
 
 void FrameRoadAt10(benchmark::State& st)
@@ -66,6 +80,37 @@ void FrameRoadAt10(benchmark::State& st)
 void FrameRoadAt1000(benchmark::State& st)
 {
     frameAt(st, 1000);
+}
+
+// Frames 10 and 1000 of one session. The two benchmarks above start a session
+// per timed frame, so frame 10 stores its data in pages that earlier sessions
+// freed, while frame 1000 needs new ones (page_faults); here both frames take
+// new pages, as every frame of a real session does.
+void FramesOfOneSession(benchmark::State& st)
+{
+    double at10 = 0, at1000 = 0, faults10 = 0, faults1000 = 0;
+    const auto timed = [](Session& s, double& seconds, double& faults) {
+        const long before = minorFaults();
+        const auto start = std::chrono::steady_clock::now();
+        s.run();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        faults += static_cast<double>(minorFaults() - before);
+    };
+    for (auto _ : st) {
+        Session s;
+        for (int k = 1; k < 10; ++k)
+            s.run();
+        timed(s, at10, faults10);
+        for (int k = 11; k < 1000; ++k)
+            s.run();
+        timed(s, at1000, faults1000);
+        benchmark::DoNotOptimize(s.state.Measurements.size());
+    }
+    const double n = static_cast<double>(st.iterations());
+    st.counters["frame10_us"] = at10 / n * 1e6;
+    st.counters["frame1000_us"] = at1000 / n * 1e6;
+    st.counters["faults10"] = faults10 / n;
+    st.counters["faults1000"] = faults1000 / n;
 }
 
 void CfgDeepCopy(benchmark::State& st)
@@ -80,14 +125,32 @@ void CfgDeepCopy(benchmark::State& st)
 
 BENCHMARK(FrameRoadAt10)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(FrameRoadAt1000)->Unit(benchmark::kMicrosecond)->Iterations(3);
+BENCHMARK(FramesOfOneSession)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CfgDeepCopy)->Unit(benchmark::kMicrosecond);
+
+// The ratio reporter, also keeping the one-session frame times.
+struct SessionReporter : BenchSupport::RatioReporter
+{
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            const auto t10 = r.counters.find("frame10_us"), t1000 = r.counters.find("frame1000_us");
+            if (t10 != r.counters.end() && t1000 != r.counters.end()) {
+                frame10 = t10->second.value;
+                frame1000 = t1000->second.value;
+            }
+        }
+        RatioReporter::ReportRuns(runs);
+    }
+    double frame10 = 0, frame1000 = 0;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    BenchSupport::RatioReporter reporter;
+    SessionReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& t = reporter.perIteration;
     const auto at = [&](const char* name) {
@@ -99,6 +162,11 @@ int main(int argc, char** argv)
         std::printf("ratio frame 1000 / configuration copy: %.2f\n",
                     at("FrameRoadAt1000/iterations:3") / at("CfgDeepCopy"));
     }
+    if (reporter.frame10 > 0)
+        std::printf("ratio frame 1000 / frame 10 of one session: %.2f\n", reporter.frame1000 / reporter.frame10);
+    const double at10 = at("FrameRoadAt10/iterations:200");
+    if (at10 > 0)
+        std::printf("ratio frame 1000 / frame 10, a session each: %.2f\n", at("FrameRoadAt1000/iterations:3") / at10);
     benchmark::Shutdown();
     return 0;
 }
