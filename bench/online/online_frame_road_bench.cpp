@@ -9,6 +9,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Algorithms/Online/Driver.h"
 #include "online/standins/StandIns.h"
@@ -26,9 +30,10 @@ struct Session
     struct_avgMeasurements frame;
     struct_online_imaging_input input;
 
-    Session()
+    explicit Session(bool purge = false)
     {
         Cfg.ImagingEngine = 0;
+        Cfg.Common.PurgeBufferedSignals = purge; // a kept frame drops its phasors
         Cfg.Common.deferImagingToFinal = 1; // every frame is kept
         Cfg.FreqToTime.Oversampling = 1;
         frame.Pairs = XMat<double>(kPairs, 2, 1.0);
@@ -86,7 +91,8 @@ void FrameRoadAt1000(benchmark::State& st)
 // per timed frame, so frame 10 stores its data in pages that earlier sessions
 // freed, while frame 1000 needs new ones (page_faults); here both frames take
 // new pages, as every frame of a real session does.
-void FramesOfOneSession(benchmark::State& st)
+// With `purge` a kept frame drops its phasors: only the buffer's upkeep remains.
+void FramesOfOneSession(benchmark::State& st, bool purge)
 {
     double at10 = 0, at1000 = 0, faults10 = 0, faults1000 = 0;
     const auto timed = [](Session& s, double& seconds, double& faults) {
@@ -97,7 +103,7 @@ void FramesOfOneSession(benchmark::State& st)
         faults += static_cast<double>(minorFaults() - before);
     };
     for (auto _ : st) {
-        Session s;
+        Session s(purge);
         for (int k = 1; k < 10; ++k)
             s.run();
         timed(s, at10, faults10);
@@ -125,24 +131,23 @@ void CfgDeepCopy(benchmark::State& st)
 
 BENCHMARK(FrameRoadAt10)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(FrameRoadAt1000)->Unit(benchmark::kMicrosecond)->Iterations(3);
-BENCHMARK(FramesOfOneSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FramesOfOneSession, keeping_phasors, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FramesOfOneSession, purging_phasors, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CfgDeepCopy)->Unit(benchmark::kMicrosecond);
 
-// The ratio reporter, also keeping the one-session frame times.
+// The ratio reporter, also keeping the one-session frame times by run.
 struct SessionReporter : BenchSupport::RatioReporter
 {
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
             const auto t10 = r.counters.find("frame10_us"), t1000 = r.counters.find("frame1000_us");
-            if (t10 != r.counters.end() && t1000 != r.counters.end()) {
-                frame10 = t10->second.value;
-                frame1000 = t1000->second.value;
-            }
+            if (t10 != r.counters.end() && t1000 != r.counters.end())
+                sessions[r.benchmark_name()] = {t10->second.value, t1000->second.value};
         }
         RatioReporter::ReportRuns(runs);
     }
-    double frame10 = 0, frame1000 = 0;
+    std::map<std::string, std::pair<double, double>> sessions;
 };
 
 } // namespace
@@ -162,8 +167,9 @@ int main(int argc, char** argv)
         std::printf("ratio frame 1000 / configuration copy: %.2f\n",
                     at("FrameRoadAt1000/iterations:3") / at("CfgDeepCopy"));
     }
-    if (reporter.frame10 > 0)
-        std::printf("ratio frame 1000 / frame 10 of one session: %.2f\n", reporter.frame1000 / reporter.frame10);
+    for (const auto& [name, times] : reporter.sessions)
+        if (times.first > 0)
+            std::printf("ratio frame 1000 / frame 10, %s: %.2f\n", name.c_str(), times.second / times.first);
     const double at10 = at("FrameRoadAt10/iterations:200");
     if (at10 > 0)
         std::printf("ratio frame 1000 / frame 10, a session each: %.2f\n", at("FrameRoadAt1000/iterations:3") / at10);
