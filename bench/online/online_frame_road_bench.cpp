@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -87,34 +88,39 @@ void FrameRoadAt1000(benchmark::State& st)
     frameAt(st, 1000);
 }
 
-// Frames 10 and 1000 of one session. The two benchmarks above start a session
-// per timed frame, so frame 10 stores its data in pages that earlier sessions
-// freed, while frame 1000 needs new ones (page_faults); here both frames take
-// new pages, as every frame of a real session does.
+// Frames 10 to 19 and 1000 to 1009 of one session, per frame. The two
+// benchmarks above start a session per timed frame, so frame 10 stores its data
+// in pages that earlier sessions freed, while frame 1000 needs new ones
+// (page_faults); here both stretches take new pages, as a real session does.
 // With `purge` a kept frame drops its phasors: only the buffer's upkeep remains.
+// The fastest stretch of the sessions counts: on a shared machine the others
+// carry other programs' time.
 void FramesOfOneSession(benchmark::State& st, bool purge)
 {
-    double at10 = 0, at1000 = 0, faults10 = 0, faults1000 = 0;
+    constexpr int kStretch = 10;
+    double at10 = 1e9, at1000 = 1e9, faults10 = 0, faults1000 = 0;
     const auto timed = [](Session& s, double& seconds, double& faults) {
         const long before = minorFaults();
         const auto start = std::chrono::steady_clock::now();
-        s.run();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        faults += static_cast<double>(minorFaults() - before);
+        for (int k = 0; k < kStretch; ++k)
+            s.run();
+        seconds = std::min(seconds,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kStretch);
+        faults += static_cast<double>(minorFaults() - before) / kStretch;
     };
     for (auto _ : st) {
         Session s(purge);
         for (int k = 1; k < 10; ++k)
             s.run();
         timed(s, at10, faults10);
-        for (int k = 11; k < 1000; ++k)
+        for (int k = 10 + kStretch; k < 1000; ++k)
             s.run();
         timed(s, at1000, faults1000);
         benchmark::DoNotOptimize(s.state.Measurements.size());
     }
     const double n = static_cast<double>(st.iterations());
-    st.counters["frame10_us"] = at10 / n * 1e6;
-    st.counters["frame1000_us"] = at1000 / n * 1e6;
+    st.counters["frame10_us"] = at10 * 1e6;
+    st.counters["frame1000_us"] = at1000 * 1e6;
     st.counters["faults10"] = faults10 / n;
     st.counters["faults1000"] = faults1000 / n;
 }
@@ -132,7 +138,7 @@ void CfgDeepCopy(benchmark::State& st)
 BENCHMARK(FrameRoadAt10)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(FrameRoadAt1000)->Unit(benchmark::kMicrosecond)->Iterations(3);
 BENCHMARK_CAPTURE(FramesOfOneSession, keeping_phasors, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(FramesOfOneSession, purging_phasors, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FramesOfOneSession, purging_phasors, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CfgDeepCopy)->Unit(benchmark::kMicrosecond);
 
 // The ratio reporter, also keeping the one-session frame times by run.
