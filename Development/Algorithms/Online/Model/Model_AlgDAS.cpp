@@ -232,8 +232,15 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
     // every voxel is still summed in the same order, so the image is the same.
     const bool spread = PE.isInterpolatorPrecalculated &&
                         static_cast<double>(P) * static_cast<double>(V) >= kDasSpreadSamples;
-    XMat<Complex> Acc(G, V);
-    XMat<double> W(G, V);
+    // This thread's accumulators from its last frame: an arena of the same size
+    // reuses their pages. Every element is set to 0 before it is summed into.
+    // (References, so that the workers' pieces reach this thread's matrices.)
+    thread_local XMat<Complex> keptAcc;
+    thread_local XMat<double> keptW;
+    XMat<Complex>& Acc = keptAcc;
+    XMat<double>& W = keptW;
+    Acc.resize(G, V);
+    W.resize(G, V);
     forVoxelPieces(spread, V, [&](Eigen::Index first, Eigen::Index end) {
         Acc.middleCols(first, end - first).setZero();
         W.middleCols(first, end - first).setZero();
