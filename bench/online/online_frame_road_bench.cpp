@@ -5,7 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Algorithms/Online/Driver.h"
 #include "online/standins/StandIns.h"
@@ -23,9 +31,10 @@ struct Session
     struct_avgMeasurements frame;
     struct_online_imaging_input input;
 
-    Session()
+    explicit Session(bool purge = false)
     {
         Cfg.ImagingEngine = 0;
+        Cfg.Common.PurgeBufferedSignals = purge; // a kept frame drops its phasors
         Cfg.Common.deferImagingToFinal = 1; // every frame is kept
         Cfg.FreqToTime.Oversampling = 1;
         frame.Pairs = XMat<double>(kPairs, 2, 1.0);
@@ -39,23 +48,34 @@ struct Session
     void run() { apiKorvatOnlineImaging(state, "imaging", frame, Cfg, Cfg, input); }
 };
 
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // Times frame n of a session that has stored n - 1 frames.
 void frameAt(benchmark::State& st, int n)
 {
+    double faults = 0;
     for (auto _ : st) {
         st.PauseTiming();
         Session s;
         for (int k = 1; k < n; ++k)
             s.run();
         StandIns::calls().clear();
+        const long before = minorFaults();
         st.ResumeTiming();
         s.run();
         st.PauseTiming();
+        faults += static_cast<double>(minorFaults() - before);
         benchmark::DoNotOptimize(s.state.Measurements.size());
         s = Session(); // released outside the timing
         st.ResumeTiming();
     }
     st.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
 
 void FrameRoadAt10(benchmark::State& st)
@@ -66,6 +86,43 @@ void FrameRoadAt10(benchmark::State& st)
 void FrameRoadAt1000(benchmark::State& st)
 {
     frameAt(st, 1000);
+}
+
+// Frames 10 to 19 and 1000 to 1009 of one session, per frame. The two
+// benchmarks above start a session per timed frame, so frame 10 stores its data
+// in pages that earlier sessions freed, while frame 1000 needs new ones
+// (page_faults); here both stretches take new pages, as a real session does.
+// With `purge` a kept frame drops its phasors: only the buffer's upkeep remains.
+// The fastest stretch of the sessions counts: on a shared machine the others
+// carry other programs' time.
+void FramesOfOneSession(benchmark::State& st, bool purge)
+{
+    constexpr int kStretch = 10;
+    double at10 = 1e9, at1000 = 1e9, faults10 = 0, faults1000 = 0;
+    const auto timed = [](Session& s, double& seconds, double& faults) {
+        const long before = minorFaults();
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < kStretch; ++k)
+            s.run();
+        seconds = std::min(seconds,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kStretch);
+        faults += static_cast<double>(minorFaults() - before) / kStretch;
+    };
+    for (auto _ : st) {
+        Session s(purge);
+        for (int k = 1; k < 10; ++k)
+            s.run();
+        timed(s, at10, faults10);
+        for (int k = 10 + kStretch; k < 1000; ++k)
+            s.run();
+        timed(s, at1000, faults1000);
+        benchmark::DoNotOptimize(s.state.Measurements.size());
+    }
+    const double n = static_cast<double>(st.iterations());
+    st.counters["frame10_us"] = at10 * 1e6;
+    st.counters["frame1000_us"] = at1000 * 1e6;
+    st.counters["faults10"] = faults10 / n;
+    st.counters["faults1000"] = faults1000 / n;
 }
 
 void CfgDeepCopy(benchmark::State& st)
@@ -80,14 +137,31 @@ void CfgDeepCopy(benchmark::State& st)
 
 BENCHMARK(FrameRoadAt10)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(FrameRoadAt1000)->Unit(benchmark::kMicrosecond)->Iterations(3);
+BENCHMARK_CAPTURE(FramesOfOneSession, keeping_phasors, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FramesOfOneSession, purging_phasors, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CfgDeepCopy)->Unit(benchmark::kMicrosecond);
+
+// The ratio reporter, also keeping the one-session frame times by run.
+struct SessionReporter : BenchSupport::RatioReporter
+{
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            const auto t10 = r.counters.find("frame10_us"), t1000 = r.counters.find("frame1000_us");
+            if (t10 != r.counters.end() && t1000 != r.counters.end())
+                sessions[r.benchmark_name()] = {t10->second.value, t1000->second.value};
+        }
+        RatioReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::pair<double, double>> sessions;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    BenchSupport::RatioReporter reporter;
+    SessionReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& t = reporter.perIteration;
     const auto at = [&](const char* name) {
@@ -99,6 +173,12 @@ int main(int argc, char** argv)
         std::printf("ratio frame 1000 / configuration copy: %.2f\n",
                     at("FrameRoadAt1000/iterations:3") / at("CfgDeepCopy"));
     }
+    for (const auto& [name, times] : reporter.sessions)
+        if (times.first > 0)
+            std::printf("ratio frame 1000 / frame 10, %s: %.2f\n", name.c_str(), times.second / times.first);
+    const double at10 = at("FrameRoadAt10/iterations:200");
+    if (at10 > 0)
+        std::printf("ratio frame 1000 / frame 10, a session each: %.2f\n", at("FrameRoadAt1000/iterations:3") / at10);
     benchmark::Shutdown();
     return 0;
 }

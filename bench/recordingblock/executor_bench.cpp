@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/RecordingSweepExecutor.h"
 #include "recordingblock/ExecutorRig.h"
@@ -26,11 +27,23 @@ struct ExecutorBench {
     std::unique_ptr<RecordingSweepExecutor> executor;
 };
 
+// One rig at a time: the chip rigs share the process-wide database, so the
+// other setting's rig is released before this one is built.
+ExecutorBench& BenchOf(const char* parallel)
+{
+    static std::unique_ptr<ExecutorBench> current;
+    static std::string setting;
+    if (!current || setting != parallel) {
+        current.reset();
+        current = std::make_unique<ExecutorBench>(parallel);
+        setting = parallel;
+    }
+    return *current;
+}
+
 void Run(benchmark::State& state, const char* parallel)
 {
-    static ExecutorBench serial("0");
-    static ExecutorBench both("1");
-    ExecutorBench& bench = *parallel == '1' ? both : serial;
+    ExecutorBench& bench = BenchOf(parallel);
     for (auto _ : state) bench.Frame();
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

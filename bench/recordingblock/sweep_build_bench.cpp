@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -49,13 +48,17 @@ struct BenchSweep {
     SweepBuilderTest::FixedMapper mapper;
 };
 
-// One rig per chip count for the whole run: building the model is not timed.
+// One rig at a time, kept while the chip count stays: building the model is not
+// timed. The rigs share the process-wide database, so the former one is
+// released before another chip count's is built.
 BenchSweep& SweepOf(int chips)
 {
-    static std::map<int, std::unique_ptr<BenchSweep>> sweeps;
-    auto& sweep = sweeps[chips];
-    if (!sweep) {
+    static std::unique_ptr<BenchSweep> sweep;
+    static int built = 0;
+    if (!sweep || built != chips) {
+        sweep.reset();
         sweep = std::make_unique<BenchSweep>(chips);
+        built = chips;
         sweep->Build(true);  // fills the cache the loads are served from
     }
     return *sweep;

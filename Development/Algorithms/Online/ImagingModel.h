@@ -63,6 +63,10 @@ XMat<double> isPointInInnerLayer(const XMat<double>& points, const CellArray<Emp
 XMat<std::complex<double>>& Mex_DASInterp(const XMat<std::complex<double>>& S, const XMat<unsigned short>& idx_low,
                                           double Np, const XMat<unsigned short>& slope,
                                           XMat<std::complex<double>>& out);
+// The same over `cols` columns of tables held elsewhere, np entries a column.
+XMat<std::complex<double>>& dasInterpColumns(const XMat<std::complex<double>>& S, const unsigned short* idx_low,
+                                             const unsigned short* slope, Eigen::Index np, Eigen::Index cols,
+                                             XMat<std::complex<double>>& out);
 XMat<std::complex<double>> Mex_CalcSignalValueInTime_AllPairs(const XMat<std::complex<double>>& S,
                                                               const XMat<double>& positions);
 // The radar tables' gather: column v of out holds every pair's signal at its

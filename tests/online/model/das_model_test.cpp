@@ -330,3 +330,26 @@ TEST(DasModel, AResetCallReturnsEmptyResultsAndMarksTheArenaReady)
 }
 
 } // namespace
+
+// An arena large enough that a frame's tables pass is spread over the engine's
+// workers (21 pairs x 51 005 voxels): every block lands in its own voxels, as
+// the chunked pass (one thread) images them.
+TEST(DasModel, ALargeArenaSpreadOverTheWorkersImagesAsTheChunks)
+{
+    Scene s;
+    s.Cfg.Common.flag_inside_cup_validation = true;
+    s.Cfg.DAS.pathLossComp_Mode = 1;
+    s.Cfg.DAS.wiener_factor = 0.5;
+    s.Cfg.Arena.axis = rowOf({-0.5, 0.5, -0.5, 0.5, 0.10, 0.14});
+    const auto buffer = s.measure({{0.3, -0.2, 0.12}, {-0.4, 0.1, 0.11}});
+    s.reset(1e7);
+    ASSERT_TRUE(s.GD.PathEstimator.isInterpolatorPrecalculated);
+    ASSERT_GE(s.P() * static_cast<double>(s.GD.DASArena.xi_arena_vec.size()), 1 << 20);
+    const cube3d<Cx> tables = s.image(buffer);
+    s.reset(10);
+    const cube3d<Cx> chunks = s.image(buffer);
+    ASSERT_EQ(tables.size(), chunks.size());
+    EXPECT_EQ(ImagingTest::largestVoxel(tables), ImagingTest::largestVoxel(chunks));
+    for (std::size_t v = 0; v < tables.size(); ++v)
+        ASSERT_LE(std::abs(tables[v] - chunks[v]), 2 * 141 / s.GD.FreqToTime.Nfft / 65536) << "voxel " << v;
+}

@@ -196,7 +196,7 @@ void frame(struct_iState& iState, const std::string& mode, const struct_avgMeasu
         auto [b, lists, dilute] = onlineImagingKeepMeasurements(iState, iState.Measurements, op.data()[0], Cfg, gd, C);
         iState.DiluteMsrByTrajState = dilute;
         iState.Measurements = &b;
-        iState.indices_list_struct = lists;
+        iState.indices_list_struct.swap(lists);
     }
     iState.Status.lastCallStatus = 0;
 }

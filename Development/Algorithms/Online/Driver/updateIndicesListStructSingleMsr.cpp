@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <vector>
 
 #include "Algorithms/Online/Driver.h"
 #include "Algorithms/Online/Driver/BufferSlots.h"
@@ -16,20 +15,41 @@ bool isOrdered(int code)
     return code == 29 || code == 30 || code == 31 || code == 32;
 }
 
-std::vector<double> entries(const XMat<double>& list)
+// A list keeps its orientation; a new or empty one is a row. Rows and columns
+// change in place, so a frame's update does not copy the long lists.
+bool isColumn(const XMat<double>& list)
 {
-    return std::vector<double>(list.data(), list.data() + list.size());
+    return list.cols() == 1 && list.rows() > 1;
 }
 
-// A list keeps its orientation; a new or empty one is a row.
-XMat<double> asList(const std::vector<double>& values, const XMat<double>& former)
+void resizeList(XMat<double>& list, Eigen::Index n, bool column)
 {
-    const auto n = static_cast<Eigen::Index>(values.size());
-    const bool column = former.cols() == 1 && former.rows() > 1;
-    XMat<double> out = column ? XMat<double>(n, 1) : XMat<double>(1, n);
-    for (std::size_t k = 0; k < values.size(); ++k)
-        out.data()[k] = values[k];
-    return out;
+    if (column)
+        list.conservativeResize(n, 1);
+    else
+        list.conservativeResize(1, n);
+}
+
+// Takes `position` out of the list.
+void removeFrom(XMat<double>& list, double position)
+{
+    const bool column = isColumn(list);
+    if (list.rows() != 1 && !column)
+        list = XMat<double>(list.reshaped(1, list.size()));
+    double* const end = std::remove(list.data(), list.data() + list.size(), position);
+    resizeList(list, end - list.data(), column);
+}
+
+// Puts `position` at entry `at` (0-based) of the list.
+void insertInto(XMat<double>& list, Eigen::Index at, double position)
+{
+    const bool column = isColumn(list);
+    if (list.size() != 0 && list.rows() != 1 && !column)
+        list = XMat<double>(list.reshaped(1, list.size()));
+    const Eigen::Index n = list.size();
+    resizeList(list, n + 1, column);
+    std::copy_backward(list.data() + at, list.data() + n, list.data() + n + 1);
+    list.data()[at] = position;
 }
 
 } // namespace
@@ -54,31 +74,33 @@ struct_indices_list_struct& updateIndicesListStructSingleMsr(double position, co
         throw MatlabError("Expecting the meausrement to be at most in one list!!!");
     // The removal stands even when the tag turns out unknown; the entry is made
     // only once every frame index it is ordered by has been read.
-    XMat<double> removedFrom;
-    if (count == 1) {
-        std::vector<double> rest = entries(BufferSlots::listOf(lists, holder));
-        std::erase(rest, position);
-        removedFrom = asList(rest, BufferSlots::listOf(lists, holder));
-    }
     const int code = tags.code(tag);
     if (code == 0) {
         if (count == 1)
-            BufferSlots::listOf(lists, holder) = removedFrom;
+            removeFrom(BufferSlots::listOf(lists, holder), position);
         tags.require(tag);
     }
 
-    const XMat<double>& target = code == holder ? removedFrom : BufferSlots::listOf(lists, code);
-    std::vector<double> values = entries(target);
-    auto at = values.end();
+    // Where the entry goes, counted in the target list as it is after the removal.
+    const XMat<double>& target = BufferSlots::listOf(lists, code);
+    const bool removingHere = count == 1 && holder == code;
+    Eigen::Index at = target.size() - (removingHere ? 1 : 0);
     if (isOrdered(code)) {
         const double f = entered.FrameIndex;
-        at = std::find_if(values.begin(), values.end(),
-                          [&](double p) { return BufferSlots::slot(buffer, p).FrameIndex > f; });
+        Eigen::Index k = 0;
+        for (Eigen::Index j = 0; j < target.size(); ++j) {
+            const double p = target.data()[j];
+            if (removingHere && p == position)
+                continue;
+            if (BufferSlots::slot(buffer, p).FrameIndex > f) {
+                at = k;
+                break;
+            }
+            ++k;
+        }
     }
-    values.insert(at, position);
-    XMat<double> result = asList(values, target);
     if (count == 1)
-        BufferSlots::listOf(lists, holder) = removedFrom;
-    BufferSlots::listOf(lists, code) = std::move(result);
+        removeFrom(BufferSlots::listOf(lists, holder), position);
+    insertInto(BufferSlots::listOf(lists, code), at, position);
     return lists;
 }

@@ -9,18 +9,28 @@ XMat<std::complex<double>>& Mex_DASInterp(const XMat<std::complex<double>>& S, c
 {
     const auto np = static_cast<Eigen::Index>(static_cast<unsigned>(Np));
     const Eigen::Index nc = idx_low.cols();
-    // Eigen keeps the storage when only the shape changes.
     out.resize(np, nc);
-    const Eigen::Index n = np * nc;
+    if (np * nc == 0)
+        return out;
+    if (idx_low.size() < np * nc || slope.size() < np * nc)
+        throw MatlabError("Mex_DASInterp: the index and weight tables hold fewer than pairs x voxels entries");
+    return dasInterpColumns(S, idx_low.data(), slope.data(), np, nc, out);
+}
+
+XMat<std::complex<double>>& dasInterpColumns(const XMat<std::complex<double>>& S, const unsigned short* idx_low,
+                                             const unsigned short* slope, Eigen::Index np, Eigen::Index cols,
+                                             XMat<std::complex<double>>& out)
+{
+    // Eigen keeps the storage when only the shape changes.
+    out.resize(np, cols);
+    const Eigen::Index n = np * cols;
     if (n == 0)
         return out;
-    if (idx_low.size() < n || slope.size() < n)
-        throw MatlabError("Mex_DASInterp: the index and weight tables hold fewer than pairs x voxels entries");
     if (S.size() == 0)
         throw MatlabError("Mex_DASInterp: the signal is empty");
     const double* s = reinterpret_cast<const double*>(S.data());
-    const unsigned short* lo = idx_low.data();
-    const unsigned short* w = slope.data();
+    const unsigned short* lo = idx_low;
+    const unsigned short* w = slope;
     double* o = reinterpret_cast<double*>(out.data());
     // The upper sample of the last column is clamped to the last element, which
     // a weight of 0 there (the table builder's guarantee) leaves unused: a

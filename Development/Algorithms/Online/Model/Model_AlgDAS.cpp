@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Algorithms/Online/ImagingModel.h"
 #include "Algorithms/Online/MeasurementPreprocessing.h"
 #include "Algorithms/Online/Model/HeldSignal.h"
 #include "Algorithms/Runtime/MatlabError.h"
+#include "Algorithms/Runtime/WorkerPool.h"
 
 namespace {
 
@@ -148,6 +151,47 @@ cube3d<double> shapedLike(const cube3d<double>& mask)
     return cube3d<double>(mask.size(1), mask.size(2), mask.size(3));
 }
 
+// Voxels a block of the tables' pass covers.
+constexpr Eigen::Index kDasBlock = 256;
+// Pair-voxel samples of a frame from which its pass spreads over the cores;
+// below, a frame is done before the workers would have woken.
+constexpr double kDasSpreadSamples = 1 << 20;
+
+// Sample blocks of this thread's passes, kept from frame to frame: a full one
+// and the region's last, shorter one.
+XMat<Complex>& dasBlockSamples(Eigen::Index cols)
+{
+    thread_local XMat<Complex> full, last;
+    return cols == kDasBlock ? full : last;
+}
+
+// Each voxel listed once: blocks of the list then add into columns of their own.
+bool listsEachVoxelOnce(const XMat<double>& I, Eigen::Index V)
+{
+    std::vector<bool> seen(static_cast<std::size_t>(V), false);
+    for (Eigen::Index k = 0; k < I.size(); ++k) {
+        const auto v = static_cast<std::size_t>(I.coeff(k)) - 1;
+        if (seen[v])
+            return false;
+        seen[v] = true;
+    }
+    return true;
+}
+
+// body(first, end) over [0, n) in pieces, on the engine's workers when `spread`.
+void forVoxelPieces(bool spread, Eigen::Index n, const std::function<void(Eigen::Index, Eigen::Index)>& body)
+{
+    if (!spread) {
+        body(0, n);
+        return;
+    }
+    const auto pieces = static_cast<std::size_t>((n + kDasBlock - 1) / kDasBlock);
+    WorkerPool::shared().run(pieces, [&](std::size_t k) {
+        const Eigen::Index first = static_cast<Eigen::Index>(k) * kDasBlock;
+        body(first, std::min(first + kDasBlock, n));
+    });
+}
+
 } // namespace
 
 std::tuple<CellArray<cube3d<Complex>>, CellArray<cube3d<double>>, XMat<double>, XMat<double>, XMat<double>,
@@ -183,12 +227,27 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
             mask(g, static_cast<Eigen::Index>(q) - 1) = 1;
         }
     const Eigen::VectorXd n = mask.rowwise().sum();
-    XMat<Complex> Acc(G, V, Complex(0, 0));
-    XMat<double> W(G, V, 0.0);
+    const struct_PathEstimator& PE = GD.PathEstimator;
+    // A large frame (tables over many voxels) spreads its pass over the cores;
+    // every voxel is still summed in the same order, so the image is the same.
+    const bool spread = PE.isInterpolatorPrecalculated &&
+                        static_cast<double>(P) * static_cast<double>(V) >= kDasSpreadSamples;
+    // This thread's accumulators from its last frame: an arena of the same size
+    // reuses their pages. Every element is set to 0 before it is summed into.
+    // (References, so that the workers' pieces reach this thread's matrices.)
+    thread_local XMat<Complex> keptAcc;
+    thread_local XMat<double> keptW;
+    XMat<Complex>& Acc = keptAcc;
+    XMat<double>& W = keptW;
+    Acc.resize(G, V);
+    W.resize(G, V);
+    forVoxelPieces(spread, V, [&](Eigen::Index first, Eigen::Index end) {
+        Acc.middleCols(first, end - first).setZero();
+        W.middleCols(first, end - first).setZero();
+    });
     const double L = std::ceil(budget / (static_cast<double>(P) / 90.0));
     const bool gain = gainNormaliser(Cfg);
     const double wiener = Cfg.DAS.wiener_factor;
-    const struct_PathEstimator& PE = GD.PathEstimator;
     const XMat<Complex> maskC = mask.cast<Complex>();
     XMat<Complex> X;
     XMat<Complex> padded;
@@ -251,14 +310,20 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
                 if (!(I.coeff(k) >= 1 && I.coeff(k) <= static_cast<double>(V)))
                     throw MatlabError("Model_AlgDAS: a region lists a voxel outside the arena");
             const XMat<Complex>& Sp = heldToLength(*S, GD.FreqToTime.Nfft, padded);
-            constexpr Eigen::Index kBlock = 2048;
-            XMat<unsigned short> lo, w;
-            for (Eigen::Index c0 = 0; c0 < PE.idx_low.cols(); c0 += kBlock) {
-                const Eigen::Index nb = std::min(kBlock, PE.idx_low.cols() - c0);
-                lo = PE.idx_low.middleCols(c0, nb);
-                w = PE.slope.middleCols(c0, nb);
-                Mex_DASInterp(Sp, lo, static_cast<double>(P), w, X);
-                accumulate(X, c0, PE.pair_to_voxel_path, c0);
+            const Eigen::Index cols = PE.idx_low.cols();
+            const auto block = [&](std::size_t b) {
+                const Eigen::Index c0 = static_cast<Eigen::Index>(b) * kDasBlock;
+                const Eigen::Index nb = std::min(kDasBlock, cols - c0);
+                XMat<Complex>& samples = dasBlockSamples(nb);
+                dasInterpColumns(Sp, PE.idx_low.data() + c0 * P, PE.slope.data() + c0 * P, P, nb, samples);
+                accumulate(samples, c0, PE.pair_to_voxel_path, c0);
+            };
+            const auto blocks = static_cast<std::size_t>((cols + kDasBlock - 1) / kDasBlock);
+            if (spread && listsEachVoxelOnce(I, V)) {
+                WorkerPool::shared().run(blocks, block);
+            } else {
+                for (std::size_t b = 0; b < blocks; ++b)
+                    block(b);
             }
             continue;
         }
@@ -285,13 +350,15 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
         const double f = Cfg.DAS.normalizeImage ? 1.0 : n(g);
         cube3d<Complex> image(imgMask.size(1), imgMask.size(2), imgMask.size(3));
         cube3d<double> quality = shapedLike(imgMask);
-        for (Eigen::Index v = 0; v < V; ++v) {
-            Complex value = Acc(g, v) / Complex(W(g, v), 0) * Complex(f, 0);
-            if (Cfg.DAS.pulse_samples > 0)
-                value = std::sqrt(value);
-            image[v] = value;
-            quality[v] = W(g, v) * imgMask[v];
-        }
+        forVoxelPieces(spread, V, [&](Eigen::Index first, Eigen::Index end) {
+            for (Eigen::Index v = first; v < end; ++v) {
+                Complex value = Acc(g, v) / Complex(W(g, v), 0) * Complex(f, 0);
+                if (Cfg.DAS.pulse_samples > 0)
+                    value = std::sqrt(value);
+                image[v] = value;
+                quality[v] = W(g, v) * imgMask[v];
+            }
+        });
         std::get<0>(out)(g + 1) = std::move(image);
         std::get<1>(out)(g + 1) = std::move(quality);
     }

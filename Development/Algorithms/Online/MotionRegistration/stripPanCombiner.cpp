@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "Algorithms/Online/MotionRegistration/PanFrames.h"
 #include "Algorithms/Runtime/MatlabError.h"
@@ -32,6 +34,40 @@ cube3d<std::complex<double>> asComplex(const cube3d<double>& c)
     cube3d<std::complex<double>> out;
     out = c;
     return out;
+}
+
+// Shapes the fused pass does not take: through the point lists, with their refusals.
+void combineThroughPointLists(struct_data& panImage, const struct_data& image, const struct_body_coordinates& pose,
+                              const struct_Cfg& Cfg, const std::array<double, 3>& res)
+{
+    const XMat<double> G = gridPoints(panImage.xi_grid, panImage.yi_grid, panImage.zi_grid);
+    const XMat<double> B = convertGlobalGridToBodyGrid(G, pose, Cfg);
+    XMat<double> start(1, 3), step(1, 3);
+    start << image.xi_grid.data()[0], image.yi_grid.data()[0], image.zi_grid.data()[0];
+    step << res[0], res[1], res[2];
+    const XMat<double> S = scaleGrid(B, start, step, minimumResolution(Cfg));
+    for (std::uint64_t i = 1; i <= image.images.size(); ++i) {
+        cube3d<std::complex<double>>& pan = panImage.images(i);
+        cube3d<double>& quality = panImage.images_quality(i);
+        const cube3d<std::complex<double>> v = asCube(interp3linear(image.images(i), S, kOutsideFrame), pan.d1,
+                                                      pan.d2, pan.d3);
+        const XMat<std::complex<double>> qc =
+            interp3linear(asComplex(i <= image.images_quality.size() ? image.images_quality(i) : cube3d<double>()),
+                          S, 0);
+        cube3d<double> q(pan.d1, pan.d2, pan.d3);
+        const cube3d<std::complex<double>> qcube = asCube(qc, pan.d1, pan.d2, pan.d3);
+        for (std::size_t k = 0; k < q.size(); ++k)
+            q[k] = qcube[k].real();
+        quality = quality + q;
+        if (quality.size() != v.size())
+            throw MatlabError("cubes must be of same dimentions");
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            if (quality[k] == 0 || isOutsideSentinel(v[k]))
+                continue;
+            const double w = q[k] / quality[k];
+            pan[k] = pan[k] * (1 - w) + v[k] * w;
+        }
+    }
 }
 
 } // namespace
@@ -98,37 +134,132 @@ XMat<std::complex<double>> interp3linear(const cube3d<std::complex<double>>& cub
     return out;
 }
 
+namespace {
+
+// Where a pan voxel falls in a frame cube, as interp3linear reads a 1-based
+// position: lower and upper corner and the fraction, per axis.
+struct PanFrameCell
+{
+    std::uint64_t lo[3], hi[3];
+    double f[3];
+};
+
+bool panFrameCellAt(const double position[3], const std::uint64_t dims[3], PanFrameCell& cell)
+{
+    for (int a = 0; a < 3; ++a) {
+        const double p = position[a] - 1;
+        if (!(p >= 0 && p <= static_cast<double>(dims[a]) - 1))
+            return false;
+        const double p0 = std::floor(p);
+        cell.lo[a] = static_cast<std::uint64_t>(p0);
+        cell.hi[a] = std::min(cell.lo[a] + 1, dims[a] - 1);
+        cell.f[a] = p - p0;
+    }
+    return true;
+}
+
+// The trilinear sum in interp3linear's order of corners, so the value is the same to the bit.
+template <typename T> T panFrameGather(const cube3d<T>& cube, const PanFrameCell& c)
+{
+    T sum(0);
+    for (int cx = 0; cx < 2; ++cx)
+        for (int cy = 0; cy < 2; ++cy)
+            for (int cz = 0; cz < 2; ++cz) {
+                const std::uint64_t x = cx ? c.hi[0] : c.lo[0], y = cy ? c.hi[1] : c.lo[1], z = cz ? c.hi[2] : c.lo[2];
+                const double w = (cx ? c.f[0] : 1 - c.f[0]) * (cy ? c.f[1] : 1 - c.f[1]) * (cz ? c.f[2] : 1 - c.f[2]);
+                sum += cube[static_cast<std::size_t>(x + cube.d1 * (y + cube.d2 * z))] * w;
+            }
+    return sum;
+}
+
+std::uint64_t voxelCount(const cube3d<std::complex<double>>& c)
+{
+    return c.d1 * c.d2 * c.d3;
+}
+
+// The usual shapes: a 1 x 3 location, non-empty frame grids, and pan cubes with
+// their quality cubes of one shape holding the pan grid's voxels.
+bool combinesInOnePass(const struct_data& panImage, const struct_data& image, const struct_body_coordinates& pose)
+{
+    if (pose.Location.rows() != 1 || pose.Location.cols() != 3)
+        return false;
+    if (image.xi_grid.size() == 0 || image.yi_grid.size() == 0 || image.zi_grid.size() == 0)
+        return false;
+    const std::uint64_t n = static_cast<std::uint64_t>(panImage.xi_grid.size()) *
+                            static_cast<std::uint64_t>(panImage.yi_grid.size()) *
+                            static_cast<std::uint64_t>(panImage.zi_grid.size());
+    if (panImage.images.size() < image.images.size() || panImage.images_quality.size() < image.images.size())
+        return false;
+    for (std::size_t i = 0; i < image.images.size(); ++i) {
+        const cube3d<std::complex<double>>& pan = panImage.images[i];
+        const cube3d<double>& quality = panImage.images_quality[i];
+        if (voxelCount(pan) != n || pan.size() != n || quality.d1 != pan.d1 || quality.d2 != pan.d2 ||
+            quality.d3 != pan.d3 || quality.size() != n)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 struct_data& combiner(struct_data& panImage, const struct_data& image, const struct_body_coordinates& pose,
                       const struct_Cfg& Cfg)
 {
     const std::array<double, 3> res = arenaResolutions(Cfg, "Expecting poitive resolutions!!!");
-    const XMat<double> G = gridPoints(panImage.xi_grid, panImage.yi_grid, panImage.zi_grid);
-    const XMat<double> B = convertGlobalGridToBodyGrid(G, pose, Cfg);
-    XMat<double> start(1, 3), step(1, 3);
-    start << image.xi_grid.data()[0], image.yi_grid.data()[0], image.zi_grid.data()[0];
-    step << res[0], res[1], res[2];
-    const XMat<double> S = scaleGrid(B, start, step, minimumResolution(Cfg));
-    for (std::uint64_t i = 1; i <= image.images.size(); ++i) {
-        cube3d<std::complex<double>>& pan = panImage.images(i);
-        cube3d<double>& quality = panImage.images_quality(i);
-        const cube3d<std::complex<double>> v = asCube(interp3linear(image.images(i), S, kOutsideFrame), pan.d1,
-                                                      pan.d2, pan.d3);
-        const XMat<std::complex<double>> qc =
-            interp3linear(asComplex(i <= image.images_quality.size() ? image.images_quality(i) : cube3d<double>()),
-                          S, 0);
-        cube3d<double> q(pan.d1, pan.d2, pan.d3);
-        const cube3d<std::complex<double>> qcube = asCube(qc, pan.d1, pan.d2, pan.d3);
-        for (std::size_t k = 0; k < q.size(); ++k)
-            q[k] = qcube[k].real();
-        quality = quality + q;
-        if (quality.size() != v.size())
-            throw MatlabError("cubes must be of same dimentions");
-        for (std::size_t k = 0; k < v.size(); ++k) {
-            if (quality[k] == 0 || isOutsideSentinel(v[k]))
-                continue;
-            const double w = q[k] / quality[k];
-            pan[k] = pan[k] * (1 - w) + v[k] * w;
+    const double r = minimumResolution(Cfg);
+    if (!combinesInOnePass(panImage, image, pose)) {
+        combineThroughPointLists(panImage, image, pose, Cfg, res);
+        return panImage;
+    }
+    // Each pan voxel taken to the body frame and on to the frame image's
+    // fractional position, with the arithmetic of the point lists. x and y of
+    // the position depend on the voxel's column only, z on its layer only.
+    const auto snap = [r](double v) { return std::round(v / r) * r; };
+    const double L[3] = {pose.Location.data()[0], pose.Location.data()[1], pose.Location.data()[2]};
+    const double c = std::cos(pose.RotationAngle_XY), s = std::sin(pose.RotationAngle_XY);
+    const double start[3] = {image.xi_grid.data()[0], image.yi_grid.data()[0], image.zi_grid.data()[0]};
+    const Eigen::Index nx = panImage.xi_grid.size(), ny = panImage.yi_grid.size(), nz = panImage.zi_grid.size();
+    std::vector<double> px(static_cast<std::size_t>(nx * ny)), py(px.size()), pz(static_cast<std::size_t>(nz));
+    for (Eigen::Index j = 0; j < ny; ++j)
+        for (Eigen::Index i = 0; i < nx; ++i) {
+            const double dx = panImage.xi_grid.data()[i] - L[0];
+            const double dy = panImage.yi_grid.data()[j] - L[1];
+            const auto at = static_cast<std::size_t>(i + nx * j);
+            px[at] = snap((snap(dx * c + dy * s) - start[0]) / res[0] + 1.0);
+            py[at] = snap((snap(dy * c - dx * s) - start[1]) / res[1] + 1.0);
         }
+    for (Eigen::Index k = 0; k < nz; ++k)
+        pz[static_cast<std::size_t>(k)] = snap((snap(panImage.zi_grid.data()[k] - L[2]) - start[2]) / res[2] + 1.0);
+
+    const cube3d<double> noQuality;
+    for (std::uint64_t i = 1; i <= image.images.size(); ++i) {
+        cube3d<std::complex<double>>& pan = panImage.images[i - 1];
+        cube3d<double>& quality = panImage.images_quality[i - 1];
+        const cube3d<std::complex<double>>& frame = image.images[i - 1];
+        const cube3d<double>& frameQuality = i <= image.images_quality.size() ? image.images_quality[i - 1] : noQuality;
+        const std::uint64_t valueDims[3] = {frame.d1, frame.d2, frame.d3};
+        const std::uint64_t qualityDims[3] = {frameQuality.d1, frameQuality.d2, frameQuality.d3};
+        const bool sameShape = frame.d1 == frameQuality.d1 && frame.d2 == frameQuality.d2 && frame.d3 == frameQuality.d3;
+        std::size_t v = 0;
+        for (Eigen::Index k = 0; k < nz; ++k)
+            for (std::size_t at = 0; at < px.size(); ++at, ++v) {
+                const double position[3] = {px[at], py[at], pz[static_cast<std::size_t>(k)]};
+                PanFrameCell cell;
+                std::complex<double> value(kOutsideFrame, 0);
+                double q = 0;
+                if (panFrameCellAt(position, valueDims, cell)) {
+                    value = panFrameGather(frame, cell);
+                    if (sameShape)
+                        q = panFrameGather(frameQuality, cell);
+                }
+                if (!sameShape && panFrameCellAt(position, qualityDims, cell))
+                    q = panFrameGather(frameQuality, cell);
+                quality[v] = quality[v] + q;
+                if (quality[v] == 0 || isOutsideSentinel(value))
+                    continue;
+                const double w = q / quality[v];
+                pan[v] = pan[v] * (1 - w) + value * w;
+            }
     }
     return panImage;
 }
