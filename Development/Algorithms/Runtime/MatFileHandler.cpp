@@ -194,11 +194,17 @@ void MatFileHandler::Save(const std::string& path)
     if (file == nullptr)
         failWrite(path);
     bool written = true;
-    for (matvar_t* v : vars.list())
-        if (v != nullptr && Mat_VarWrite(file, v, MAT_COMPRESSION_NONE) != 0)
+    std::size_t variables = 0;
+    for (matvar_t* v : vars.list()) {
+        if (v == nullptr)
+            continue;
+        ++variables;
+        if (Mat_VarWrite(file, v, MAT_COMPRESSION_NONE) != 0)
             written = false;
+    }
     if (Mat_Close(file) != 0)
         written = false;
+    written = written && Korvat::Infra::MatFileReachedDisk(partial, variables);
     std::error_code ec;
     if (written)
         std::filesystem::rename(partial, path, ec);

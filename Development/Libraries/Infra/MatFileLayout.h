@@ -3,8 +3,11 @@
 // Header-only: both MAT readers use it, and neither engine's component links
 // anything but matio and zlib.
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +90,39 @@ inline bool CompressedElementIsWhole(std::FILE* f, std::uint64_t bytes, bool swa
     return inflated == sizeof tag + static_cast<std::uint64_t>(Word(tag + 4, swap));
 }
 
+inline constexpr std::uint32_t kMatrix = 14;
+
+// The sub-elements of an uncompressed array element, from `pos` for `bytes`
+// bytes: each tag's data, padded to 8 bytes, lies within the element, and
+// together they fill it exactly; nested arrays (cells, fields) alike. matio
+// fixes an array's tag to the bytes that reached the file even when a write
+// failed, so only the inner tags still tell the size it meant to write.
+inline bool ArrayElementIsWhole(std::FILE* f, long long pos, std::uint64_t bytes, bool swap, int depth)
+{
+    if (depth > 256)
+        return false;
+    const long long end = pos + static_cast<long long>(bytes);
+    while (pos < end) {
+        unsigned char tag[8];
+        if (end - pos < 8 || std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 ||
+            std::fread(tag, 1, sizeof tag, f) != sizeof tag)
+            return false;
+        const std::uint32_t first = Word(tag, swap);
+        if ((first >> 16) != 0) {  // a small element: its data lies in the tag
+            pos += 8;
+            continue;
+        }
+        const std::uint64_t size = Word(tag + 4, swap);
+        const std::uint64_t padded = (size + 7) / 8 * 8;
+        if (padded > static_cast<std::uint64_t>(end - pos - 8))
+            return false;
+        if (first == kMatrix && !ArrayElementIsWhole(f, pos + 8, size, swap, depth + 1))
+            return false;
+        pos += 8 + static_cast<long long>(padded);
+    }
+    return pos == end;
+}
+
 }  // namespace MatFileLayoutDetail
 
 // Whole means: a 128-byte header, then elements whose declared sizes end
@@ -130,6 +166,41 @@ inline MatFileLayout ReadMatFileLayout(const std::string& path)
     }
     layout.shape = MatFileShape::Whole;
     return layout;
+}
+
+// matio reports success for writes that a full disk refused, leaving an
+// empty or cut file behind: a written file counts only once it is flushed to
+// the disk and holds exactly the `variables` top-level elements, each whole
+// down to its innermost data.
+inline bool MatFileReachedDisk(const std::string& path, std::size_t variables)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced)
+        return false;
+    const MatFileLayout layout = ReadMatFileLayout(path);
+    if (layout.shape != MatFileShape::Whole || layout.elements.size() != variables)
+        return false;
+    MatFileLayoutDetail::File f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    unsigned char header[MatFileLayoutDetail::kHeaderSize];
+    if (!f || std::fread(header, 1, sizeof header, f.get()) != sizeof header)
+        return false;
+    const bool swap = header[126] == 'M';
+    long long pos = MatFileLayoutDetail::kHeaderSize;
+    for (const MatFileElement& element : layout.elements) {
+        unsigned char tag[8];
+        if (std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0 ||
+            std::fread(tag, 1, sizeof tag, f.get()) != sizeof tag)
+            return false;
+        if (MatFileLayoutDetail::Word(tag, swap) == MatFileLayoutDetail::kMatrix &&
+            !MatFileLayoutDetail::ArrayElementIsWhole(f.get(), pos + 8, element.bytes, swap, 0))
+            return false;
+        pos += 8 + static_cast<long long>(element.bytes);
+    }
+    return true;
 }
 
 }  // namespace Korvat::Infra
