@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -78,22 +81,41 @@ std::vector<Korvat::Interface::AntennaPair> ReadAntennaPairsString(const std::st
     return pairs;
 }
 
+void PhasorTextWriter::Fail(bool created)
+{
+    const int error = errno;
+    stream_.close();
+    stream_.clear();
+    // A cut frame must not pass for a whole one.
+    if (created) std::remove(path_.c_str());
+    std::string text = "Failed to write phasor file " + path_;
+    if (error != 0) text += std::string(": ") + std::strerror(error);
+    throw std::runtime_error(text);
+}
+
 void PhasorTextWriter::OpenFile(const std::string& path)
 {
     if (stream_.is_open()) stream_.close();
-    stream_.open(path + ".txt", std::ios::out | std::ios::trunc);
-    if (stream_.is_open()) stream_.clear();
+    stream_.clear();
+    path_ = path + ".txt";
+    errno = 0;
+    stream_.open(path_, std::ios::out | std::ios::trunc);
+    if (!stream_.is_open()) Fail(false);
 }
 
 void PhasorTextWriter::CloseFile()
 {
+    if (!stream_.is_open()) return;
+    errno = 0;
     stream_.close();
+    if (stream_.fail()) Fail(true);
 }
 
 void PhasorTextWriter::WritePhasors(const std::vector<std::complex<double>>& phasors)
 {
     std::ostringstream field;
     field << std::fixed << std::setprecision(PHASOR_DECIMALS);
+    errno = 0;
     for (std::size_t i = 0; i < phasors.size(); ++i) {
         field.str(std::string());
         field << '(' << phasors[i].real() << ',' << phasors[i].imag() << ')';
@@ -102,6 +124,7 @@ void PhasorTextWriter::WritePhasors(const std::vector<std::complex<double>>& pha
     }
     stream_ << '\n';
     stream_.flush();
+    if (!stream_) Fail(stream_.is_open());
 }
 
 void PhasorTextReader::OpenFile(const std::string& path)
