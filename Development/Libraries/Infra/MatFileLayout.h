@@ -4,6 +4,7 @@
 // anything but matio and zlib.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -97,15 +98,14 @@ inline constexpr std::uint32_t kMatrix = 14;
 // together they fill it exactly; nested arrays (cells, fields) alike. matio
 // fixes an array's tag to the bytes that reached the file even when a write
 // failed, so only the inner tags still tell the size it meant to write.
-inline bool ArrayElementIsWhole(std::FILE* f, long long pos, std::uint64_t bytes, bool swap, int depth)
+inline bool ArrayElementIsWhole(int fd, long long pos, std::uint64_t bytes, bool swap, int depth)
 {
     if (depth > 256)
         return false;
     const long long end = pos + static_cast<long long>(bytes);
     while (pos < end) {
         unsigned char tag[8];
-        if (end - pos < 8 || std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 ||
-            std::fread(tag, 1, sizeof tag, f) != sizeof tag)
+        if (end - pos < 8 || ::pread(fd, tag, sizeof tag, pos) != static_cast<ssize_t>(sizeof tag))
             return false;
         const std::uint32_t first = Word(tag, swap);
         if ((first >> 16) != 0) {  // a small element: its data lies in the tag
@@ -116,7 +116,7 @@ inline bool ArrayElementIsWhole(std::FILE* f, long long pos, std::uint64_t bytes
         const std::uint64_t padded = (size + 7) / 8 * 8;
         if (padded > static_cast<std::uint64_t>(end - pos - 8))
             return false;
-        if (first == kMatrix && !ArrayElementIsWhole(f, pos + 8, size, swap, depth + 1))
+        if (first == kMatrix && !ArrayElementIsWhole(fd, pos + 8, size, swap, depth + 1))
             return false;
         pos += 8 + static_cast<long long>(padded);
     }
@@ -169,38 +169,48 @@ inline MatFileLayout ReadMatFileLayout(const std::string& path)
 }
 
 // matio reports success for writes that a full disk refused, leaving an
-// empty or cut file behind: a written file counts only once it is flushed to
-// the disk and holds exactly the `variables` top-level elements, each whole
-// down to its innermost data.
-inline bool MatFileReachedDisk(const std::string& path, std::size_t variables)
+// empty or cut file behind: a written file counts only once, read back after
+// matio closed it, it holds exactly the `variables` top-level elements, each
+// whole down to its innermost data. The file is not synced: a full disk
+// refuses the write itself, and a sync would cost a recording frame more than
+// the whole save (about 16 ms for a 200 kB frame).
+inline bool MatFileWrittenWhole(const std::string& path, std::size_t variables)
 {
+    using namespace MatFileLayoutDetail;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced)
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    unsigned char header[kHeaderSize];
+    if (::fstat(fd, &st) != 0 || st.st_size < kHeaderSize ||
+        ::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
         return false;
-    const MatFileLayout layout = ReadMatFileLayout(path);
-    if (layout.shape != MatFileShape::Whole || layout.elements.size() != variables)
+    const bool plain = header[126] == 'I' && header[127] == 'M';
+    const bool swap = header[126] == 'M' && header[127] == 'I';
+    if (!plain && !swap)
         return false;
-    MatFileLayoutDetail::File f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    unsigned char header[MatFileLayoutDetail::kHeaderSize];
-    if (!f || std::fread(header, 1, sizeof header, f.get()) != sizeof header)
-        return false;
-    const bool swap = header[126] == 'M';
-    long long pos = MatFileLayoutDetail::kHeaderSize;
-    for (const MatFileElement& element : layout.elements) {
+    // Tag by tag with pread: a frame is saved every few milliseconds, and a
+    // seek and a buffered read per tag cost twice the system calls.
+    const long long size = st.st_size;
+    long long pos = kHeaderSize;
+    std::size_t count = 0;
+    while (pos < size) {
         unsigned char tag[8];
-        if (std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0 ||
-            std::fread(tag, 1, sizeof tag, f.get()) != sizeof tag)
+        if (size - pos < 8 || ::pread(fd, tag, sizeof tag, pos) != static_cast<ssize_t>(sizeof tag))
             return false;
-        if (MatFileLayoutDetail::Word(tag, swap) == MatFileLayoutDetail::kMatrix &&
-            !MatFileLayoutDetail::ArrayElementIsWhole(f.get(), pos + 8, element.bytes, swap, 0))
+        const std::uint32_t type = Word(tag, swap);
+        const std::uint64_t bytes = Word(tag + 4, swap);
+        if (type != kMatrix || bytes > static_cast<std::uint64_t>(size - pos - 8) ||
+            !ArrayElementIsWhole(fd, pos + 8, bytes, swap, 0))
             return false;
-        pos += 8 + static_cast<long long>(element.bytes);
+        pos += 8 + static_cast<long long>(bytes);
+        ++count;
     }
-    return true;
+    return count == variables;
 }
 
 }  // namespace Korvat::Infra

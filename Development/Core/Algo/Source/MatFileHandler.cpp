@@ -248,7 +248,7 @@ void MatFileHandler::Save(const std::string& path)
     }
     if (Mat_Close(file) != 0)
         ok = false;
-    ok = ok && Korvat::Infra::MatFileReachedDisk(temp, variables);
+    ok = ok && Korvat::Infra::MatFileWrittenWhole(temp, variables);
     std::error_code ec;
     if (ok)
         std::filesystem::rename(temp, path, ec);
