@@ -1,6 +1,7 @@
 #include "Libraries/Recorder/Impl/PhasorFiles.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -129,15 +131,29 @@ void PhasorTextWriter::WritePhasors(const std::vector<std::complex<double>>& pha
 
 void PhasorTextReader::OpenFile(const std::string& path)
 {
-    if (stream_.is_open()) throw std::runtime_error("Failed to open phasor file");
-    stream_.clear();
-    stream_.open(path + ".txt");
-    if (!stream_.is_open()) throw std::runtime_error("Failed to open phasor file");
+    if (open_) throw std::runtime_error("Failed to open phasor file");
+    std::ifstream file(path + ".txt", std::ios::binary);
+    if (!file.is_open()) throw std::runtime_error("Failed to open phasor file");
+    // A file that opens but cannot be read (a folder) holds no token. The
+    // buffer keeps its room from frame to frame.
+    text_.clear();
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0 && file) {
+        text_.resize(static_cast<std::size_t>(size));
+        file.read(text_.data(), size);
+        text_.resize(static_cast<std::size_t>(file.gcount()));
+    }
+    next_ = 0;
+    open_ = true;
 }
 
 void PhasorTextReader::CloseFile()
 {
-    stream_.close();
+    open_ = false;
+    text_.clear();
+    next_ = 0;
 }
 
 namespace {
@@ -147,9 +163,15 @@ bool IsPhasorSeparator(char c)
     return c == '(' || c == ',' || c == ')';
 }
 
+// The blanks a stream skips before a token in the classic locale.
+bool IsPhasorBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // "(re,im)": a token that splits at runs of "(", "," and ")" into exactly
 // an empty piece, the two parts and an empty piece.
-bool SplitPhasorToken(const std::string& token, std::string& re, std::string& im)
+bool SplitPhasorToken(std::string_view token, std::string_view& re, std::string_view& im)
 {
     std::size_t i = 0;
     const std::size_t n = token.size();
@@ -158,13 +180,34 @@ bool SplitPhasorToken(const std::string& token, std::string& re, std::string& im
         while (i < n && IsPhasorSeparator(token[i])) ++i;
         return i > from;
     };
-    auto takePart = [&](std::string& part) {
+    auto takePart = [&](std::string_view& part) {
         const std::size_t from = i;
         while (i < n && !IsPhasorSeparator(token[i])) ++i;
-        part.assign(token, from, i - from);
+        part = token.substr(from, i - from);
         return i > from;
     };
     return skipSeparators() && takePart(re) && skipSeparators() && takePart(im) && skipSeparators() && i == n;
+}
+
+// The parts the writer makes ("-12.34567") are read directly; any other form
+// goes through the lexical conversion, which decides what it accepts.
+double ReadPhasorPart(std::string_view part)
+{
+    std::size_t i = part[0] == '-' ? 1 : 0;
+    const std::size_t digits = i;
+    while (i < part.size() && part[i] >= '0' && part[i] <= '9') ++i;
+    bool plain = i > digits;
+    if (plain && i < part.size() && part[i] == '.') {
+        const std::size_t fraction = ++i;
+        while (i < part.size() && part[i] >= '0' && part[i] <= '9') ++i;
+        plain = i > fraction;
+    }
+    double value = 0;
+    if (plain && i == part.size()) {
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (error == std::errc() && end == part.data() + part.size()) return value;
+    }
+    return boost::lexical_cast<double>(part);
 }
 
 }  // namespace
@@ -173,13 +216,17 @@ std::vector<std::complex<double>> PhasorTextReader::ReadPhasors(std::size_t coun
 {
     std::vector<std::complex<double>> phasors;
     phasors.reserve(count);
-    std::string token;
-    std::string re;
-    std::string im;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!(stream_ >> token) || !SplitPhasorToken(token, re, im))
+    const std::string_view text(text_);
+    std::string_view re;
+    std::string_view im;
+    for (std::size_t k = 0; k < count; ++k) {
+        while (next_ < text.size() && IsPhasorBlank(text[next_])) ++next_;
+        const std::size_t from = next_;
+        while (next_ < text.size() && !IsPhasorBlank(text[next_])) ++next_;
+        if (next_ == from || !SplitPhasorToken(text.substr(from, next_ - from), re, im))
             throw std::runtime_error("Failed to parse phasor file");
-        phasors.emplace_back(boost::lexical_cast<double>(re), boost::lexical_cast<double>(im));
+        const double real = ReadPhasorPart(re);
+        phasors.emplace_back(real, ReadPhasorPart(im));
     }
     return phasors;
 }

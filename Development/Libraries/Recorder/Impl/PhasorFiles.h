@@ -80,7 +80,11 @@ public:
     std::vector<std::complex<double>> ReadPhasors(std::size_t count) override;
 
 private:
-    std::ifstream stream_;
+    // The whole file is read at OpenFile; `open_` stands for the file
+    // being open until CloseFile.
+    bool open_ = false;
+    std::string text_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace Korvat::Recording
