@@ -1,6 +1,7 @@
 #include "Libraries/Recorder/Impl/PhasorFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <cerrno>
@@ -163,10 +164,17 @@ bool IsPhasorSeparator(char c)
     return c == '(' || c == ',' || c == ')';
 }
 
-// The blanks a stream skips before a token in the classic locale.
+// The blanks a stream skips before a token in the classic locale, as a
+// table: a frame is mostly the padding between its fields.
+constexpr std::array<bool, 256> kPhasorBlanks = [] {
+    std::array<bool, 256> blanks{};
+    for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) blanks[c] = true;
+    return blanks;
+}();
+
 bool IsPhasorBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return kPhasorBlanks[static_cast<unsigned char>(c)];
 }
 
 // "(re,im)": a token that splits at runs of "(", "," and ")" into exactly
