@@ -98,14 +98,15 @@ inline constexpr std::uint32_t kMatrix = 14;
 // together they fill it exactly; nested arrays (cells, fields) alike. matio
 // fixes an array's tag to the bytes that reached the file even when a write
 // failed, so only the inner tags still tell the size it meant to write.
-inline bool ArrayElementIsWhole(int fd, long long pos, std::uint64_t bytes, bool swap, int depth)
+template <typename ReadTag>
+bool ArrayElementIsWhole(const ReadTag& readTag, long long pos, std::uint64_t bytes, bool swap, int depth)
 {
     if (depth > 256)
         return false;
     const long long end = pos + static_cast<long long>(bytes);
     while (pos < end) {
         unsigned char tag[8];
-        if (end - pos < 8 || ::pread(fd, tag, sizeof tag, pos) != static_cast<ssize_t>(sizeof tag))
+        if (end - pos < 8 || !readTag(pos, tag))
             return false;
         const std::uint32_t first = Word(tag, swap);
         if ((first >> 16) != 0) {  // a small element: its data lies in the tag
@@ -116,12 +117,16 @@ inline bool ArrayElementIsWhole(int fd, long long pos, std::uint64_t bytes, bool
         const std::uint64_t padded = (size + 7) / 8 * 8;
         if (padded > static_cast<std::uint64_t>(end - pos - 8))
             return false;
-        if (first == kMatrix && !ArrayElementIsWhole(fd, pos + 8, size, swap, depth + 1))
+        if (first == kMatrix && !ArrayElementIsWhole(readTag, pos + 8, size, swap, depth + 1))
             return false;
         pos += 8 + static_cast<long long>(padded);
     }
     return pos == end;
 }
+
+// Whole files up to this size are read at once for the check, into a buffer
+// the thread keeps; larger ones tag by tag.
+inline constexpr long long kWholeCheckRead = 8 << 20;
 
 }  // namespace MatFileLayoutDetail
 
@@ -193,19 +198,37 @@ inline bool MatFileWrittenWhole(const std::string& path, std::size_t variables)
     const bool swap = header[126] == 'M' && header[127] == 'I';
     if (!plain && !swap)
         return false;
-    // Tag by tag with pread: a frame is saved every few milliseconds, and a
-    // seek and a buffered read per tag cost twice the system calls.
     const long long size = st.st_size;
+    // A frame is saved every few milliseconds: one read of the file costs
+    // less than a system call per tag.
+    thread_local std::vector<unsigned char> whole;
+    const bool inMemory = size <= kWholeCheckRead;
+    if (inMemory) {
+        whole.resize(static_cast<std::size_t>(size));
+        for (long long got = 0; got < size;) {
+            const ssize_t n = ::pread(fd, whole.data() + got, static_cast<std::size_t>(size - got), got);
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+    }
+    const auto readTag = [&](long long pos, unsigned char* tag) {
+        if (inMemory) {
+            std::memcpy(tag, whole.data() + pos, 8);
+            return true;
+        }
+        return ::pread(fd, tag, 8, pos) == 8;
+    };
     long long pos = kHeaderSize;
     std::size_t count = 0;
     while (pos < size) {
         unsigned char tag[8];
-        if (size - pos < 8 || ::pread(fd, tag, sizeof tag, pos) != static_cast<ssize_t>(sizeof tag))
+        if (size - pos < 8 || !readTag(pos, tag))
             return false;
         const std::uint32_t type = Word(tag, swap);
         const std::uint64_t bytes = Word(tag + 4, swap);
         if (type != kMatrix || bytes > static_cast<std::uint64_t>(size - pos - 8) ||
-            !ArrayElementIsWhole(fd, pos + 8, bytes, swap, 0))
+            !ArrayElementIsWhole(readTag, pos + 8, bytes, swap, 0))
             return false;
         pos += 8 + static_cast<long long>(bytes);
         ++count;
