@@ -3,6 +3,7 @@
 
 #include "MatDump.h"
 #include "support/MatCuts.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "test_util.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <filesystem>
 #include <map>
@@ -159,6 +161,45 @@ TEST(MatFileHandler, FailedSaveKeepsTheEarlierFile)
     back.Load(path);
     EXPECT_EQ(Stored<double>(back.container, "a"), 1.0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no leftovers
+}
+
+// matio reports success for writes that a full disk refused and leaves an
+// empty or cut file: the writer must say so and leave nothing behind. Sizes
+// run from well below the disk's room to well above it.
+TEST(MatFileHandler, AFullDiskIsReportedAndLeavesNoFile)
+{
+    using TestSupport::SmallDisk;
+    for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
+        SCOPED_TRACE(TestSupport::KindName(kind));
+        SmallDisk disk(kind, 16384);
+        if (!disk.ready()) {
+            std::cout << "no tmpfs can be mounted here; the file size limit alone\n";
+            continue;
+        }
+        for (const std::uint64_t side : {10, 40, 45, 100}) {
+            SCOPED_TRACE(side);
+            MatFileHandler h;
+            h.container.AddObjValue("text", std::string("abc"));
+            h.container.AddObjValue("m", MatSeq(side, side));
+            const std::string path = disk.file("out.mat");
+            std::string failure;
+            {
+                SmallDisk::Hold hold(disk);
+                failure = SaveFailure(h, path);
+            }
+            const bool fits = side * side * 8 < 16384 - 1024;
+            if (!fits) {
+                EXPECT_EQ(failure, "MatContainer - Could not write to file " + path + "!");
+                EXPECT_EQ(disk.Entries(), std::vector<std::string>{});
+                continue;
+            }
+            ASSERT_EQ(failure, "<saved>");
+            MatFileHandler back;
+            back.Load(path);
+            EXPECT_TRUE(MatEq(Stored<XMatD>(back.container, "m"), MatSeq(side, side)));
+            std::filesystem::remove(path);
+        }
+    }
 }
 
 TEST(MatFileHandler, PathWithoutExtensionWins)

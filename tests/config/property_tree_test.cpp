@@ -1,5 +1,10 @@
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <boost/property_tree/exceptions.hpp>
@@ -7,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Libraries/Infra/PropertyTree.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 using Korvat::Infra::PropertyTree;
@@ -237,4 +243,97 @@ TEST(PropertyTreeSerialize, IniCannotHoldThreeLevels)
                  boost::property_tree::ptree_error);
     EXPECT_THROW(tree.Serialize(dir.file("no/such/folder.json"), PropertyTree::FileType::Json),
                  boost::property_tree::ptree_error);
+}
+
+// A file that cannot be read as a configuration is refused naming the file
+// and what is wrong with it. The nesting limit is for JSON only: text that
+// stops being JSON before it nests deep is refused as not JSON.
+TEST(PropertyTreeParse, RefusalsNameTheFileAndTheReason)
+{
+    TempDir dir;
+    // Random bytes whose brackets mostly open, so that counting brackets
+    // alone would find them nested too deep.
+    const std::uint32_t seed = 20261215;
+    std::mt19937 random(seed);
+    const std::string alphabet = "[[[{{{]}\"\\:,\n ax0";
+    std::string noise(256 * 1024, ' ');
+    for (char& c : noise) {
+        const std::uint32_t r = random();
+        c = r % 4 == 0 ? static_cast<char>(r >> 8) : alphabet[(r >> 8) % alphabet.size()];
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string want;  // after "<path>: "
+    };
+    const Case cases[] = {
+        {"random bytes", noise, "not a JSON document at line "},
+        {"text before the brackets", "x" + std::string(100, '['), "not a JSON document at line 1: "},
+        {"broken before it nests deep", "{\"a\": [1,\n2 x" + std::string(100, '{'), "not a JSON document at line 2: "},
+        {"typo on line 3", "{\n\"a\": 1\n\"b\": 2}\n", "not a JSON document at line 3: expected '}' or ','"},
+        {"brackets in a broken string", "{\"a\": \"" + std::string(100, '[') + "\\\"", "not a JSON document at line 1: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+        const std::string path = WriteFile(dir.file("config"), c.text);
+        PropertyTree tree;
+        try {
+            tree.Parse(path);
+            FAIL() << "parsed";
+        } catch (const boost::property_tree::json_parser::json_parser_error& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, path.size() + 2 + c.want.size()), path + ": " + c.want)
+                << e.what();
+            EXPECT_EQ(e.filename(), path);
+        }
+        EXPECT_FALSE(PropertyTree::IsJsonFile(path));
+    }
+
+    PropertyTree tree;
+    try {
+        tree.Parse(dir.str());
+        FAIL() << "a directory parsed";
+    } catch (const boost::property_tree::json_parser::json_parser_error& e) {
+        EXPECT_EQ(std::string(e.what()), dir.str() + ": is a directory");
+    }
+    EXPECT_FALSE(PropertyTree::IsIniFile(dir.str()));
+    EXPECT_FALSE(PropertyTree::IsJsonFile(dir.str()));
+}
+
+// On a full disk the write fails with the file's name, and the earlier file
+// stays as it was instead of being cut; nothing else is left in the folder.
+TEST(PropertyTreeSerialize, AFailedWriteKeepsTheEarlierFile)
+{
+    using TestSupport::SmallDisk;
+    for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
+        SCOPED_TRACE(TestSupport::KindName(kind));
+        SmallDisk disk(kind, 8192);
+        if (!disk.ready()) {
+            std::cout << "no tmpfs can be mounted here; the file size limit alone\n";
+            continue;
+        }
+        for (const PropertyTree::FileType type : {PropertyTree::FileType::Ini, PropertyTree::FileType::Json}) {
+            const std::string path = disk.file("settings");
+            PropertyTree small;
+            small.AddValue("Log.enable", true);
+            small.Serialize(path, type);
+            PropertyTree big = small;
+            big.AddValue("Log.text", std::string(20000, 'x'));
+            {
+                SmallDisk::Hold hold(disk);
+                try {
+                    big.Serialize(path, type);
+                    ADD_FAILURE() << "20 kB written to an 8 kB disk";
+                } catch (const boost::property_tree::file_parser_error& e) {
+                    EXPECT_EQ(e.filename(), path);
+                    EXPECT_NE(std::string(e.what()).find("write error"), std::string::npos) << e.what();
+                }
+            }
+            PropertyTree back;
+            back.Parse(path);
+            EXPECT_TRUE(back.GetValue<bool>("Log.enable"));
+            EXPECT_FALSE(back.Tree().get_child_optional("Log.text"));
+            EXPECT_EQ(disk.Entries(), std::vector<std::string>{"settings"});
+            std::filesystem::remove(path);
+        }
+    }
 }

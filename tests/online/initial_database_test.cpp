@@ -214,4 +214,32 @@ TEST_F(InitialDatabase, MissingFilesAndBadFrequencies)
     EXPECT_EQ(ErrorOf([&] { build(); }), "Converting matrix to scalar that is not 1x1");
 }
 
+// A damaged simulation (a gain that is not finite) would turn every image
+// into NaNs; it is refused when the data is built, naming the file.
+TEST_F(InitialDatabase, AntennaSimulationWithGainsThatAreNotFiniteIsRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* field;
+        std::complex<double> value;
+    };
+    for (const Case& c : {Case{"Ephi", {nan, 0}}, Case{"Eth", {0, inf}}, Case{"Ephi", {-inf, 1}}}) {
+        SCOPED_TRACE(c.field);
+        struct_ant_gain_sim_mat sim;
+        sim.freqs = row({1e9, 2e9});
+        sim.Eth = XMat<std::complex<double>>(2, 2, std::complex<double>(1, 1));
+        sim.Ephi = XMat<std::complex<double>>(2, 2, std::complex<double>(0, 1));
+        (std::string(c.field) == "Ephi" ? sim.Ephi : sim.Eth)(1, 0) = c.value;
+        MatFileHandler mat;
+        sim.ConvToDynamic(mat.container.AddEmptyObj<DynamicObjContainer>("ant_gain_sim_mat"));
+        const std::string path = dir.file("damaged_sim.mat");
+        mat.Save(path);
+        Cfg.Calib.SimAntsGain.CalibFile = path;
+        EXPECT_EQ(ErrorOf([&] { build(); }), "Antenna simulation file " + path +
+                                                 " holds gains that are not finite (ant_gain_sim_mat." + c.field +
+                                                 ")");
+    }
+}
+
 } // namespace

@@ -2,7 +2,9 @@
 // data files, the measurement matrix, modes, the engine calls with their
 // developer aids, and the wrapping of engine failures.
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "Libraries/LibraryServices/IErrorAccessor.h"
 #include "Libraries/Processing/TrackerAlgorithm.h"
@@ -273,6 +275,44 @@ TEST_F(ProcessingAlgorithm, SliceOfTheRawImageComesOutLastColumnFirst)
     EXPECT_EQ(out, (std::vector<int>{127, 255, 85, 212, 42, 170}));
     EXPECT_EQ(power, 306);
     EXPECT_EQ(depth, 5);
+}
+
+// A damaged image (a NaN or an infinity from a damaged settings file) must
+// not reach the integer scale: every value stays within 0-255, a voxel that
+// is not finite reads 0, and the power stays a positive number.
+TEST_F(ProcessingAlgorithm, SliceOfAnImageWithVoxelsThatAreNotFiniteStaysInRange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<double> voxels;
+        std::vector<int> want;  // last column first, as handed out
+    };
+    for (const Case& c : {
+             Case{"one NaN", {51, nan, 153, 204, 255, 306}, {127, 255, 0, 212, 42, 170}},
+             Case{"all NaN", {nan, nan, nan, nan, nan, nan}, {0, 0, 0, 0, 0, 0}},
+             Case{"one infinity", {51, inf, 153, 204, 255, 306}, {0, 0, 0, 0, 0, 0}},
+         }) {
+        SCOPED_TRACE(c.name);
+        algorithm = std::make_unique<BaseAlgorithm>(services);
+        struct_data& img = algorithm->GetState().imgOut;
+        cube3d<std::complex<double>> cube(1, 3, 2);
+        for (std::size_t k = 0; k < 6; ++k)
+            cube[k] = c.voxels[k];
+        img.images = {cube};
+        img.xi_grid = Row({0});
+        img.yi_grid = Row({1, 2, 3});
+        img.zi_grid = Row({4, 5});
+        std::vector<int> out;
+        int rows = 0, columns = 0;
+        double power = 0;
+        algorithm->Get2DImageSlice(out, rows, columns, power, 1, "max", 0);
+        for (const int v : out)
+            EXPECT_TRUE(v >= 0 && v <= 255) << v;
+        EXPECT_EQ(out, c.want);
+        EXPECT_TRUE(std::isfinite(power) && power > 0) << power;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
 #include <boost/lexical_cast.hpp>
 
 #include "support/ErrorOf.h"
@@ -166,4 +171,51 @@ TEST(PhasorMatFrame, MissingFileAndUnwritableFolder)
     writer.OpenFile(dir.file("no/such/folder/f"));
     writer.WritePhasors({cd(1, 1)});
     EXPECT_THROW(writer.CloseFile(), MatlabError);
+}
+
+// Each part reads as the lexical conversion reads it, bit for bit, and is
+// refused where it refuses: the forms the writer makes and every other form.
+TEST(PhasorTextFrame, PartsReadAsTheLexicalConversionReadsThem)
+{
+    std::vector<std::string> parts{"1.5",    "-0.00000", "+1.5",  "1e3",   "1.",  ".5",     "inf",   "-nan",
+                                   "1e400",  "0x10",     "--1",   "1.2.3", "-",   "1e",     "0012.50", "-.5",
+                                   "1e-400", "12345678901234567890.12345", "-9.99999", "7", "+-1", "NAN"};
+    const std::uint32_t seed = 58;
+    std::mt19937_64 random(seed);
+    for (int k = 0; k < 2000; ++k) {
+        double value;
+        const std::uint64_t bits = random();
+        std::memcpy(&value, &bits, sizeof value);
+        char text[64];
+        std::snprintf(text, sizeof text, k % 2 ? "%.5f" : "%.17g", k % 4 < 2 ? value : (bits % 2000000) / 7.0 - 1e5);
+        parts.push_back(text);
+    }
+    TestSupport::TempDir dir;
+    std::string accepted;
+    std::vector<double> want;
+    std::vector<std::string> wantParts;
+    for (const std::string& part : parts) {
+        try {
+            want.push_back(boost::lexical_cast<double>(part));
+            wantParts.push_back(part);
+            accepted += "(" + part + "," + part + ")\n";
+            continue;
+        } catch (const boost::bad_lexical_cast&) {
+        }
+        SCOPED_TRACE(part);
+        TestSupport::WriteFile(dir.file("refused.txt"), "(" + part + "," + part + ")");
+        PhasorTextReader reader;
+        reader.OpenFile(dir.file("refused"));
+        EXPECT_THROW(reader.ReadPhasors(1), boost::bad_lexical_cast);
+    }
+    TestSupport::WriteFile(dir.file("accepted.txt"), accepted);
+    PhasorTextReader reader;
+    reader.OpenFile(dir.file("accepted"));
+    const std::vector<cd> got = reader.ReadPhasors(want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE(wantParts[k] + ", seed " + std::to_string(seed));
+        const double read[2] = {got[k].real(), got[k].imag()};
+        EXPECT_EQ(std::memcmp(&read[0], &want[k], sizeof(double)), 0) << read[0];
+        EXPECT_EQ(std::memcmp(&read[1], &want[k], sizeof(double)), 0) << read[1];
+    }
 }

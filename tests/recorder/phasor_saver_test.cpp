@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 
 #include <boost/property_tree/ptree.hpp>
 
 #include "support/ErrorOf.h"
+#include "support/SmallDisk.h"
 #include "Libraries/Infra/PropertyTree.h"
 #include "Libraries/Recorder/Impl/PhasorLoader.h"
 #include "Libraries/Recorder/Impl/PhasorSaver.h"
@@ -222,4 +226,102 @@ TEST(PhasorSaver, SupplementaryEntriesInByteOrder)
     saver.AddInfo("K", "text");
     EXPECT_NE(ErrorOf([&] { saver.AddInfo("K.deeper", "more"); }).find("cannot be represented in JSON"),
               std::string::npos);
+}
+
+// Ten frames of 12 pairs x 51 frequencies onto a disk that holds only a few:
+// whatever fails, every frame whose Save returned is whole on disk and reads
+// back, the info file lists exactly those, a failing Save says so, and no cut
+// or temporary file is left. On a tmpfs the disk fills by itself; with the
+// file size limit, files cannot grow past 8 KiB from the fourth frame on.
+TEST(PhasorSaver, AFullDiskLosesNoFrameSilently)
+{
+    using TestSupport::SmallDisk;
+    std::vector<double> frequencies;
+    for (int f = 0; f < 51; ++f) frequencies.push_back(6.0e9 + 4.0e7 * f);
+    std::vector<Korvat::Interface::AntennaPair> pairs;
+    for (int p = 0; p < 12; ++p) pairs.push_back({1 + p / 4, 5 + p % 4});
+    std::vector<Frame> frames(10, Frame(pairs.size()));
+    for (std::size_t n = 0; n < frames.size(); ++n)
+        for (std::size_t p = 0; p < pairs.size(); ++p)
+            for (std::size_t f = 0; f < frequencies.size(); ++f)
+                frames[n][p].emplace_back(n + 0.01 * p, -0.001 * f - 1e-7 * n);
+
+    for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
+        for (const PhasorFileFormat format : {PhasorFileFormat::Txt, PhasorFileFormat::Mat}) {
+            const std::string ext = format == PhasorFileFormat::Txt ? ".txt" : ".mat";
+            SCOPED_TRACE(std::string(TestSupport::KindName(kind)) + " " + ext);
+            SmallDisk disk(kind, kind == SmallDisk::Kind::Tmpfs ? 64 * 1024 : 8 * 1024);
+            if (!disk.ready()) {
+                std::cout << "no tmpfs can be mounted here; the file size limit alone\n";
+                continue;
+            }
+            TestServices s;
+            auto recorder = std::make_shared<FakeRecorder>(s.services, frequencies, pairs, frames);
+            PhasorSaver saver(s.services, *recorder, "kHome");
+            saver.Configure(Config(disk.str(), format));
+            saver.Enable();
+            std::vector<std::size_t> saved;  // recorder frames whose Save returned
+            std::vector<std::string> failures;
+            {
+                std::optional<SmallDisk::Hold> hold;
+                saver.Start();
+                for (std::size_t n = 0; n < frames.size(); ++n) {
+                    if (n == 3) hold.emplace(disk);
+                    try {
+                        saver.Save(recorder->Record(false));
+                        saved.push_back(n);
+                    } catch (const std::exception& e) {
+                        failures.push_back(e.what());
+                    }
+                }
+                saver.Stop();
+            }
+            ASSERT_FALSE(failures.empty()) << "the disk never filled: the test shows nothing";
+            ASSERT_GE(saved.size(), 3u);
+            // The frame itself failed, or the info file that was to list it.
+            const std::string frameFailure = format == PhasorFileFormat::Txt
+                                                 ? "Failed to write phasor file " + disk.file("Phasors_") +
+                                                       std::to_string(saved.size()) + ".txt: "
+                                                 : "DynamicObjContainer: MatContainer - Could not write to file " +
+                                                       disk.file("Phasors_") + std::to_string(saved.size()) + ".mat!";
+            const std::string infoFailure = disk.file("Phasors.json") + ": write error: ";
+            for (const std::string& failure : failures)
+                EXPECT_TRUE(failure.rfind(frameFailure, 0) == 0 || failure.rfind(infoFailure, 0) == 0) << failure;
+
+            std::vector<std::string> want{"Phasors.json"};
+            for (std::size_t i = 0; i < saved.size(); ++i) want.push_back("Phasors_" + std::to_string(i) + ext);
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(disk.Entries(), want);
+
+            Korvat::Infra::PropertyTree info;
+            info.Parse(disk.file("Phasors.json"));
+            EXPECT_EQ(info.GetValue<std::string>("General.PhasorFilesCount"), std::to_string(saved.size()));
+            std::vector<std::string> listed;
+            for (const auto& [key, value] : info.Tree().get_child("Files")) listed.push_back(key + "=" + value.data());
+            std::vector<std::string> wantListed;
+            for (std::size_t i = 0; i < saved.size(); ++i)
+                wantListed.push_back("File_" + std::to_string(i) + "=Phasors_" + std::to_string(i));
+            EXPECT_EQ(listed, wantListed);
+
+            PhasorLoader loader(s.services, *recorder);
+            PhasorLoaderConfig config;
+            config.mode = PhasorLoaderConfig::PhasorFiles;
+            config.folder = disk.str();
+            config.format = format;
+            loader.Configure(config);
+            loader.Start();
+            for (const std::size_t n : saved) {
+                SCOPED_TRACE(n);
+                const Frame got = loader.Load();
+                ASSERT_EQ(got.size(), pairs.size());
+                for (std::size_t p = 0; p < pairs.size(); ++p) {
+                    ASSERT_EQ(got[p].size(), frequencies.size());
+                    for (std::size_t f = 0; f < frequencies.size(); ++f) {
+                        EXPECT_NEAR(got[p][f].real(), frames[n][p][f].real(), 0.5e-5);
+                        EXPECT_NEAR(got[p][f].imag(), frames[n][p][f].imag(), 0.5e-5);
+                    }
+                }
+            }
+        }
+    }
 }

@@ -2,8 +2,10 @@
 
 #include <complex>
 #include <filesystem>
+#include <iostream>
 
 #include "Algorithms/Runtime/MatFileHandler.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "valuetree/MatTestFiles.h"
 #include "valuetree/ValueTreeTestData.h"
@@ -187,4 +189,50 @@ TEST(MatWriter, UnwritablePathIsReported)
     const std::string path = dir.file("missing/folder/out.mat");
     expectError([&] { h.Save(path); }, "DynamicObjContainer: MatContainer - Could not write to file " + path + "!");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// matio reports success for writes that a full disk refused and leaves an
+// empty or cut file: the writer must say so and leave nothing behind. Sizes
+// run from well below the disk's room to well above it.
+TEST(MatWriter, AFullDiskIsReportedAndLeavesNoFile)
+{
+    using TestSupport::SmallDisk;
+    for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
+        SCOPED_TRACE(TestSupport::KindName(kind));
+        SmallDisk disk(kind, 16384);
+        if (!disk.ready()) {
+            std::cout << "no tmpfs can be mounted here; the file size limit alone\n";
+            continue;
+        }
+        for (const int side : {10, 40, 45, 100}) {
+            SCOPED_TRACE(side);
+            MatFileHandler h;
+            h.container.AddObjValue("text", std::string("abc"));
+            XMat<double> m(side, side);
+            for (Eigen::Index k = 0; k < m.size(); ++k)
+                m.data()[k] = 0.5 * static_cast<double>(k);
+            h.container.AddObjValue("m", m);
+            const std::string path = disk.file("out.mat");
+            bool saved = true;
+            {
+                SmallDisk::Hold hold(disk);
+                try {
+                    h.Save(path);
+                } catch (const MatlabError& e) {
+                    saved = false;
+                    EXPECT_EQ(std::string(e.what()),
+                              "DynamicObjContainer: MatContainer - Could not write to file " + path + "!");
+                }
+            }
+            EXPECT_EQ(saved, side * side * 8 < 16384 - 1024) << "the disk holds this size or it does not";
+            if (!saved) {
+                EXPECT_EQ(disk.Entries(), std::vector<std::string>{});
+                continue;
+            }
+            auto vars = readAll(path);
+            ASSERT_EQ(vars.size(), 2u);
+            EXPECT_EQ(dataOf<double>(vars["m"].get()), std::vector<double>(m.data(), m.data() + m.size()));
+            std::filesystem::remove(path);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -93,19 +94,50 @@ template <typename T> matvar_t* plain(const char* name, matio_classes cls, matio
     return create(name, cls, type, std::move(dims), count == 0 ? nullptr : data, flags);
 }
 
+// Arrays the container holds are handed to matio as they are: it copies
+// whatever it is given otherwise, and the container stays untouched until
+// the variables are written and freed.
+template <typename T> matvar_t* borrowed(const char* name, matio_classes cls, matio_types type,
+                                         std::vector<std::size_t> dims, const T* data, std::size_t count)
+{
+    return create(name, cls, type, std::move(dims), count == 0 ? nullptr : data, count == 0 ? 0 : MAT_F_DONT_COPY_DATA);
+}
+
+// Complex arrays are split into halves that live until the save ends. The
+// halves keep their room from save to save on the thread, so a frame saved
+// every few milliseconds does not fault in fresh pages each time.
+struct SplitBuffers {
+    struct Halves {
+        std::vector<double> re, im;
+        mat_complex_split_t split{};
+    };
+    std::deque<Halves> halves;
+    std::size_t used = 0;
+};
+
+SplitBuffers& splitBuffers()
+{
+    thread_local SplitBuffers buffers;
+    return buffers;
+}
+
 matvar_t* splitComplex(const char* name, std::vector<std::size_t> dims, const std::complex<double>* data,
                        std::size_t count)
 {
     if (count == 0)
         return create(name, MAT_C_DOUBLE, MAT_T_DOUBLE, std::move(dims), nullptr, MAT_F_COMPLEX);
-    // Uninitialised on purpose: every element is written right away.
-    std::unique_ptr<double[]> re(new double[count]), im(new double[count]);
+    SplitBuffers& buffers = splitBuffers();
+    if (buffers.used == buffers.halves.size())
+        buffers.halves.emplace_back();
+    SplitBuffers::Halves& h = buffers.halves[buffers.used++];
+    h.re.resize(count);
+    h.im.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
-        re[k] = data[k].real();
-        im[k] = data[k].imag();
+        h.re[k] = data[k].real();
+        h.im[k] = data[k].imag();
     }
-    mat_complex_split_t split{re.get(), im.get()};
-    return create(name, MAT_C_DOUBLE, MAT_T_DOUBLE, std::move(dims), &split, MAT_F_COMPLEX);
+    h.split = {h.re.data(), h.im.data()};
+    return create(name, MAT_C_DOUBLE, MAT_T_DOUBLE, std::move(dims), &h.split, MAT_F_COMPLEX | MAT_F_DONT_COPY_DATA);
 }
 
 // Element counts of outside data. A count or dimension past the signed index
@@ -186,6 +218,7 @@ void MatFileHandler::Save(const std::string& path)
 {
     // Variables are built before the file is touched: a value that cannot be
     // written leaves an existing file as it was.
+    splitBuffers().used = 0;
     VarList vars;
     CreateElements(nullptr, vars.list(), container);
 
@@ -194,11 +227,17 @@ void MatFileHandler::Save(const std::string& path)
     if (file == nullptr)
         failWrite(path);
     bool written = true;
-    for (matvar_t* v : vars.list())
-        if (v != nullptr && Mat_VarWrite(file, v, MAT_COMPRESSION_NONE) != 0)
+    std::size_t variables = 0;
+    for (matvar_t* v : vars.list()) {
+        if (v == nullptr)
+            continue;
+        ++variables;
+        if (Mat_VarWrite(file, v, MAT_COMPRESSION_NONE) != 0)
             written = false;
+    }
     if (Mat_Close(file) != 0)
         written = false;
+    written = written && Korvat::Infra::MatFileWrittenWhole(partial, variables);
     std::error_code ec;
     if (written)
         std::filesystem::rename(partial, path, ec);
@@ -246,7 +285,7 @@ matvar_t* MatFileHandler::CreateElementsInMatFile(mat_t* file, std::shared_ptr<D
         return splitComplex(name, {1, 1}, &valueOf<C>(value), 1);
     case T::eString: {
         const std::string& s = valueOf<std::string>(value);
-        return plain(name, MAT_C_CHAR, MAT_T_UINT8, {1, s.size()}, s.data(), s.size());
+        return borrowed(name, MAT_C_CHAR, MAT_T_UINT8, {1, s.size()}, s.data(), s.size());
     }
     case T::eXMatInt: {
         const XMat<int>& m = valueOf<XMat<int>>(value);
@@ -255,15 +294,15 @@ matvar_t* MatFileHandler::CreateElementsInMatFile(mat_t* file, std::shared_ptr<D
     }
     case T::eXMatDouble: {
         const XMat<double>& m = valueOf<XMat<double>>(value);
-        return plain(name, MAT_C_DOUBLE, MAT_T_DOUBLE, dims2(m.rows(), m.cols()), m.data(), m.size());
+        return borrowed(name, MAT_C_DOUBLE, MAT_T_DOUBLE, dims2(m.rows(), m.cols()), m.data(), m.size());
     }
     case T::eXMatFloat: {
         const XMat<float>& m = valueOf<XMat<float>>(value);
-        return plain(name, MAT_C_SINGLE, MAT_T_SINGLE, dims2(m.rows(), m.cols()), m.data(), m.size());
+        return borrowed(name, MAT_C_SINGLE, MAT_T_SINGLE, dims2(m.rows(), m.cols()), m.data(), m.size());
     }
     case T::eXMatUint16: {
         const XMat<unsigned short>& m = valueOf<XMat<unsigned short>>(value);
-        return plain(name, MAT_C_UINT16, MAT_T_UINT16, dims2(m.rows(), m.cols()), m.data(), m.size());
+        return borrowed(name, MAT_C_UINT16, MAT_T_UINT16, dims2(m.rows(), m.cols()), m.data(), m.size());
     }
     case T::eXMatBool: {
         const XMat<bool>& m = valueOf<XMat<bool>>(value);
@@ -279,11 +318,11 @@ matvar_t* MatFileHandler::CreateElementsInMatFile(mat_t* file, std::shared_ptr<D
     }
     case T::eCubeDouble: {
         const cube3d<double>& c = valueOf<cube3d<double>>(value);
-        return plain(name, MAT_C_DOUBLE, MAT_T_DOUBLE, dims3(c), c.data(), c.size());
+        return borrowed(name, MAT_C_DOUBLE, MAT_T_DOUBLE, dims3(c), c.data(), c.size());
     }
     case T::eCubeUint8: {
         const cube3d<unsigned char>& c = valueOf<cube3d<unsigned char>>(value);
-        return plain(name, MAT_C_UINT8, MAT_T_UINT8, dims3(c), c.data(), c.size());
+        return borrowed(name, MAT_C_UINT8, MAT_T_UINT8, dims3(c), c.data(), c.size());
     }
     case T::eCubeComplexDouble: {
         const cube3d<C>& c = valueOf<cube3d<C>>(value);
@@ -306,11 +345,11 @@ matvar_t* MatFileHandler::CreateElementsInMatFile(mat_t* file, std::shared_ptr<D
                                  const_cast<XMat<DynamicObjContainer>&>(valueOf<XMat<DynamicObjContainer>>(value)));
     case T::eXMatUint8: {
         const XMat<unsigned char>& m = valueOf<XMat<unsigned char>>(value);
-        return plain(name, MAT_C_UINT8, MAT_T_UINT8, dims2(m.rows(), m.cols()), m.data(), m.size());
+        return borrowed(name, MAT_C_UINT8, MAT_T_UINT8, dims2(m.rows(), m.cols()), m.data(), m.size());
     }
     case T::eXMatInt8: {
         const XMat<signed char>& m = valueOf<XMat<signed char>>(value);
-        return plain(name, MAT_C_INT8, MAT_T_INT8, dims2(m.rows(), m.cols()), m.data(), m.size());
+        return borrowed(name, MAT_C_INT8, MAT_T_INT8, dims2(m.rows(), m.cols()), m.data(), m.size());
     }
     case T::eEmptyMatrix:
         return create(name, MAT_C_DOUBLE, MAT_T_DOUBLE, {0, 0}, nullptr, 0);

@@ -3,8 +3,12 @@
 // Header-only: both MAT readers use it, and neither engine's component links
 // anything but matio and zlib.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +91,43 @@ inline bool CompressedElementIsWhole(std::FILE* f, std::uint64_t bytes, bool swa
     return inflated == sizeof tag + static_cast<std::uint64_t>(Word(tag + 4, swap));
 }
 
+inline constexpr std::uint32_t kMatrix = 14;
+
+// The sub-elements of an uncompressed array element, from `pos` for `bytes`
+// bytes: each tag's data, padded to 8 bytes, lies within the element, and
+// together they fill it exactly; nested arrays (cells, fields) alike. matio
+// fixes an array's tag to the bytes that reached the file even when a write
+// failed, so only the inner tags still tell the size it meant to write.
+template <typename ReadTag>
+bool ArrayElementIsWhole(const ReadTag& readTag, long long pos, std::uint64_t bytes, bool swap, int depth)
+{
+    if (depth > 256)
+        return false;
+    const long long end = pos + static_cast<long long>(bytes);
+    while (pos < end) {
+        unsigned char tag[8];
+        if (end - pos < 8 || !readTag(pos, tag))
+            return false;
+        const std::uint32_t first = Word(tag, swap);
+        if ((first >> 16) != 0) {  // a small element: its data lies in the tag
+            pos += 8;
+            continue;
+        }
+        const std::uint64_t size = Word(tag + 4, swap);
+        const std::uint64_t padded = (size + 7) / 8 * 8;
+        if (padded > static_cast<std::uint64_t>(end - pos - 8))
+            return false;
+        if (first == kMatrix && !ArrayElementIsWhole(readTag, pos + 8, size, swap, depth + 1))
+            return false;
+        pos += 8 + static_cast<long long>(padded);
+    }
+    return pos == end;
+}
+
+// Whole files up to this size are read at once for the check, into a buffer
+// the thread keeps; larger ones tag by tag.
+inline constexpr long long kWholeCheckRead = 8 << 20;
+
 }  // namespace MatFileLayoutDetail
 
 // Whole means: a 128-byte header, then elements whose declared sizes end
@@ -130,6 +171,69 @@ inline MatFileLayout ReadMatFileLayout(const std::string& path)
     }
     layout.shape = MatFileShape::Whole;
     return layout;
+}
+
+// matio reports success for writes that a full disk refused, leaving an
+// empty or cut file behind: a written file counts only once, read back after
+// matio closed it, it holds exactly the `variables` top-level elements, each
+// whole down to its innermost data. The file is not synced: a full disk
+// refuses the write itself, and a sync would cost a recording frame more than
+// the whole save (about 16 ms for a 200 kB frame).
+inline bool MatFileWrittenWhole(const std::string& path, std::size_t variables)
+{
+    using namespace MatFileLayoutDetail;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    unsigned char header[kHeaderSize];
+    if (::fstat(fd, &st) != 0 || st.st_size < kHeaderSize ||
+        ::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        return false;
+    const bool plain = header[126] == 'I' && header[127] == 'M';
+    const bool swap = header[126] == 'M' && header[127] == 'I';
+    if (!plain && !swap)
+        return false;
+    const long long size = st.st_size;
+    // A frame is saved every few milliseconds: one read of the file costs
+    // less than a system call per tag.
+    thread_local std::vector<unsigned char> whole;
+    const bool inMemory = size <= kWholeCheckRead;
+    if (inMemory) {
+        whole.resize(static_cast<std::size_t>(size));
+        for (long long got = 0; got < size;) {
+            const ssize_t n = ::pread(fd, whole.data() + got, static_cast<std::size_t>(size - got), got);
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+    }
+    const auto readTag = [&](long long pos, unsigned char* tag) {
+        if (inMemory) {
+            std::memcpy(tag, whole.data() + pos, 8);
+            return true;
+        }
+        return ::pread(fd, tag, 8, pos) == 8;
+    };
+    long long pos = kHeaderSize;
+    std::size_t count = 0;
+    while (pos < size) {
+        unsigned char tag[8];
+        if (size - pos < 8 || !readTag(pos, tag))
+            return false;
+        const std::uint32_t type = Word(tag, swap);
+        const std::uint64_t bytes = Word(tag + 4, swap);
+        if (type != kMatrix || bytes > static_cast<std::uint64_t>(size - pos - 8) ||
+            !ArrayElementIsWhole(readTag, pos + 8, bytes, swap, 0))
+            return false;
+        pos += 8 + static_cast<long long>(bytes);
+        ++count;
+    }
+    return count == variables;
 }
 
 }  // namespace Korvat::Infra

@@ -1,10 +1,15 @@
 #include "Libraries/Infra/PropertyTree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -63,50 +68,221 @@ bool ParseSpecialDouble(const std::string& text, double& value)
 // No configuration needs more than a few levels.
 constexpr int kMaxJsonNesting = 64;
 
-void CheckJsonNesting(const std::string& text, const std::string& path)
+bool IsJsonScalarChar(char c)
 {
-    int depth = 0;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+struct JsonDepthScan {
+    bool tooDeep = false;
     unsigned long line = 1;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (c == '\n')
-            ++line;
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonNesting)
-                throw boost::property_tree::json_parser_error(
-                    "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels", path, line);
-        } else if (c == ']' || c == '}') {
-            --depth;
+};
+
+// Walks the text as JSON for as long as it reads as JSON, without recursion,
+// and stops where it cannot be JSON or where it nests too deep. The walk
+// accepts at least what the JSON reader accepts (a run of letters, digits,
+// signs and points stands for any number or literal), so the reader never
+// gets further, nor deeper, than this walk did before it stopped.
+JsonDepthScan ScanJsonDepth(const std::string& text)
+{
+    enum class Want { Value, ValueOrClose, KeyOrClose, Key, Colon, CommaOrClose, Nothing };
+    JsonDepthScan scan;
+    std::string open;  // the '{' and '[' not yet closed
+    Want want = Want::Value;
+    const std::size_t n = text.size();
+    std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    auto afterValue = [&] { want = open.empty() ? Want::Nothing : Want::CommaOrClose; };
+    auto skipString = [&] {  // i on the opening quote
+        for (++i; i < n; ++i) {
+            if (text[i] == '\\' && i + 1 < n)
+                ++i;  // an escaped quote does not end the string
+            else if (text[i] == '"')
+                return ++i, true;
+            if (text[i] == '\n')
+                ++scan.line;
         }
+        return false;
+    };
+    while (i < n) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            scan.line += c == '\n';
+            ++i;
+            continue;
+        }
+        const bool closes = !open.empty() && c == (open.back() == '{' ? '}' : ']');
+        switch (want) {
+        case Want::Nothing:
+            return scan;
+        case Want::Colon:
+            if (c != ':')
+                return scan;
+            want = Want::Value;
+            ++i;
+            continue;
+        case Want::CommaOrClose:
+        case Want::KeyOrClose:
+            if (closes) {
+                open.pop_back();
+                afterValue();
+                ++i;
+                continue;
+            }
+            if (want == Want::CommaOrClose) {
+                if (c != ',')
+                    return scan;
+                want = open.back() == '{' ? Want::Key : Want::Value;
+                ++i;
+                continue;
+            }
+            [[fallthrough]];
+        case Want::Key:
+            if (c != '"' || !skipString())
+                return scan;
+            want = Want::Colon;
+            continue;
+        case Want::ValueOrClose:
+            if (closes) {
+                open.pop_back();
+                afterValue();
+                ++i;
+                continue;
+            }
+            [[fallthrough]];
+        case Want::Value:
+            if (c == '{' || c == '[') {
+                if (open.size() == kMaxJsonNesting) {
+                    scan.tooDeep = true;
+                    return scan;
+                }
+                open.push_back(c);
+                want = c == '{' ? Want::KeyOrClose : Want::ValueOrClose;
+                ++i;
+            } else if (c == '"') {
+                if (!skipString())
+                    return scan;
+                afterValue();
+            } else if (IsJsonScalarChar(c)) {
+                while (i < n && IsJsonScalarChar(text[i]))
+                    ++i;
+                afterValue();
+            } else {
+                return scan;
+            }
+            continue;
+        }
+    }
+    return scan;
+}
+
+// The whole file. Its errors name the file and the reason; a directory opens
+// but cannot be read, so it is told apart first.
+std::string ReadConfigBytes(const std::string& path)
+{
+    using boost::property_tree::json_parser_error;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw json_parser_error(std::string("cannot open file: ") + std::strerror(errno), path, 0);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        throw json_parser_error("is a directory", path, 0);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            return text;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw json_parser_error(std::string("cannot read the file: ") + std::strerror(errno), path, 0);
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
-// read_json over the file's bytes, after checking how deep they nest; its
-// errors name the file as read_json(path) does.
-void ReadJsonFile(const std::string& path, ptree& tree)
+bool ReadIniText(const std::string& text, ptree& tree)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        boost::property_tree::read_json(path, tree);  // its "cannot open file" error
-        return;
+    try {
+        std::istringstream in(text);
+        boost::property_tree::read_ini(in, tree);
+        return true;
+    } catch (const boost::property_tree::ptree_error&) {
+        tree.clear();
+        return false;
     }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    CheckJsonNesting(text, path);
+}
+
+// The nesting is judged only on text that reads as JSON up to the deep
+// point; anything else is refused for what it is.
+void ReadJsonText(const std::string& text, const std::string& path, ptree& tree)
+{
+    using boost::property_tree::json_parser_error;
+    const JsonDepthScan scan = ScanJsonDepth(text);
+    if (scan.tooDeep)
+        throw json_parser_error("nested deeper than " + std::to_string(kMaxJsonNesting) + " levels", path, scan.line);
     std::istringstream in(text);
     try {
         boost::property_tree::read_json(in, tree);
-    } catch (const boost::property_tree::json_parser_error& e) {
-        throw boost::property_tree::json_parser_error(e.message(), path, e.line());
+    } catch (const json_parser_error& e) {
+        throw json_parser_error("not a JSON document at line " + std::to_string(e.line()) + ": " + e.message(), path,
+                                0);
+    }
+}
+
+// Written beside the target and renamed over it once whole, so a failed
+// write (a full disk) keeps the earlier file instead of leaving a cut one.
+// Where no new file may be made in the folder, the file is rewritten in place.
+void ReplaceFile(const std::string& path, const std::string& text, bool json)
+{
+    auto fail = [&](const std::string& message) {
+        if (json)
+            throw boost::property_tree::json_parser_error(message, path, 0);
+        throw boost::property_tree::ini_parser_error(message, path, 0);
+    };
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    bool inPlace = false;
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        inPlace = fd >= 0;
+    }
+    if (fd < 0)
+        fail(std::string("cannot open file: ") + std::strerror(errno));
+    const char* data = text.data();
+    std::size_t left = text.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t put = ::write(fd, data, left);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            error = put < 0 ? errno : ENOSPC;
+            break;
+        }
+        data += put;
+        left -= static_cast<std::size_t>(put);
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && !inPlace && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        if (!inPlace)
+            ::unlink(temp.c_str());
+        fail(std::string("write error: ") + std::strerror(error));
     }
 }
 
@@ -240,28 +416,35 @@ PropertyTree::~PropertyTree() = default;
 void PropertyTree::Parse(const std::string& path)
 {
     tree_->clear();
+    const std::string text = ReadConfigBytes(path);
     ptree parsed;
-    if (IsIniFile(path))
-        boost::property_tree::read_ini(path, parsed);
-    else
-        ReadJsonFile(path, parsed);
+    if (!ReadIniText(text, parsed))
+        ReadJsonText(text, path, parsed);
     tree_->swap(parsed);
 }
 
 void PropertyTree::Serialize(const std::string& path, FileType type) const
 {
-    if (type == FileType::Ini)
-        boost::property_tree::write_ini(path, *tree_);
-    else
-        boost::property_tree::write_json(path, *tree_, std::locale(), true);
+    const bool json = type == FileType::Json;
+    std::ostringstream text;
+    try {
+        if (json)
+            boost::property_tree::write_json(text, *tree_, true);
+        else
+            boost::property_tree::write_ini(text, *tree_);
+    } catch (const boost::property_tree::json_parser_error& e) {
+        throw boost::property_tree::json_parser_error(e.message(), path, e.line());
+    } catch (const boost::property_tree::ini_parser_error& e) {
+        throw boost::property_tree::ini_parser_error(e.message(), path, e.line());
+    }
+    ReplaceFile(path, text.str(), json);
 }
 
 bool PropertyTree::IsIniFile(const std::string& path)
 {
     try {
         ptree probe;
-        boost::property_tree::read_ini(path, probe);
-        return true;
+        return ReadIniText(ReadConfigBytes(path), probe);
     } catch (...) {
         return false;
     }
@@ -271,7 +454,7 @@ bool PropertyTree::IsJsonFile(const std::string& path)
 {
     try {
         ptree probe;
-        ReadJsonFile(path, probe);
+        ReadJsonText(ReadConfigBytes(path), path, probe);
         return true;
     } catch (...) {
         return false;

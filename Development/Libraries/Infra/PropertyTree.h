@@ -24,10 +24,14 @@ public:
     virtual ~PropertyTree();
 
     // Replaces the tree with the file's content: INI when the INI reader takes
-    // the whole file, JSON otherwise. On failure the tree is left empty. JSON
-    // nested deeper than 64 levels is refused (json_parser_error), as the
-    // readers would overflow the stack.
+    // the whole file, JSON otherwise. On failure the tree is left empty and
+    // the json_parser_error names the file and why: it cannot be opened or
+    // read, it is a directory, it is not a JSON document (with the line), or
+    // it is JSON nested deeper than 64 levels, which the readers would
+    // overflow the stack on.
     void Parse(const std::string& path);
+    // The file is replaced whole or not at all: a failed write keeps the
+    // earlier file.
     void Serialize(const std::string& path, FileType type) const;
 
     static bool IsIniFile(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -22,6 +23,13 @@
 namespace Korvat::Processing {
 
 using Korvat::Infra::FileSystem;
+
+namespace {
+
+// The power of a slice without signal: its peak 0 plus the engine's guard.
+constexpr double kEmptySlicePower = 1e-16;
+
+}  // namespace
 
 struct AlgorithmImpl {
     std::string algorithmName;
@@ -283,10 +291,14 @@ double Algorithm::Get2DImageSlice(std::vector<int>& out, int& rows, int& columns
     columns = static_cast<int>(slice.cols());
     out.clear();
     out.reserve(static_cast<std::size_t>(slice.size()));
+    // A voxel that is not finite reads 0, as in the raw image: a NaN has no
+    // integer value. Such a slice reports the power of an all-zero one.
     for (Eigen::Index c = slice.cols() - 1; c >= 0; --c)
-        for (Eigen::Index r = 0; r < slice.rows(); ++r)
-            out.push_back(static_cast<int>(slice(r, c)));
-    power = peak;
+        for (Eigen::Index r = 0; r < slice.rows(); ++r) {
+            const double v = slice(r, c);
+            out.push_back(std::isfinite(v) ? static_cast<int>(std::clamp(v, 0.0, 255.0)) : 0);
+        }
+    power = std::isfinite(peak) ? peak : kEmptySlicePower;
     return depth;
 }
 

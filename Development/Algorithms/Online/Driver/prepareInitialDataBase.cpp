@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
@@ -34,12 +37,26 @@ void readArrayDefinition(const std::string& file, struct_GeneratedData& gd)
     gd.Sw_Ant_mapping = XMat<double>();
 }
 
+bool simulatedGainsFinite(const XMat<std::complex<double>>& m)
+{
+    return std::all_of(m.data(), m.data() + m.size(),
+                       [](const std::complex<double>& v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); });
+}
+
 void readAntennaSimulation(const std::string& file, struct_GeneratedData& gd)
 {
     MatFileHandler mat;
     mat.Load(file);
     struct_Ant_sim_calib local;
     StructBase::GetStructValue(mat.container, "ant_gain_sim_mat", local.ant_gain_sim_mat(1));
+    // A damaged gain spreads to every voxel of every image and ends as
+    // garbage in the slices: refuse the file here, where it can be named.
+    const struct_ant_gain_sim_mat& read = local.ant_gain_sim_mat(1);
+    for (const auto& [name, gains] : {std::pair{"Ephi", &read.Ephi}, std::pair{"Eth", &read.Eth}})
+        if (!simulatedGainsFinite(*gains))
+            throw MatlabError(("Antenna simulation file " + file +
+                               " holds gains that are not finite (ant_gain_sim_mat." + name + ")")
+                                  .c_str());
     gd.Ant_sim_calib.ant_gain_sim_mat = local.ant_gain_sim_mat;
     struct_ant_gain_sim_mat& first = gd.Ant_sim_calib.ant_gain_sim_mat(1);
     first.valid = !isempty(first);

@@ -226,12 +226,14 @@ void MatFileHandler::Save(const std::string& path)
         throw WriteError(path);
     std::vector<matvar_t*> list;
     bool ok = true;
+    std::size_t variables = 0;
     try {
         VarListGuard guard{list};
         CreateElements(file, list, container);
         for (matvar_t*& v : list) {
             if (v == nullptr)
                 continue;
+            ++variables;
             if (Mat_VarWrite(file, v, MAT_COMPRESSION_NONE) != 0)
                 ok = false;
             Mat_VarFree(v);
@@ -246,6 +248,7 @@ void MatFileHandler::Save(const std::string& path)
     }
     if (Mat_Close(file) != 0)
         ok = false;
+    ok = ok && Korvat::Infra::MatFileWrittenWhole(temp, variables);
     std::error_code ec;
     if (ok)
         std::filesystem::rename(temp, path, ec);

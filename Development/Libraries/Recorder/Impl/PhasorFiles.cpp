@@ -1,11 +1,17 @@
 #include "Libraries/Recorder/Impl/PhasorFiles.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -78,22 +84,41 @@ std::vector<Korvat::Interface::AntennaPair> ReadAntennaPairsString(const std::st
     return pairs;
 }
 
+void PhasorTextWriter::Fail(bool created)
+{
+    const int error = errno;
+    stream_.close();
+    stream_.clear();
+    // A cut frame must not pass for a whole one.
+    if (created) std::remove(path_.c_str());
+    std::string text = "Failed to write phasor file " + path_;
+    if (error != 0) text += std::string(": ") + std::strerror(error);
+    throw std::runtime_error(text);
+}
+
 void PhasorTextWriter::OpenFile(const std::string& path)
 {
     if (stream_.is_open()) stream_.close();
-    stream_.open(path + ".txt", std::ios::out | std::ios::trunc);
-    if (stream_.is_open()) stream_.clear();
+    stream_.clear();
+    path_ = path + ".txt";
+    errno = 0;
+    stream_.open(path_, std::ios::out | std::ios::trunc);
+    if (!stream_.is_open()) Fail(false);
 }
 
 void PhasorTextWriter::CloseFile()
 {
+    if (!stream_.is_open()) return;
+    errno = 0;
     stream_.close();
+    if (stream_.fail()) Fail(true);
 }
 
 void PhasorTextWriter::WritePhasors(const std::vector<std::complex<double>>& phasors)
 {
     std::ostringstream field;
     field << std::fixed << std::setprecision(PHASOR_DECIMALS);
+    errno = 0;
     for (std::size_t i = 0; i < phasors.size(); ++i) {
         field.str(std::string());
         field << '(' << phasors[i].real() << ',' << phasors[i].imag() << ')';
@@ -102,19 +127,34 @@ void PhasorTextWriter::WritePhasors(const std::vector<std::complex<double>>& pha
     }
     stream_ << '\n';
     stream_.flush();
+    if (!stream_) Fail(stream_.is_open());
 }
 
 void PhasorTextReader::OpenFile(const std::string& path)
 {
-    if (stream_.is_open()) throw std::runtime_error("Failed to open phasor file");
-    stream_.clear();
-    stream_.open(path + ".txt");
-    if (!stream_.is_open()) throw std::runtime_error("Failed to open phasor file");
+    if (open_) throw std::runtime_error("Failed to open phasor file");
+    std::ifstream file(path + ".txt", std::ios::binary);
+    if (!file.is_open()) throw std::runtime_error("Failed to open phasor file");
+    // A file that opens but cannot be read (a folder) holds no token. The
+    // buffer keeps its room from frame to frame.
+    text_.clear();
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0 && file) {
+        text_.resize(static_cast<std::size_t>(size));
+        file.read(text_.data(), size);
+        text_.resize(static_cast<std::size_t>(file.gcount()));
+    }
+    next_ = 0;
+    open_ = true;
 }
 
 void PhasorTextReader::CloseFile()
 {
-    stream_.close();
+    open_ = false;
+    text_.clear();
+    next_ = 0;
 }
 
 namespace {
@@ -124,9 +164,22 @@ bool IsPhasorSeparator(char c)
     return c == '(' || c == ',' || c == ')';
 }
 
+// The blanks a stream skips before a token in the classic locale, as a
+// table: a frame is mostly the padding between its fields.
+constexpr std::array<bool, 256> kPhasorBlanks = [] {
+    std::array<bool, 256> blanks{};
+    for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) blanks[c] = true;
+    return blanks;
+}();
+
+bool IsPhasorBlank(char c)
+{
+    return kPhasorBlanks[static_cast<unsigned char>(c)];
+}
+
 // "(re,im)": a token that splits at runs of "(", "," and ")" into exactly
 // an empty piece, the two parts and an empty piece.
-bool SplitPhasorToken(const std::string& token, std::string& re, std::string& im)
+bool SplitPhasorToken(std::string_view token, std::string_view& re, std::string_view& im)
 {
     std::size_t i = 0;
     const std::size_t n = token.size();
@@ -135,13 +188,34 @@ bool SplitPhasorToken(const std::string& token, std::string& re, std::string& im
         while (i < n && IsPhasorSeparator(token[i])) ++i;
         return i > from;
     };
-    auto takePart = [&](std::string& part) {
+    auto takePart = [&](std::string_view& part) {
         const std::size_t from = i;
         while (i < n && !IsPhasorSeparator(token[i])) ++i;
-        part.assign(token, from, i - from);
+        part = token.substr(from, i - from);
         return i > from;
     };
     return skipSeparators() && takePart(re) && skipSeparators() && takePart(im) && skipSeparators() && i == n;
+}
+
+// The parts the writer makes ("-12.34567") are read directly; any other form
+// goes through the lexical conversion, which decides what it accepts.
+double ReadPhasorPart(std::string_view part)
+{
+    std::size_t i = part[0] == '-' ? 1 : 0;
+    const std::size_t digits = i;
+    while (i < part.size() && part[i] >= '0' && part[i] <= '9') ++i;
+    bool plain = i > digits;
+    if (plain && i < part.size() && part[i] == '.') {
+        const std::size_t fraction = ++i;
+        while (i < part.size() && part[i] >= '0' && part[i] <= '9') ++i;
+        plain = i > fraction;
+    }
+    double value = 0;
+    if (plain && i == part.size()) {
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (error == std::errc() && end == part.data() + part.size()) return value;
+    }
+    return boost::lexical_cast<double>(part);
 }
 
 }  // namespace
@@ -150,13 +224,17 @@ std::vector<std::complex<double>> PhasorTextReader::ReadPhasors(std::size_t coun
 {
     std::vector<std::complex<double>> phasors;
     phasors.reserve(count);
-    std::string token;
-    std::string re;
-    std::string im;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!(stream_ >> token) || !SplitPhasorToken(token, re, im))
+    const std::string_view text(text_);
+    std::string_view re;
+    std::string_view im;
+    for (std::size_t k = 0; k < count; ++k) {
+        while (next_ < text.size() && IsPhasorBlank(text[next_])) ++next_;
+        const std::size_t from = next_;
+        while (next_ < text.size() && !IsPhasorBlank(text[next_])) ++next_;
+        if (next_ == from || !SplitPhasorToken(text.substr(from, next_ - from), re, im))
             throw std::runtime_error("Failed to parse phasor file");
-        phasors.emplace_back(boost::lexical_cast<double>(re), boost::lexical_cast<double>(im));
+        const double real = ReadPhasorPart(re);
+        phasors.emplace_back(real, ReadPhasorPart(im));
     }
     return phasors;
 }

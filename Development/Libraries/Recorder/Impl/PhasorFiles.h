@@ -41,8 +41,9 @@ public:
 };
 
 // One line per pair, one "(re,im)" field per frequency with five decimals,
-// each padded to 25 characters. A file that cannot be written leaves the
-// stream failed and raises nothing.
+// each padded to 25 characters. A file that cannot be created, written or
+// closed is removed and std::runtime_error "Failed to write phasor file "
+// names it and the reason.
 class PhasorTextWriter : public IPhasorWriter {
 public:
     PhasorTextWriter() = default;
@@ -51,7 +52,10 @@ public:
     void WritePhasors(const std::vector<std::complex<double>>& phasors) override;
 
 private:
+    [[noreturn]] void Fail(bool created);
+
     std::ofstream stream_;
+    std::string path_;  // with extension
 };
 
 // Reads frame files: OpenFile, ReadPhasors once per pair in order, CloseFile.
@@ -76,7 +80,11 @@ public:
     std::vector<std::complex<double>> ReadPhasors(std::size_t count) override;
 
 private:
-    std::ifstream stream_;
+    // The whole file is read at OpenFile; `open_` stands for the file
+    // being open until CloseFile.
+    bool open_ = false;
+    std::string text_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace Korvat::Recording

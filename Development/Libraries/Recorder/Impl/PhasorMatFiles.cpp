@@ -24,16 +24,16 @@ std::string UtcTimestampNow()
 
 }  // namespace
 
+// The variables live in one container from frame to frame: a frame only
+// fills "Smat" and the time stamp before the container is saved.
 struct PhasorMatWriter::Impl {
     std::string path;
     std::size_t pairs = 0;
     std::size_t frequencies = 0;
-    // pairs x frequencies, column-major; kept from frame to frame.
-    std::vector<std::complex<double>> smat;
+    MatFileHandler handler;
+    XMat<std::complex<double>>* smat = nullptr;  // in the container
+    std::string* timestamp = nullptr;            // in the container
     std::size_t row = 0;
-    XMat<double> freqs;
-    XMat<double> txRxPairs;
-    std::string device;
 };
 
 PhasorMatWriter::PhasorMatWriter(const std::vector<double>& frequencies_Hz,
@@ -44,15 +44,24 @@ PhasorMatWriter::PhasorMatWriter(const std::vector<double>& frequencies_Hz,
     Impl& s = *impl_;
     s.pairs = pairs.size();
     s.frequencies = frequencies_Hz.size();
-    s.smat.resize(s.pairs * s.frequencies);
-    s.freqs = XMat<double>(1, static_cast<Eigen::Index>(s.frequencies));
-    for (std::size_t f = 0; f < s.frequencies; ++f) s.freqs.data()[f] = frequencies_Hz[f];
-    s.txRxPairs = XMat<double>(static_cast<Eigen::Index>(s.pairs), 2);
+    XMat<double> freqs(1, static_cast<Eigen::Index>(s.frequencies));
+    for (std::size_t f = 0; f < s.frequencies; ++f) freqs.data()[f] = frequencies_Hz[f];
+    XMat<double> txRxPairs(static_cast<Eigen::Index>(s.pairs), 2);
     for (std::size_t p = 0; p < s.pairs; ++p) {
-        s.txRxPairs.data()[p] = pairs[p].tx;
-        s.txRxPairs.data()[p + s.pairs] = pairs[p].rx;
+        txRxPairs.data()[p] = pairs[p].tx;
+        txRxPairs.data()[p + s.pairs] = pairs[p].rx;
     }
-    s.device = deviceName;
+    DynamicObjContainer& container = s.handler.container;
+    container.AddObjValue("timestamp_now", std::string());
+    container.AddObjValue("Freqs", freqs);
+    container.AddObjValue("Smat", XMat<std::complex<double>>(static_cast<Eigen::Index>(s.pairs),
+                                                             static_cast<Eigen::Index>(s.frequencies)));
+    container.AddObjValue("TxRxPairs", txRxPairs);
+    container.AddObjValue("Device", deviceName);
+    container.AddObjValue("PairsFormat", std::string("Antennas"));
+    container.AddObjValue("ProcessingStage", std::string("Div"));
+    s.smat = &container.GetObj<XMat<std::complex<double>>>("Smat");
+    s.timestamp = &container.GetObj<std::string>("timestamp_now");
 }
 
 PhasorMatWriter::~PhasorMatWriter() = default;
@@ -70,7 +79,8 @@ void PhasorMatWriter::WritePhasors(const std::vector<std::complex<double>>& phas
     // the frame's shape is not stored.
     if (s.row < s.pairs) {
         const std::size_t count = std::min(phasors.size(), s.frequencies);
-        for (std::size_t f = 0; f < count; ++f) s.smat[s.row + s.pairs * f] = phasors[f];
+        std::complex<double>* smat = s.smat->data();
+        for (std::size_t f = 0; f < count; ++f) smat[s.row + s.pairs * f] = phasors[f];
     }
     ++s.row;
 }
@@ -78,18 +88,8 @@ void PhasorMatWriter::WritePhasors(const std::vector<std::complex<double>>& phas
 void PhasorMatWriter::CloseFile()
 {
     Impl& s = *impl_;
-    MatFileHandler handler;
-    DynamicObjContainer& container = handler.container;
-    XMat<std::complex<double>> smat(static_cast<Eigen::Index>(s.pairs), static_cast<Eigen::Index>(s.frequencies));
-    std::copy(s.smat.begin(), s.smat.end(), smat.data());
-    container.AddObjValue("timestamp_now", UtcTimestampNow());
-    container.AddObjValue("Freqs", s.freqs);
-    container.AddObjValue("Smat", smat);
-    container.AddObjValue("TxRxPairs", s.txRxPairs);
-    container.AddObjValue("Device", s.device);
-    container.AddObjValue("PairsFormat", std::string("Antennas"));
-    container.AddObjValue("ProcessingStage", std::string("Div"));
-    handler.Save(s.path + ".mat");
+    *s.timestamp = UtcTimestampNow();
+    s.handler.Save(s.path + ".mat");
 }
 
 struct PhasorMatReader::Impl {

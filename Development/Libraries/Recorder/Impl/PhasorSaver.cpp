@@ -1,7 +1,10 @@
 #include "Libraries/Recorder/Impl/PhasorSaver.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
+
+#include <boost/property_tree/ptree.hpp>
 
 #include "Libraries/Infra/PropertyTree.h"
 #include "Libraries/LibraryServices/Error.h"
@@ -18,6 +21,11 @@ namespace {
 const FormatEnumNames saverFormatNames(FormatEnumRows());
 
 const char* const SUPPLEMENTARY_PREFIX = "Supplementary.";
+
+const char* FrameExtension(PhasorFileFormat format)
+{
+    return format == PhasorFileFormat::Txt ? ".txt" : ".mat";
+}
 
 }  // namespace
 
@@ -136,15 +144,31 @@ void PhasorSaver::Save(RecordId frame)
     if (!s.enabled) return;
     if (!s.started) SAVER_RAISE("PhasorsSaver save has been called before start");
 
+    // A frame is listed and counted only once it is whole on disk, and the
+    // info file listing it is written when that is asked for; a failed frame
+    // leaves no file behind (the writers remove what they started) and its
+    // number goes to the next frame, so the set stays one unbroken run.
     const int n = s.filesCount;
     const std::string name = std::string(PHASORS_FILE_NAME) + "_" + std::to_string(n);
-    s.tree->AddValue("Files.File_" + std::to_string(n), name);
-    s.filesCount = n + 1;
-    s.writer->OpenFile(s.config.folder + "/" + name);
+    const std::string path = s.config.folder + "/" + name;
+    s.writer->OpenFile(path);
     for (const Korvat::Interface::AntennaPair& pair : recorder_.GetAntennaPairs())
         s.writer->WritePhasors(frame.GetPhasors(pair));
     s.writer->CloseFile();
-    if (s.config.flushInfoOnChange) WriteInfoFile();
+    const std::string fileKey = "File_" + std::to_string(n);
+    s.tree->AddValue("Files." + fileKey, name);
+    if (s.config.flushInfoOnChange) {
+        try {
+            WriteInfoFile();
+        } catch (...) {
+            boost::property_tree::ptree& files = s.tree->Tree().get_child("Files");
+            files.erase(fileKey);
+            if (files.empty()) s.tree->Tree().erase("Files");
+            std::remove((path + FrameExtension(s.config.format)).c_str());
+            throw;
+        }
+    }
+    s.filesCount = n + 1;
 }
 
 void PhasorSaver::Stop()

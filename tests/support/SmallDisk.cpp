@@ -1,0 +1,71 @@
+#include "support/SmallDisk.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+namespace TestSupport {
+
+SmallDisk::SmallDisk(Kind kind, std::size_t bytes) : kind_(kind), bytes_(bytes)
+{
+    if (kind_ == Kind::FileSizeLimit) {
+        ready_ = true;
+        return;
+    }
+    // Private propagation, so the mount is never seen outside this namespace.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return;
+    const std::string options = "size=" + std::to_string(bytes_) + ",mode=0700";
+    ready_ = ::mount("tmpfs", dir_.str().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (kind_ == Kind::Tmpfs && ready_)
+        ::umount2(dir_.str().c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> SmallDisk::Entries() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+SmallDisk::Hold::Hold(const SmallDisk& disk)
+{
+    if (disk.kind_ != Kind::FileSizeLimit)
+        return;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    oldSoft_ = limit.rlim_cur;
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = disk.bytes_;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    if (!active_)
+        std::signal(SIGXFSZ, oldHandler_);
+}
+
+SmallDisk::Hold::~Hold()
+{
+    if (!active_)
+        return;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = oldSoft_;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler_);
+}
+
+const char* KindName(SmallDisk::Kind kind)
+{
+    return kind == SmallDisk::Kind::Tmpfs ? "tmpfs" : "file size limit";
+}
+
+}  // namespace TestSupport
