@@ -171,7 +171,9 @@ static void PrintSensorTargets(void)
     int32_t count = 0, i;
     if (!Step("Senvaro_GetSensorTargets", Senvaro_GetSensorTargets(&targets, &count)))
         return;
-    printf("    %d sensor targets\n", (int)count);
+    printf("    %d sensor targets; the scene's breathing reflector is at (%g, %g, %g) cm, and two antenna pairs\n"
+           "    tell its range, not its direction\n",
+           (int)count, kBreathingReflectorCm[0], kBreathingReflectorCm[1], kBreathingReflectorCm[2]);
     for (i = 0; i < count; ++i)
         printf("      at (%.1f, %.1f, %.1f) cm, amplitude %g\n", targets[i].xCm, targets[i].yCm, targets[i].zCm,
                targets[i].amplitude);
@@ -289,8 +291,12 @@ static void ScanFrames(APP_PROFILE profile)
         printf("    threshold %g %%\n", threshold);
     /* The threshold is an absolute level: 0 lets every voxel of the image
      * show. */
-    if (imaging)
+    if (imaging || sensor)
         Step("Senvaro_SetThreshold(0)", Senvaro_SetThreshold(0));
+    /* The sensor scenes hold the breathing reflector 1 m away, beyond the
+     * profiles' default range: look around it. */
+    if (sensor && Step("Senvaro_SetArenaR(50, 150, 5)", Senvaro_SetArenaR(50, 150, 5)))
+        printf("    R from 50 to 150 cm by 5\n");
     if (!Step("Senvaro_Start", Senvaro_Start()))
         return;
     PrintStatus();
@@ -313,7 +319,7 @@ static void ScanFrames(APP_PROFILE profile)
         printf("    %d frames triggered\n", frame - 1);
     PrintStatus();
     if (imaging)
-        PrintImagingImage(profile == SENVARO_PROFILE_IMAGING ? kImagingReflectorCm : kBreathingReflectorCm);
+        PrintImagingImage(kImagingReflectorCm);
     if (sensor)
         PrintSensorTargets();
     if (profile == SENVARO_PROFILE_WIDE_BAND)

@@ -66,8 +66,8 @@ namespace {
 // of a breathing reflector 1 m in front of the array, 10 cm off its axis
 // along x (DEMO_BREATHING_REFLECTOR; 5 mm along z at 0.25 Hz), a
 // static reflector 2 m away and the direct coupling between the antennas,
-// plus noise of standard deviation 0.001 from a fixed seed. "Imaging" instead
-// holds one noiseless point reflector (amplitude 1, no spreading loss) at
+// plus noise of standard deviation 0.001 from a fixed seed. "Imaging" and
+// "ImagingSmallPairs" instead hold one noiseless point reflector (amplitude 1, no spreading loss) at
 // DEMO_IMAGING_REFLECTOR = (2, -4, 8) cm, inside its arena and off the
 // array's axis: its image peaks at grid point x(4), y(1), z(3) (from 0), that
 // is cube voxel (i, j, k) = (1, 4, 3), the cube running along y, x, z.
@@ -582,7 +582,7 @@ void Write(const std::string& folderArgument, int frames)
             const std::string setFolder = folder + "/Phasors/" + p.name;
             Scene scene = BreathingScene();
             int setFrames = frames;
-            if (std::string(p.name) == "Imaging")
+            if (std::string(p.name) == "Imaging" || std::string(p.name) == "ImagingSmallPairs")
                 scene = PointScene(DEMO_IMAGING_REFLECTOR);
             if (std::string(p.name) == "DorodEruvo") {
                 // The recorder reads one frame ahead of the triggers.
