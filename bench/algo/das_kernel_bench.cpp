@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Core/Algo/Pipelines/PipelineSteps.h"
-#include "Core/Algo/Source/WorkerPool.h"
+#include "Libraries/Infra/WorkerPool.h"
 #include "Libraries/Infra/Parallel.h"
 #include "support/RatioMain.h"
 
@@ -111,7 +111,7 @@ void KernelOnPool(benchmark::State& state)
     const Tables& t = TheTables();
     const Xalgo::DasTables view = View(t);
     const auto workers = static_cast<unsigned>(state.range(0));
-    Xalgo::WorkerPool pool;
+    Korvat::Infra::WorkerPool pool;
     std::vector<std::complex<double>> A(kVoxels), image(kVoxels);
     std::vector<double> D(kVoxels);
     for (auto _ : state) {
