@@ -16,10 +16,10 @@
 namespace {
 
 using SessionTest::ApiFixture;
-
-struct ArenaAxis {
-    double start = 0, end = 0, step = 0;
-};
+using SessionTest::ArenaAxis;
+using SessionTest::Movement;
+using SessionTest::MovementStatus;
+using SessionTest::ReadPolarArena;
 
 // The Tracker's targets lock onto the breathing reflector of the demo scene
 // (the static one 2 m away is learnt as leakage). Frame 1 calibrates, frame 2
@@ -38,9 +38,7 @@ TEST(ProcessingAlgorithms, TrackerLocksOntoTheBreathingReflector)
     const double range = 100 * std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
     const double polar[3] = {std::asin(100 * at.x / range) * 180 / M_PI, std::atan(at.y / at.z) * 180 / M_PI, range};
     ArenaAxis axes[3];
-    ASSERT_OK(Senvaro_GetArenaTheta(&axes[0].start, &axes[0].end, &axes[0].step));
-    ASSERT_OK(Senvaro_GetArenaPhi(&axes[1].start, &axes[1].end, &axes[1].step));
-    ASSERT_OK(Senvaro_GetArenaR(&axes[2].start, &axes[2].end, &axes[2].step));
+    ASSERT_NO_FATAL_FAILURE(ReadPolarArena(axes));
     double tolerance_cm[3];
     for (int a = 0; a < 3; ++a) {
         SCOPED_TRACE(a);
@@ -111,20 +109,6 @@ std::map<int32_t, std::vector<double>> FullHeightBands(const int32_t* image, int
         previous = colour;
     }
     return bands;
-}
-
-struct Movement {
-    bool isMotion = false, start = false, end = false;
-    int32_t direction = -1;
-};
-
-Movement MovementStatus()
-{
-    Movement m;
-    bool velocityZero = false, velocityOne = false;
-    EXPECT_OK(Senvaro_GetKnockKnockMovementStatus(&m.isMotion, &m.start, &m.end, &velocityZero, &velocityOne,
-                                                  &m.direction));
-    return m;
 }
 
 // The demo's wall sweep: the registration sees the motion start, decides it

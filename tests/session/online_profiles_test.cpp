@@ -64,20 +64,6 @@ TEST(OnlineProfiles, TrackerSurvivesASlowStart)
     EXPECT_TRUE(std::all_of(counts.end() - 5, counts.end(), [](int32_t c) { return c == 1; })) << seen;
 }
 
-struct Movement {
-    bool isMotion = false, start = false, end = false;
-    int32_t direction = -1;
-};
-
-Movement MovementStatus()
-{
-    Movement m;
-    bool velocityZero = false, velocityOne = false;
-    EXPECT_OK(Senvaro_GetKnockKnockMovementStatus(&m.isMotion, &m.start, &m.end, &velocityZero, &velocityOne,
-                                                  &m.direction));
-    return m;
-}
-
 void SetMaxVelocity(const std::string& folder, double maxVelocity)
 {
     for (const char* stage : {"/DorodEruvo_imaging.mat", "/DorodEruvo_calib.mat"}) {
@@ -142,10 +128,6 @@ TEST(OnlineProfiles, KnockKnockReportsMotionWhateverItsFastestVelocity)
 }
 
 
-struct ArenaAxis {
-    double start = 0, end = 0, step = 0;
-};
-
 // A reflector breathing 5 mm at 0.25 Hz at `at`, in the demo's coupling and
 // noise, over the Tracker's pairs.
 void WriteBreathingReflector(const std::string& folder, const DemoSettings::Point& at, int frames)
@@ -183,9 +165,7 @@ TEST(OnlineProfiles, TrackerLocksOntoABreathingReflectorAnywhereInItsArena)
     // Degrees and centimetres.
     ArenaAxis axes[3];
     ASSERT_NO_FATAL_FAILURE(startTracker());
-    EXPECT_OK(Senvaro_GetArenaTheta(&axes[0].start, &axes[0].end, &axes[0].step));
-    EXPECT_OK(Senvaro_GetArenaPhi(&axes[1].start, &axes[1].end, &axes[1].step));
-    EXPECT_OK(Senvaro_GetArenaR(&axes[2].start, &axes[2].end, &axes[2].step));
+    ASSERT_NO_FATAL_FAILURE(ReadPolarArena(axes));
     Senvaro_Disconnect();
     Senvaro_Clean();
     // Places as fractions of each axis, from its start (0) to its end (1).

@@ -68,4 +68,31 @@ inline void StartScanning(APP_PROFILE profile)
     ASSERT_OK(Senvaro_Trigger());
 }
 
+// The knock-knock registration's movement flags, as the last frame left them.
+struct Movement {
+    bool isMotion = false, start = false, end = false;
+    int32_t direction = -1;
+};
+
+inline Movement MovementStatus()
+{
+    Movement m;
+    bool velocityZero = false, velocityOne = false;
+    EXPECT_OK(Senvaro_GetKnockKnockMovementStatus(&m.isMotion, &m.start, &m.end, &velocityZero, &velocityOne,
+                                                  &m.direction));
+    return m;
+}
+
+struct ArenaAxis {
+    double start = 0, end = 0, step = 0;
+};
+
+// The polar arena: theta and phi in degrees, r in centimetres.
+inline void ReadPolarArena(ArenaAxis (&axes)[3])
+{
+    ASSERT_OK(Senvaro_GetArenaTheta(&axes[0].start, &axes[0].end, &axes[0].step));
+    ASSERT_OK(Senvaro_GetArenaPhi(&axes[1].start, &axes[1].end, &axes[1].step));
+    ASSERT_OK(Senvaro_GetArenaR(&axes[2].start, &axes[2].end, &axes[2].step));
+}
+
 }  // namespace SessionTest
