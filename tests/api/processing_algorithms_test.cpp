@@ -17,8 +17,9 @@ namespace {
 
 using SessionTest::ApiFixture;
 using SessionTest::ArenaAxis;
+using SessionTest::ExpectASweepToTheRight;
 using SessionTest::Movement;
-using SessionTest::MovementStatus;
+using SessionTest::RecordKnockKnockMovements;
 using SessionTest::ReadPolarArena;
 
 // The Tracker's targets lock onto the breathing reflector of the demo scene
@@ -119,30 +120,11 @@ TEST(ProcessingAlgorithms, KnockKnockSweepAlongTheWallGivesItsImageAndStuds)
 {
     const DemoSettings::WallSweep& sweep = DemoSettings::DEMO_WALL_SWEEP;
     ApiFixture api(ApiFixture::Replay{"DorodEruvo", 1});
-    ASSERT_OK(Senvaro_ConnectAny());
-    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
-    ASSERT_OK(Senvaro_Start());
     // Per frame: start and end of the motion, the direction (0 until the
     // registration decides it, then 1: right).
     std::vector<Movement> rows;
-    for (int frame = 1; frame <= sweep.Triggers(); ++frame) {
-        ASSERT_OK(Senvaro_Trigger());
-        rows.push_back(MovementStatus());
-    }
-    const auto firstFrame = [&](auto&& holds) {
-        const auto at = std::find_if(rows.begin(), rows.end(), holds);
-        return at == rows.end() ? 0 : static_cast<int>(at - rows.begin()) + 1;
-    };
-    const int started = firstFrame([](const Movement& m) { return m.start; });
-    const int right = firstFrame([](const Movement& m) { return m.direction == 1; });
-    const int ended = firstFrame([](const Movement& m) { return m.end; });
-    // The motion starts within two frames of the first move and ends once the
-    // detector has seen its still frames after the last one.
-    EXPECT_GE(started, sweep.stillBefore);
-    EXPECT_LE(started, sweep.stillBefore + 2);
-    EXPECT_GT(right, started);
-    EXPECT_LT(right, ended);
-    EXPECT_GT(ended, sweep.stillBefore + sweep.moving);
+    ASSERT_NO_FATAL_FAILURE(RecordKnockKnockMovements(sweep.Triggers(), rows));
+    const auto [started, right, ended] = ExpectASweepToTheRight(rows, sweep.stillBefore, sweep.moving);
     for (int frame = 1; frame <= sweep.Triggers(); ++frame) {
         SCOPED_TRACE(frame);
         const Movement& m = rows[static_cast<std::size_t>(frame - 1)];

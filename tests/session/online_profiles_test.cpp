@@ -92,31 +92,14 @@ TEST(OnlineProfiles, KnockKnockReportsMotionWhateverItsFastestVelocity)
         SCOPED_TRACE(maxVelocity);
         ApiFixture api(ApiFixture::Replay{"DorodEruvo", 1});
         SetMaxVelocity(api.settings.folder(), maxVelocity);
-        ASSERT_OK(Senvaro_ConnectAny());
-        ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
-        ASSERT_OK(Senvaro_Start());
         std::vector<Movement> rows;
-        for (int frame = 1; frame <= sweep.Triggers(); ++frame) {
-            ASSERT_OK(Senvaro_Trigger());
-            rows.push_back(MovementStatus());
-        }
+        ASSERT_NO_FATAL_FAILURE(RecordKnockKnockMovements(sweep.Triggers(), rows));
         runs.push_back(rows);
     }
-    const auto firstFrame = [](const std::vector<Movement>& rows, auto&& holds) {
-        const auto at = std::find_if(rows.begin(), rows.end(), holds);
-        return at == rows.end() ? 0 : static_cast<int>(at - rows.begin()) + 1;
-    };
     for (std::size_t r = 0; r < runs.size(); ++r) {
         SCOPED_TRACE(r);
         const std::vector<Movement>& rows = runs[r];
-        const int started = firstFrame(rows, [](const Movement& m) { return m.start; });
-        const int right = firstFrame(rows, [](const Movement& m) { return m.direction == 1; });
-        const int ended = firstFrame(rows, [](const Movement& m) { return m.end; });
-        EXPECT_GE(started, sweep.stillBefore);
-        EXPECT_LE(started, sweep.stillBefore + 2);
-        EXPECT_GT(right, started);
-        EXPECT_LT(right, ended);
-        EXPECT_GT(ended, sweep.stillBefore + sweep.moving);
+        ExpectASweepToTheRight(rows, sweep.stillBefore, sweep.moving);
         for (std::size_t frame = 0; frame < rows.size(); ++frame) {
             SCOPED_TRACE(frame + 1);
             EXPECT_EQ(rows[frame].start, runs[0][frame].start);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "SenvaroAPI.h"
 #include "session/support/SessionTestSupport.h"
@@ -81,6 +82,52 @@ inline Movement MovementStatus()
     EXPECT_OK(Senvaro_GetKnockKnockMovementStatus(&m.isMotion, &m.start, &m.end, &velocityZero, &velocityOne,
                                                   &m.direction));
     return m;
+}
+
+// Connects, starts the knock-knock profile and triggers `frames` frames,
+// keeping the movement flags after each.
+inline void RecordKnockKnockMovements(int frames, std::vector<Movement>& rows)
+{
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
+    ASSERT_OK(Senvaro_Start());
+    for (int frame = 1; frame <= frames; ++frame) {
+        ASSERT_OK(Senvaro_Trigger());
+        rows.push_back(MovementStatus());
+    }
+}
+
+// The 1-based frames where a sweep's motion starts, turns right (+x) and
+// ends; 0 for one that never came.
+struct SweepFrames {
+    int started = 0, right = 0, ended = 0;
+};
+
+// The frames of a sweep after `stillBefore` still frames and `moving` moving
+// ones, checked: the motion starts within two frames of the first move, runs
+// to the right and ends once the detector has seen still frames after the
+// last move.
+inline SweepFrames ExpectASweepToTheRight(const std::vector<Movement>& rows, int stillBefore, int moving)
+{
+    const auto firstFrame = [&rows](auto&& holds) {
+        int frame = 0;
+        for (const Movement& m : rows) {
+            ++frame;
+            if (holds(m))
+                return frame;
+        }
+        return 0;
+    };
+    SweepFrames f;
+    f.started = firstFrame([](const Movement& m) { return m.start; });
+    f.right = firstFrame([](const Movement& m) { return m.direction == 1; });
+    f.ended = firstFrame([](const Movement& m) { return m.end; });
+    EXPECT_GE(f.started, stillBefore);
+    EXPECT_LE(f.started, stillBefore + 2);
+    EXPECT_GT(f.right, f.started);
+    EXPECT_LT(f.right, f.ended);
+    EXPECT_GT(f.ended, stillBefore + moving);
+    return f;
 }
 
 struct ArenaAxis {
