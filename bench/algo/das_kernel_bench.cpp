@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Core/Algo/Pipelines/PipelineSteps.h"
-#include "Core/Algo/Source/WorkerPool.h"
+#include "Libraries/Infra/WorkerPool.h"
 #include "Libraries/Infra/Parallel.h"
 #include "support/RatioMain.h"
 
@@ -111,7 +111,7 @@ void KernelOnPool(benchmark::State& state)
     const Tables& t = TheTables();
     const Xalgo::DasTables view = View(t);
     const auto workers = static_cast<unsigned>(state.range(0));
-    Xalgo::WorkerPool pool;
+    Korvat::Infra::WorkerPool pool;
     std::vector<std::complex<double>> A(kVoxels), image(kVoxels);
     std::vector<double> D(kVoxels);
     for (auto _ : state) {
@@ -197,29 +197,23 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchSupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto time = [&](const std::string& name) {
-        auto it = reporter.perIteration.find(name + "_median");
-        if (it == reporter.perIteration.end())
-            it = reporter.perIteration.find(name);
-        return it == reporter.perIteration.end() ? 0.0 : it->second;
-    };
-    const double ref = time("HandTunedReference/real_time");
-    const double one = time("Kernel/1/real_time");
+    const double ref = reporter.Time("HandTunedReference/real_time");
+    const double one = reporter.Time("Kernel/1/real_time");
     const double updates = static_cast<double>(kPairs * kVoxels);
     if (ref > 0 && one > 0)
         std::printf("kernel on one worker: %.3g updates/s, reference %.3g updates/s, ratio %.2f\n", updates / one * 1e3,
                     updates / ref * 1e3, ref / one);
     for (const char* kind : {"Kernel", "KernelOnPool"}) {
         const std::string name = kind;
-        const double single = time(name + "/1/real_time");
+        const double single = reporter.Time(name + "/1/real_time");
         for (int w : {2, 4, kAll}) {
-            const double t = time(name + "/" + std::to_string(w) + "/real_time");
+            const double t = reporter.Time(name + "/" + std::to_string(w) + "/real_time");
             if (t > 0 && single > 0)
                 std::printf("%s on %d workers: speed-up %.2f over one\n", kind, w, single / t);
         }
     }
-    const double triad = time("Triad/real_time");
-    const double all = time("Kernel/" + std::to_string(kAll) + "/real_time");
+    const double triad = reporter.Time("Triad/real_time");
+    const double all = reporter.Time("Kernel/" + std::to_string(kAll) + "/real_time");
     if (triad > 0 && all > 0) {
         const double triadBytes = 3.0 * (8u << 20) * sizeof(double) / triad * 1e3;
         const double kernelBytes = updates * kBytesPerUpdate / all * 1e3;

@@ -276,16 +276,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchSupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto time = [&](const std::string& name) {
-        auto it = reporter.perIteration.find(name + "_median");
-        if (it == reporter.perIteration.end())
-            it = reporter.perIteration.find(name);
-        return it == reporter.perIteration.end() ? 0.0 : it->second;
-    };
     for (const char* profile : {"Imaging", "WideBand"}) {
         const std::string name = profile;
-        const double frame = time(name + "Frame"), essential = time(name + "Essential");
-        const double transforms = time(name + (name == "Imaging" ? "TransformsOnly" : "TransformOnly"));
+        const double frame = reporter.Time(name + "Frame"), essential = reporter.Time(name + "Essential");
+        const double transforms = reporter.Time(name + (name == "Imaging" ? "TransformsOnly" : "TransformOnly"));
         if (frame > 0 && essential > 0)
             std::printf("ratio %s frame / essential work: %.2f\n", profile, frame / essential);
         if (frame > 0 && transforms > 0)

@@ -17,6 +17,15 @@ public:
         for (const Run& r : runs) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
+    // The time per iteration of `name`, its median when it was repeated; 0
+    // when it did not run.
+    double Time(const std::string& name) const
+    {
+        auto it = perIteration.find(name + "_median");
+        if (it == perIteration.end())
+            it = perIteration.find(name);
+        return it == perIteration.end() ? 0.0 : it->second;
+    }
     std::map<std::string, double> perIteration;
 };
 
@@ -28,14 +37,9 @@ inline int RunAndPrintRatio(int argc, char** argv, const std::string& subject, c
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto pick = [&](const std::string& name) {
-        auto it = reporter.perIteration.find(name + "_median");
-        return it != reporter.perIteration.end() ? it : reporter.perIteration.find(name);
-    };
-    const auto s = pick(subject);
-    const auto r = pick(reference);
-    if (s != reporter.perIteration.end() && r != reporter.perIteration.end() && r->second > 0)
-        std::printf("ratio %s: %.2f\n", label, s->second / r->second);
+    const double s = reporter.Time(subject), r = reporter.Time(reference);
+    if (s > 0 && r > 0)
+        std::printf("ratio %s: %.2f\n", label, s / r);
     benchmark::Shutdown();
     return 0;
 }

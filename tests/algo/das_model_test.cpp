@@ -207,6 +207,23 @@ TEST(DelayAndSum, EmptyRegionGivesNotANumber)
     EXPECT_TRUE(std::isnan(image[0].real()));
 }
 
+TEST(DelayAndSum, TheFramesOfASessionShareItsThreadsAndImageAsAlone)
+{
+    Scene scene(8, 20, 20, 25);
+    scene.Prepare();
+    SetDasWorkerCount(1);
+    const CubeC alone = scene.Image();
+    SetDasWorkerCount(4);
+    FrameWorkspace workspace;
+    for (int frame = 0; frame < 3; ++frame) {
+        const CubeC image =
+            std::get<0>(Model_AlgDAS(scene.S, scene.freqs, scene.cfg, scene.data, scene.constants, 0.0, workspace))[0];
+        EXPECT_TRUE(image == alone) << frame;
+        EXPECT_EQ(workspace.pool.started(), 3u) << frame;
+    }
+    SetDasWorkerCount(0);
+}
+
 }  // namespace
 }  // namespace Xalgo
 

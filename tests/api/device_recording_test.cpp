@@ -121,6 +121,14 @@ protected:
             << Senvaro_GetErrorString();
         EXPECT_OK(Senvaro_ConnectAny());
         EXPECT_OK(Senvaro_SetProfile(SENVARO_PROFILE_SENSOR));
+        RecordThreeFramesAndEnd(last);
+        return last;
+    }
+
+    // Starts, triggers three frames that carry the scene (the last one's
+    // phasors go to `last`) and ends the session.
+    void RecordThreeFramesAndEnd(Frame& last)
+    {
         EXPECT_OK(Senvaro_Start());
         for (int frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
@@ -130,7 +138,6 @@ protected:
         EXPECT_OK(Senvaro_Stop());
         EXPECT_OK(Senvaro_Disconnect());
         EXPECT_OK(Senvaro_Clean());
-        return last;
     }
 
     // The last triggered frame carries the scene; its phasors go to `last`.
@@ -209,15 +216,7 @@ TEST_P(DeviceRecordingTest, TheFrameAfterAFrameWithAShortDataPhaseRecords)
     // The session ends its recording on an error; started again, over the
     // same open boards, it records.
     Senvaro_Stop();
-    EXPECT_OK(Senvaro_Start());
-    for (int frame = 0; frame < 3; ++frame) {
-        SCOPED_TRACE(frame);
-        EXPECT_OK(Senvaro_Trigger());
-        ExpectScene(last);
-    }
-    EXPECT_OK(Senvaro_Stop());
-    EXPECT_OK(Senvaro_Disconnect());
-    EXPECT_OK(Senvaro_Clean());
+    RecordThreeFramesAndEnd(last);
 }
 
 namespace {

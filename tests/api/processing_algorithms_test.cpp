@@ -16,10 +16,11 @@
 namespace {
 
 using SessionTest::ApiFixture;
-
-struct ArenaAxis {
-    double start = 0, end = 0, step = 0;
-};
+using SessionTest::ArenaAxis;
+using SessionTest::ExpectASweepToTheRight;
+using SessionTest::Movement;
+using SessionTest::RecordKnockKnockMovements;
+using SessionTest::ReadPolarArena;
 
 // The Tracker's targets lock onto the breathing reflector of the demo scene
 // (the static one 2 m away is learnt as leakage). Frame 1 calibrates, frame 2
@@ -38,9 +39,7 @@ TEST(ProcessingAlgorithms, TrackerLocksOntoTheBreathingReflector)
     const double range = 100 * std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
     const double polar[3] = {std::asin(100 * at.x / range) * 180 / M_PI, std::atan(at.y / at.z) * 180 / M_PI, range};
     ArenaAxis axes[3];
-    ASSERT_OK(Senvaro_GetArenaTheta(&axes[0].start, &axes[0].end, &axes[0].step));
-    ASSERT_OK(Senvaro_GetArenaPhi(&axes[1].start, &axes[1].end, &axes[1].step));
-    ASSERT_OK(Senvaro_GetArenaR(&axes[2].start, &axes[2].end, &axes[2].step));
+    ASSERT_NO_FATAL_FAILURE(ReadPolarArena(axes));
     double tolerance_cm[3];
     for (int a = 0; a < 3; ++a) {
         SCOPED_TRACE(a);
@@ -113,20 +112,6 @@ std::map<int32_t, std::vector<double>> FullHeightBands(const int32_t* image, int
     return bands;
 }
 
-struct Movement {
-    bool isMotion = false, start = false, end = false;
-    int32_t direction = -1;
-};
-
-Movement MovementStatus()
-{
-    Movement m;
-    bool velocityZero = false, velocityOne = false;
-    EXPECT_OK(Senvaro_GetKnockKnockMovementStatus(&m.isMotion, &m.start, &m.end, &velocityZero, &velocityOne,
-                                                  &m.direction));
-    return m;
-}
-
 // The demo's wall sweep: the registration sees the motion start, decides it
 // runs to the right (+x) and sees it end; the final wall image spans the swept
 // range (x from the array's place before the sweep) and its studs are painted
@@ -135,30 +120,11 @@ TEST(ProcessingAlgorithms, KnockKnockSweepAlongTheWallGivesItsImageAndStuds)
 {
     const DemoSettings::WallSweep& sweep = DemoSettings::DEMO_WALL_SWEEP;
     ApiFixture api(ApiFixture::Replay{"DorodEruvo", 1});
-    ASSERT_OK(Senvaro_ConnectAny());
-    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
-    ASSERT_OK(Senvaro_Start());
     // Per frame: start and end of the motion, the direction (0 until the
     // registration decides it, then 1: right).
     std::vector<Movement> rows;
-    for (int frame = 1; frame <= sweep.Triggers(); ++frame) {
-        ASSERT_OK(Senvaro_Trigger());
-        rows.push_back(MovementStatus());
-    }
-    const auto firstFrame = [&](auto&& holds) {
-        const auto at = std::find_if(rows.begin(), rows.end(), holds);
-        return at == rows.end() ? 0 : static_cast<int>(at - rows.begin()) + 1;
-    };
-    const int started = firstFrame([](const Movement& m) { return m.start; });
-    const int right = firstFrame([](const Movement& m) { return m.direction == 1; });
-    const int ended = firstFrame([](const Movement& m) { return m.end; });
-    // The motion starts within two frames of the first move and ends once the
-    // detector has seen its still frames after the last one.
-    EXPECT_GE(started, sweep.stillBefore);
-    EXPECT_LE(started, sweep.stillBefore + 2);
-    EXPECT_GT(right, started);
-    EXPECT_LT(right, ended);
-    EXPECT_GT(ended, sweep.stillBefore + sweep.moving);
+    ASSERT_NO_FATAL_FAILURE(RecordKnockKnockMovements(sweep.Triggers(), rows));
+    const auto [started, right, ended] = ExpectASweepToTheRight(rows, sweep.stillBefore, sweep.moving);
     for (int frame = 1; frame <= sweep.Triggers(); ++frame) {
         SCOPED_TRACE(frame);
         const Movement& m = rows[static_cast<std::size_t>(frame - 1)];

@@ -19,12 +19,11 @@
 #include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "boardscene/BoardScene.h"
+#include "recorder/BlockRig.h"
 #include "softboard/SoftChip.h"
 #include "support/TempDir.h"
 
 namespace {
-
-const std::vector<BoardScene::Group> kCacheGroups{{{0}, {1, 2}}};
 
 std::vector<std::string> g_cacheLines;
 
@@ -51,22 +50,13 @@ std::vector<std::string> CodeFiles(const std::string& folder)
     return names;
 }
 
-// A block attached by name to the one-board device, recording one group at
-// 3.0 and 3.5 GHz with the cache on.
-struct CacheRig {
-    CacheRig() : block(rig.services.services, rig.Folder(), rig.Folder())
+// The shared block with the cache on, its trace lines captured.
+struct CacheRig : RecorderTest::BlockRig {
+    CacheRig()
     {
         static const bool listening = (TraceClass::AddTraceCallback(CaptureCacheLine), true);
         (void)listening;
-        block.SetDeviceAccessor(rig.accessor);
-        block.AttachOrConnect(std::string("Soft"));
-        block.RFSources().SetDefaultRFSources(1);
-        block.SetFrequencyVector({3.0, 3.5});
-        block.SetRBW(200);
-        block.SetPower(-10);
-        block.AddPorts(kCacheGroups[0].tx, kCacheGroups[0].rx, {});
     }
-    ~CacheRig() { block.Disconnect(); }
 
     void Apply()
     {
@@ -74,25 +64,6 @@ struct CacheRig {
         block.SetDirtyFlag();
         block.ApplySettings();
     }
-
-    // One frame, divided by the reference, against the scene mapped from the
-    // cache files in `folder`.
-    void ExpectAFrameOfTheScene(const std::string& folder)
-    {
-        BoardScene::CachedScenes scenes;
-        ASSERT_GT(scenes.Arm(folder, block.GetLoadedBuilder()->GetSamplingParams(), rig.Chips()), 0);
-        block.Start();
-        const Korvat::SlotId slot = block.Record();
-        ASSERT_EQ(rig.Chips()[0]->Failure(), "");
-        block.DivideByRef(slot);
-        BoardScene::ExpectSceneRatios(kCacheGroups, 2,
-                                      [&](int tx, int rx) { return block.GetRecordingResult(slot, tx, rx); });
-        block.ReleaseRecord(slot);
-        block.Stop();
-    }
-
-    BoardScene::BoardsRig rig{BoardScene::RigOptions{}};
-    RecordingBlock block;
 };
 
 }  // namespace

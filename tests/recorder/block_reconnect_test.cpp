@@ -14,52 +14,13 @@
 #include "Libraries/Device/DeviceAccessor.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "boardscene/BoardScene.h"
+#include "recorder/BlockRig.h"
 #include "softboard/SoftBus.h"
 #include "softboard/SoftChip.h"
 
-namespace {
-
-const std::vector<BoardScene::Group> kResetGroups{{{0}, {1, 2}}};
-
-// A block over the rig's accessor, attached by name to the one-board device
-// (which nobody started), recording one group at 3.0 and 3.5 GHz.
-struct ReconnectRig {
-    ReconnectRig() : block(rig.services.services, rig.Folder(), rig.Folder())
-    {
-        block.SetDeviceAccessor(rig.accessor);
-        block.AttachOrConnect(std::string("Soft"));
-        block.RFSources().SetDefaultRFSources(1);
-        block.SetFrequencyVector({3.0, 3.5});
-        block.SetRBW(200);
-        block.SetPower(-10);
-        block.AddPorts(kResetGroups[0].tx, kResetGroups[0].rx, {});
-    }
-    ~ReconnectRig() { block.Disconnect(); }
-
-    // One frame of the loaded settings, divided by the reference, against the
-    // scene mapped from the cache files of those settings.
-    void ExpectAFrameOfTheScene()
-    {
-        BoardScene::CachedScenes scenes;
-        ASSERT_GT(scenes.Arm(rig.CacheFolder(), block.GetLoadedBuilder()->GetSamplingParams(), rig.Chips()), 0);
-        block.Start();
-        const Korvat::SlotId slot = block.Record();
-        ASSERT_EQ(rig.Chips()[0]->Failure(), "");
-        block.DivideByRef(slot);
-        BoardScene::ExpectSceneRatios(kResetGroups, 2, [&](int tx, int rx) { return block.GetRecordingResult(slot, tx, rx); });
-        block.ReleaseRecord(slot);
-        block.Stop();
-    }
-
-    BoardScene::BoardsRig rig{BoardScene::RigOptions{}};
-    RecordingBlock block;
-};
-
-}  // namespace
-
 TEST(RecordingBlockReset, ReconnectsTheDeviceAndRecordsWithTheSettingsSavedForTheReset)
 {
-    ReconnectRig r;
+    RecorderTest::BlockRig r;
     ASSERT_EQ(r.block.GetLastDeviceId(), "Soft");
     r.block.SaveSettings(RecordingBlock::RESET_SETTINGS);
     // Other settings loaded since: the reset brings the saved ones back.
@@ -77,12 +38,12 @@ TEST(RecordingBlockReset, ReconnectsTheDeviceAndRecordsWithTheSettingsSavedForTh
     EXPECT_TRUE(r.block.IsConnectedByBlock());
     EXPECT_TRUE(r.block.IsSettingsLoaded());
     EXPECT_EQ(r.block.GetFrequencyList(), (std::vector<double>{3.0, 3.5}));
-    r.ExpectAFrameOfTheScene();
+    r.ExpectAFrameOfTheScene(r.rig.CacheFolder());
 }
 
 TEST(RecordingBlockReset, WithoutSettingsSavedForTheResetItReconnectsAndRefusesTheLoad)
 {
-    ReconnectRig r;
+    RecorderTest::BlockRig r;
     r.block.ApplySettings();
     SoftBoard::Board& board = r.rig.bus->GetBoard(r.rig.boardIds[0]);
     const int opens = board.Opens();

@@ -64,20 +64,6 @@ TEST(OnlineProfiles, TrackerSurvivesASlowStart)
     EXPECT_TRUE(std::all_of(counts.end() - 5, counts.end(), [](int32_t c) { return c == 1; })) << seen;
 }
 
-struct Movement {
-    bool isMotion = false, start = false, end = false;
-    int32_t direction = -1;
-};
-
-Movement MovementStatus()
-{
-    Movement m;
-    bool velocityZero = false, velocityOne = false;
-    EXPECT_OK(Senvaro_GetKnockKnockMovementStatus(&m.isMotion, &m.start, &m.end, &velocityZero, &velocityOne,
-                                                  &m.direction));
-    return m;
-}
-
 void SetMaxVelocity(const std::string& folder, double maxVelocity)
 {
     for (const char* stage : {"/DorodEruvo_imaging.mat", "/DorodEruvo_calib.mat"}) {
@@ -106,31 +92,14 @@ TEST(OnlineProfiles, KnockKnockReportsMotionWhateverItsFastestVelocity)
         SCOPED_TRACE(maxVelocity);
         ApiFixture api(ApiFixture::Replay{"DorodEruvo", 1});
         SetMaxVelocity(api.settings.folder(), maxVelocity);
-        ASSERT_OK(Senvaro_ConnectAny());
-        ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
-        ASSERT_OK(Senvaro_Start());
         std::vector<Movement> rows;
-        for (int frame = 1; frame <= sweep.Triggers(); ++frame) {
-            ASSERT_OK(Senvaro_Trigger());
-            rows.push_back(MovementStatus());
-        }
+        ASSERT_NO_FATAL_FAILURE(RecordKnockKnockMovements(sweep.Triggers(), rows));
         runs.push_back(rows);
     }
-    const auto firstFrame = [](const std::vector<Movement>& rows, auto&& holds) {
-        const auto at = std::find_if(rows.begin(), rows.end(), holds);
-        return at == rows.end() ? 0 : static_cast<int>(at - rows.begin()) + 1;
-    };
     for (std::size_t r = 0; r < runs.size(); ++r) {
         SCOPED_TRACE(r);
         const std::vector<Movement>& rows = runs[r];
-        const int started = firstFrame(rows, [](const Movement& m) { return m.start; });
-        const int right = firstFrame(rows, [](const Movement& m) { return m.direction == 1; });
-        const int ended = firstFrame(rows, [](const Movement& m) { return m.end; });
-        EXPECT_GE(started, sweep.stillBefore);
-        EXPECT_LE(started, sweep.stillBefore + 2);
-        EXPECT_GT(right, started);
-        EXPECT_LT(right, ended);
-        EXPECT_GT(ended, sweep.stillBefore + sweep.moving);
+        ExpectASweepToTheRight(rows, sweep.stillBefore, sweep.moving);
         for (std::size_t frame = 0; frame < rows.size(); ++frame) {
             SCOPED_TRACE(frame + 1);
             EXPECT_EQ(rows[frame].start, runs[0][frame].start);
@@ -141,10 +110,6 @@ TEST(OnlineProfiles, KnockKnockReportsMotionWhateverItsFastestVelocity)
     }
 }
 
-
-struct ArenaAxis {
-    double start = 0, end = 0, step = 0;
-};
 
 // A reflector breathing 5 mm at 0.25 Hz at `at`, in the demo's coupling and
 // noise, over the Tracker's pairs.
@@ -183,9 +148,7 @@ TEST(OnlineProfiles, TrackerLocksOntoABreathingReflectorAnywhereInItsArena)
     // Degrees and centimetres.
     ArenaAxis axes[3];
     ASSERT_NO_FATAL_FAILURE(startTracker());
-    EXPECT_OK(Senvaro_GetArenaTheta(&axes[0].start, &axes[0].end, &axes[0].step));
-    EXPECT_OK(Senvaro_GetArenaPhi(&axes[1].start, &axes[1].end, &axes[1].step));
-    EXPECT_OK(Senvaro_GetArenaR(&axes[2].start, &axes[2].end, &axes[2].step));
+    ASSERT_NO_FATAL_FAILURE(ReadPolarArena(axes));
     Senvaro_Disconnect();
     Senvaro_Clean();
     // Places as fractions of each axis, from its start (0) to its end (1).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "SenvaroAPI.h"
 #include "session/support/SessionTestSupport.h"
@@ -66,6 +67,79 @@ inline void StartScanning(APP_PROFILE profile)
     ASSERT_OK(Senvaro_SetProfile(profile));
     ASSERT_OK(Senvaro_Start());
     ASSERT_OK(Senvaro_Trigger());
+}
+
+// The knock-knock registration's movement flags, as the last frame left them.
+struct Movement {
+    bool isMotion = false, start = false, end = false;
+    int32_t direction = -1;
+};
+
+inline Movement MovementStatus()
+{
+    Movement m;
+    bool velocityZero = false, velocityOne = false;
+    EXPECT_OK(Senvaro_GetKnockKnockMovementStatus(&m.isMotion, &m.start, &m.end, &velocityZero, &velocityOne,
+                                                  &m.direction));
+    return m;
+}
+
+// Connects, starts the knock-knock profile and triggers `frames` frames,
+// keeping the movement flags after each.
+inline void RecordKnockKnockMovements(int frames, std::vector<Movement>& rows)
+{
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_KNOCK_KNOCK));
+    ASSERT_OK(Senvaro_Start());
+    for (int frame = 1; frame <= frames; ++frame) {
+        ASSERT_OK(Senvaro_Trigger());
+        rows.push_back(MovementStatus());
+    }
+}
+
+// The 1-based frames where a sweep's motion starts, turns right (+x) and
+// ends; 0 for one that never came.
+struct SweepFrames {
+    int started = 0, right = 0, ended = 0;
+};
+
+// The frames of a sweep after `stillBefore` still frames and `moving` moving
+// ones, checked: the motion starts within two frames of the first move, runs
+// to the right and ends once the detector has seen still frames after the
+// last move.
+inline SweepFrames ExpectASweepToTheRight(const std::vector<Movement>& rows, int stillBefore, int moving)
+{
+    const auto firstFrame = [&rows](auto&& holds) {
+        int frame = 0;
+        for (const Movement& m : rows) {
+            ++frame;
+            if (holds(m))
+                return frame;
+        }
+        return 0;
+    };
+    SweepFrames f;
+    f.started = firstFrame([](const Movement& m) { return m.start; });
+    f.right = firstFrame([](const Movement& m) { return m.direction == 1; });
+    f.ended = firstFrame([](const Movement& m) { return m.end; });
+    EXPECT_GE(f.started, stillBefore);
+    EXPECT_LE(f.started, stillBefore + 2);
+    EXPECT_GT(f.right, f.started);
+    EXPECT_LT(f.right, f.ended);
+    EXPECT_GT(f.ended, stillBefore + moving);
+    return f;
+}
+
+struct ArenaAxis {
+    double start = 0, end = 0, step = 0;
+};
+
+// The polar arena: theta and phi in degrees, r in centimetres.
+inline void ReadPolarArena(ArenaAxis (&axes)[3])
+{
+    ASSERT_OK(Senvaro_GetArenaTheta(&axes[0].start, &axes[0].end, &axes[0].step));
+    ASSERT_OK(Senvaro_GetArenaPhi(&axes[1].start, &axes[1].end, &axes[1].step));
+    ASSERT_OK(Senvaro_GetArenaR(&axes[2].start, &axes[2].end, &axes[2].step));
 }
 
 }  // namespace SessionTest

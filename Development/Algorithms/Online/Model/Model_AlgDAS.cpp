@@ -8,7 +8,7 @@
 #include "Algorithms/Online/MeasurementPreprocessing.h"
 #include "Algorithms/Online/Model/HeldSignal.h"
 #include "Algorithms/Runtime/MatlabError.h"
-#include "Algorithms/Runtime/WorkerPool.h"
+#include "Libraries/Infra/WorkerPool.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ void forVoxelPieces(bool spread, Eigen::Index n, const std::function<void(Eigen:
         return;
     }
     const auto pieces = static_cast<std::size_t>((n + kDasBlock - 1) / kDasBlock);
-    WorkerPool::shared().run(pieces, [&](std::size_t k) {
+    Korvat::Infra::WorkerPool::shared().run(pieces, [&](std::size_t k) {
         const Eigen::Index first = static_cast<Eigen::Index>(k) * kDasBlock;
         body(first, std::min(first + kDasBlock, n));
     });
@@ -320,7 +320,7 @@ Model_AlgDAS(const XMat<struct_avgMeasurements>& Measurements, const XMat<double
             };
             const auto blocks = static_cast<std::size_t>((cols + kDasBlock - 1) / kDasBlock);
             if (spread && listsEachVoxelOnce(I, V)) {
-                WorkerPool::shared().run(blocks, block);
+                Korvat::Infra::WorkerPool::shared().run(blocks, block);
             } else {
                 for (std::size_t b = 0; b < blocks; ++b)
                     block(b);

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "Core/Algo/Source/WorkerPool.h"
 #include "Libraries/Infra/Parallel.h"
+#include "Libraries/Infra/WorkerPool.h"
 
 namespace Xalgo {
 
@@ -65,7 +65,8 @@ unsigned DasWorkerCount()
 }
 
 void DasTableKernel(const DasTables& tables, const std::vector<Eigen::Index>& members, Eigen::Index first,
-                    Eigen::Index last, std::complex<double>* A, double* D, unsigned workers, WorkerPool* pool)
+                    Eigen::Index last, std::complex<double>* A, double* D, unsigned workers,
+                    Korvat::Infra::WorkerPool* pool)
 {
     if (last <= first)
         return;
@@ -82,7 +83,7 @@ void DasTableKernel(const DasTables& tables, const std::vector<Eigen::Index>& me
     // the same order whatever the count, so the image does not change.
     const Eigen::Index step = (voxels + count - 1) / count;
     if (pool != nullptr) {
-        pool->Run(count, [&](unsigned w) {
+        pool->run(count, [&](std::size_t w) {
             const Eigen::Index a = first + step * static_cast<Eigen::Index>(w);
             const Eigen::Index b = std::min(last, a + step);
             if (a < b)

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <tuple>
 
+namespace Korvat::Infra {
+class WorkerPool;
+}
+
 namespace Xalgo {
 
 // Delay and sum: (images, quality images, xi_region, yi_region, zi_region,
@@ -17,7 +21,6 @@ using DasResult = std::tuple<CellArray<CubeC>, CellArray<CubeC>, XMatD, XMatD, X
 DasResult Model_AlgDAS(const XMatC& S_mat, const XMatD& Freqs, const struct_Cfg& cfg,
                        const struct_GeneratedData& data, const struct_C& constants, double unused);
 struct FrameWorkspace;
-class WorkerPool;
 // The same with the session's buffers and threads.
 DasResult Model_AlgDAS(const XMatC& S_mat, const XMatD& Freqs, const struct_Cfg& cfg,
                        const struct_GeneratedData& data, const struct_C& constants, double unused,
@@ -53,7 +56,7 @@ struct DasTables {
 // the caller's rows, on `workers` threads (0: the set worker count).
 void DasTableKernel(const DasTables& tables, const std::vector<Eigen::Index>& members, Eigen::Index first,
                     Eigen::Index last, std::complex<double>* A, double* D, unsigned workers = 0,
-                    WorkerPool* pool = nullptr);
+                    Korvat::Infra::WorkerPool* pool = nullptr);
 
 // Straight path from the antenna to each point split at the first layer's
 // sphere: (length outside, length inside, point inside).

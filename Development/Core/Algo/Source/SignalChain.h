@@ -5,7 +5,7 @@
 // windows and the frequency-to-time transform.
 
 #include "Core/Algo/Source/Records.h"
-#include "Core/Algo/Source/WorkerPool.h"
+#include "Libraries/Infra/WorkerPool.h"
 
 #include <map>
 #include <string>
@@ -119,7 +119,7 @@ struct FrameWorkspace {
     XMat<std::complex<double>> timeSignals;  // its time-domain signals
     XMat<double> time;
     std::map<int, TimeSignalEntry> signalsByRow;  // 1-based pair row
-    WorkerPool pool;
+    Korvat::Infra::WorkerPool pool;
     void Reset()
     {
         freqToTime = FreqToTimeBuffers();

@@ -1,12 +1,13 @@
-#include "Algorithms/Runtime/WorkerPool.h"
+#include "Libraries/Infra/WorkerPool.h"
+
+#include <algorithm>
+#include <exception>
 
 #include <sched.h>
 
-WorkerPool::WorkerPool(unsigned threads)
-{
-    for (unsigned k = 1; k < threads; ++k)
-        workers_.emplace_back([this] { work(); });
-}
+namespace Korvat::Infra {
+
+WorkerPool::WorkerPool(unsigned threads) : limit_(threads) {}
 
 WorkerPool::~WorkerPool()
 {
@@ -19,11 +20,16 @@ WorkerPool::~WorkerPool()
         t.join();
 }
 
+unsigned WorkerPool::started() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<unsigned>(workers_.size());
+}
+
 void WorkerPool::take(std::unique_lock<std::mutex>& lock)
 {
-    while (next_ < count_ && !failure_) {
+    while (next_ < count_) {
         const std::size_t i = next_++;
-        ++busy_;
         const std::function<void(std::size_t)>& body = *body_;
         lock.unlock();
         std::exception_ptr caught;
@@ -33,43 +39,56 @@ void WorkerPool::take(std::unique_lock<std::mutex>& lock)
             caught = std::current_exception();
         }
         lock.lock();
-        --busy_;
         if (caught && !failure_)
             failure_ = caught;
+        if (--pending_ == 0)
+            done_.notify_all();
     }
-    if (busy_ == 0)
-        done_.notify_all();
 }
 
 void WorkerPool::work()
 {
-    unsigned long long seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        wake_.wait(lock, [this] { return stopping_ || next_ < count_; });
         if (stopping_)
             return;
-        seen = generation_;
         take(lock);
     }
 }
 
 void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& body)
 {
-    if (workers_.empty() || count < 2 || running_.exchange(true)) {
-        for (std::size_t i = 0; i < count; ++i)
-            body(i);
+    if (count < 2 || limit_ == 1 || running_.exchange(true)) {
+        std::exception_ptr first;
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                body(i);
+            } catch (...) {
+                if (!first)
+                    first = std::current_exception();
+            }
+        }
+        if (first)
+            std::rethrow_exception(first);
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
+    const std::size_t wanted = limit_ == 0 ? count : std::min<std::size_t>(count, limit_);
+    // A thread that cannot be started leaves the work to those that were.
+    try {
+        while (workers_.size() + 1 < wanted)
+            workers_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+    }
     body_ = &body;
-    count_ = count;
     next_ = 0;
+    count_ = count;
+    pending_ = count;
     failure_ = nullptr;
-    ++generation_;
     wake_.notify_all();
     take(lock);
-    done_.wait(lock, [&] { return busy_ == 0 && (next_ >= count_ || failure_); });
+    done_.wait(lock, [this] { return pending_ == 0; });
     const std::exception_ptr failure = failure_;
     failure_ = nullptr;
     body_ = nullptr;
@@ -95,3 +114,5 @@ unsigned WorkerPool::usableProcessors()
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? n : 1;
 }
+
+}  // namespace Korvat::Infra
