@@ -169,13 +169,7 @@ TEST(MatFileHandler, FailedSaveKeepsTheEarlierFile)
 TEST(MatFileHandler, AFullDiskIsReportedAndLeavesNoFile)
 {
     using TestSupport::SmallDisk;
-    for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
-        SCOPED_TRACE(TestSupport::KindName(kind));
-        SmallDisk disk(kind, 16384);
-        if (!disk.ready()) {
-            std::cout << "no tmpfs can be mounted here; the file size limit alone\n";
-            continue;
-        }
+    TestSupport::ForEachSmallDisk(16384, [&](SmallDisk& disk) {
         for (const std::uint64_t side : {10, 40, 45, 100}) {
             SCOPED_TRACE(side);
             MatFileHandler h;
@@ -199,7 +193,7 @@ TEST(MatFileHandler, AFullDiskIsReportedAndLeavesNoFile)
             EXPECT_TRUE(MatEq(Stored<XMatD>(back.container, "m"), MatSeq(side, side)));
             std::filesystem::remove(path);
         }
-    }
+    });
 }
 
 TEST(MatFileHandler, PathWithoutExtensionWins)

@@ -304,13 +304,7 @@ TEST(PropertyTreeParse, RefusalsNameTheFileAndTheReason)
 TEST(PropertyTreeSerialize, AFailedWriteKeepsTheEarlierFile)
 {
     using TestSupport::SmallDisk;
-    for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
-        SCOPED_TRACE(TestSupport::KindName(kind));
-        SmallDisk disk(kind, 8192);
-        if (!disk.ready()) {
-            std::cout << "no tmpfs can be mounted here; the file size limit alone\n";
-            continue;
-        }
+    TestSupport::ForEachSmallDisk(8192, [&](SmallDisk& disk) {
         for (const PropertyTree::FileType type : {PropertyTree::FileType::Ini, PropertyTree::FileType::Json}) {
             const std::string path = disk.file("settings");
             PropertyTree small;
@@ -335,5 +329,5 @@ TEST(PropertyTreeSerialize, AFailedWriteKeepsTheEarlierFile)
             EXPECT_EQ(disk.Entries(), std::vector<std::string>{"settings"});
             std::filesystem::remove(path);
         }
-    }
+    });
 }

@@ -246,15 +246,10 @@ TEST(PhasorSaver, AFullDiskLosesNoFrameSilently)
             for (std::size_t f = 0; f < frequencies.size(); ++f)
                 frames[n][p].emplace_back(n + 0.01 * p, -0.001 * f - 1e-7 * n);
 
-    for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
-        for (const PhasorFileFormat format : {PhasorFileFormat::Txt, PhasorFileFormat::Mat}) {
-            const std::string ext = format == PhasorFileFormat::Txt ? ".txt" : ".mat";
-            SCOPED_TRACE(std::string(TestSupport::KindName(kind)) + " " + ext);
-            SmallDisk disk(kind, kind == SmallDisk::Kind::Tmpfs ? 64 * 1024 : 8 * 1024);
-            if (!disk.ready()) {
-                std::cout << "no tmpfs can be mounted here; the file size limit alone\n";
-                continue;
-            }
+    for (const PhasorFileFormat format : {PhasorFileFormat::Txt, PhasorFileFormat::Mat}) {
+        const std::string ext = format == PhasorFileFormat::Txt ? ".txt" : ".mat";
+        SCOPED_TRACE(ext);
+        TestSupport::ForEachSmallDisk(64 * 1024, 8 * 1024, [&](SmallDisk& disk) {
             TestServices s;
             auto recorder = std::make_shared<FakeRecorder>(s.services, frequencies, pairs, frames);
             PhasorSaver saver(s.services, *recorder, "kHome");
@@ -322,6 +317,6 @@ TEST(PhasorSaver, AFullDiskLosesNoFrameSilently)
                     }
                 }
             }
-        }
+        });
     }
 }

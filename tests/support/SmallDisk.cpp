@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
+
+#include <gtest/gtest.h>
 
 namespace TestSupport {
 
@@ -66,6 +69,19 @@ SmallDisk::Hold::~Hold()
 const char* KindName(SmallDisk::Kind kind)
 {
     return kind == SmallDisk::Kind::Tmpfs ? "tmpfs" : "file size limit";
+}
+
+void ForEachSmallDisk(std::size_t tmpfsBytes, std::size_t limitBytes, const std::function<void(SmallDisk&)>& body)
+{
+    for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
+        SCOPED_TRACE(KindName(kind));
+        SmallDisk disk(kind, kind == SmallDisk::Kind::Tmpfs ? tmpfsBytes : limitBytes);
+        if (!disk.ready()) {
+            std::cout << "no tmpfs can be mounted here; the file size limit alone\n";
+            continue;
+        }
+        body(disk);
+    }
 }
 
 }  // namespace TestSupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,14 @@ private:
 
 // For table-driven tests over both kinds.
 const char* KindName(SmallDisk::Kind kind);
+
+// Runs `body` on a fresh small disk of each kind (a tmpfs of `tmpfsBytes`,
+// then a file size limit of `limitBytes`) under a trace naming the kind; a
+// tmpfs that cannot be mounted here is skipped with a word on the console.
+void ForEachSmallDisk(std::size_t tmpfsBytes, std::size_t limitBytes, const std::function<void(SmallDisk&)>& body);
+inline void ForEachSmallDisk(std::size_t bytes, const std::function<void(SmallDisk&)>& body)
+{
+    ForEachSmallDisk(bytes, bytes, body);
+}
 
 }  // namespace TestSupport

@@ -197,13 +197,7 @@ TEST(MatWriter, UnwritablePathIsReported)
 TEST(MatWriter, AFullDiskIsReportedAndLeavesNoFile)
 {
     using TestSupport::SmallDisk;
-    for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
-        SCOPED_TRACE(TestSupport::KindName(kind));
-        SmallDisk disk(kind, 16384);
-        if (!disk.ready()) {
-            std::cout << "no tmpfs can be mounted here; the file size limit alone\n";
-            continue;
-        }
+    TestSupport::ForEachSmallDisk(16384, [&](SmallDisk& disk) {
         for (const int side : {10, 40, 45, 100}) {
             SCOPED_TRACE(side);
             MatFileHandler h;
@@ -234,5 +228,5 @@ TEST(MatWriter, AFullDiskIsReportedAndLeavesNoFile)
             EXPECT_EQ(dataOf<double>(vars["m"].get()), std::vector<double>(m.data(), m.data() + m.size()));
             std::filesystem::remove(path);
         }
-    }
+    });
 }
