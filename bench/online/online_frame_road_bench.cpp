@@ -5,12 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +49,11 @@ struct Session
         apiKorvatOnlineImaging(state, "reset", frame, Cfg, Cfg, input);
     }
 
-    void run() { apiKorvatOnlineImaging(state, "imaging", frame, Cfg, Cfg, input); }
+    void run()
+    {
+        StandIns::calls().clear(); // the stand-ins' call log would grow with the session
+        apiKorvatOnlineImaging(state, "imaging", frame, Cfg, Cfg, input);
+    }
 };
 
 long minorFaults()
@@ -88,39 +96,85 @@ void FrameRoadAt1000(benchmark::State& st)
     frameAt(st, 1000);
 }
 
-// Frames 10 to 19 and 1000 to 1009 of one session, per frame. The two
-// benchmarks above start a session per timed frame, so frame 10 stores its data
-// in pages that earlier sessions freed, while frame 1000 needs new ones
-// (page_faults); here both stretches take new pages, as a real session does.
-// With `purge` a kept frame drops its phasors: only the buffer's upkeep remains.
-// The fastest stretch of the sessions counts: on a shared machine the others
-// carry other programs' time.
-void FramesOfOneSession(benchmark::State& st, bool purge)
+// Frames 10 to 19 and 1000 to 1009 of one session, per frame, each session in
+// a new process of its own. A session that keeps every frame takes new pages
+// for each one (page faults): in a process that ran a session before, frame 10
+// would find the pages that session gave back, while frame 1000 still needs new
+// ones, as both do in a real session. With `purge` a kept frame drops its
+// phasors: only the buffer's upkeep remains. The fastest stretch of the
+// sessions counts: on a shared machine the others carry other programs' time.
+struct Stretches
+{
+    double at10 = 0, at1000 = 0, faults10 = 0, faults1000 = 0;
+};
+
+Stretches oneSession(bool purge)
 {
     constexpr int kStretch = 10;
-    double at10 = 1e9, at1000 = 1e9, faults10 = 0, faults1000 = 0;
     const auto timed = [](Session& s, double& seconds, double& faults) {
         const long before = minorFaults();
         const auto start = std::chrono::steady_clock::now();
         for (int k = 0; k < kStretch; ++k)
             s.run();
-        seconds = std::min(seconds,
-                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kStretch);
-        faults += static_cast<double>(minorFaults() - before) / kStretch;
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kStretch;
+        faults = static_cast<double>(minorFaults() - before) / kStretch;
     };
+    Stretches r;
+    Session s(purge);
+    for (int k = 1; k < 10; ++k)
+        s.run();
+    timed(s, r.at10, r.faults10);
+    for (int k = 10 + kStretch; k < 1000; ++k)
+        s.run();
+    timed(s, r.at1000, r.faults1000);
+    return r;
+}
+
+constexpr const char* kChildFlag = "--one-session=";
+
+// The session runs in a new process started from this program, which writes
+// the stretches' times to its standard output.
+Stretches oneSessionInANewProcess(bool purge)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    const std::string flag = std::string(kChildFlag) + (purge ? "purge" : "keep");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, const_cast<char*>(flag.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    Stretches r;
+    const bool got = spawned == 0 && read(out[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    close(out[0]);
+    int status = 0;
+    if (spawned == 0)
+        waitpid(child, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the session's process failed");
+    return r;
+}
+
+void FramesOfOneSession(benchmark::State& st, bool purge)
+{
+    Stretches best{1e9, 1e9, 0, 0};
+    double faults10 = 0, faults1000 = 0;
     for (auto _ : st) {
-        Session s(purge);
-        for (int k = 1; k < 10; ++k)
-            s.run();
-        timed(s, at10, faults10);
-        for (int k = 10 + kStretch; k < 1000; ++k)
-            s.run();
-        timed(s, at1000, faults1000);
-        benchmark::DoNotOptimize(s.state.Measurements.size());
+        const Stretches r = oneSessionInANewProcess(purge);
+        best.at10 = std::min(best.at10, r.at10);
+        best.at1000 = std::min(best.at1000, r.at1000);
+        faults10 += r.faults10;
+        faults1000 += r.faults1000;
     }
     const double n = static_cast<double>(st.iterations());
-    st.counters["frame10_us"] = at10 * 1e6;
-    st.counters["frame1000_us"] = at1000 * 1e6;
+    st.counters["frame10_us"] = best.at10 * 1e6;
+    st.counters["frame1000_us"] = best.at1000 * 1e6;
     st.counters["faults10"] = faults10 / n;
     st.counters["faults1000"] = faults1000 / n;
 }
@@ -160,6 +214,10 @@ struct SessionReporter : BenchSupport::RatioReporter
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]).rfind(kChildFlag, 0) == 0) {
+        const Stretches r = oneSession(std::string(argv[1]) == std::string(kChildFlag) + "purge");
+        return write(STDOUT_FILENO, &r, sizeof r) == static_cast<ssize_t>(sizeof r) ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     SessionReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -178,7 +236,7 @@ int main(int argc, char** argv)
             std::printf("ratio frame 1000 / frame 10, %s: %.2f\n", name.c_str(), times.second / times.first);
     const double at10 = at("FrameRoadAt10/iterations:200");
     if (at10 > 0)
-        std::printf("ratio frame 1000 / frame 10, a session each: %.2f\n", at("FrameRoadAt1000/iterations:3") / at10);
+        std::printf("ratio frame 1000 / frame 10, a session each (frame 10 on pages earlier sessions gave back): %.2f\n", at("FrameRoadAt1000/iterations:3") / at10);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,6 @@
 // The measurement buffer growing by one slot a frame: records keep their
-// contents, and odd shapes grow as the matrix runtime grows them.
+// contents, the row keeps room to grow into, and odd shapes grow as the matrix
+// runtime grows them.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,29 @@ TEST(BufferGrowth, AppendedSlotsKeepEveryRecord)
     XMat<struct_avgMeasurements> moved = std::move(copy);
     appendNumbered(moved, n + 2);
     expectNumbered(moved, n + 2);
+}
+
+// Handing every stored record over to a new block on each append makes a
+// frame's cost grow with the session; with room that doubles, a long session
+// moves its records a dozen or so times in all.
+TEST(BufferGrowth, ALongRowMovesItsRecordsOnlyWhenItsRoomRunsOut)
+{
+    XMat<struct_avgMeasurements> b;
+    const int n = 5000;
+    int moves = 0;
+    for (int k = 1; k <= n; ++k) {
+        const struct_avgMeasurements* before = b.data();
+        appendNumbered(b, k);
+        moves += k > 1 && b.data() != before;
+    }
+    expectNumbered(b, n);
+    EXPECT_LE(moves, 14); // log2(5000) < 13
+
+    // Shrinking by assignment or starting over gives the room back.
+    b = XMat<struct_avgMeasurements>();
+    EXPECT_EQ(b.size(), 0);
+    appendNumbered(b, 1);
+    expectNumbered(b, 1);
 }
 
 TEST(BufferGrowth, AppendedSlotIsADefaultRecord)

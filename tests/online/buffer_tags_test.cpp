@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
+#include "Algorithms/Online/Driver/BufferSlots.h"
 #include "Algorithms/Runtime/MatlabError.h"
 #include "online/OnlineTestSupport.h"
 #include "support/ErrorOf.h"
@@ -114,6 +117,53 @@ TEST(BufferTags, OrderedListsInsertByFrameIndexAfterEqualOnes)
     updateIndicesListStruct(row({7, 3}), "reserved for Measurement", b, lists);
     EXPECT_EQ(values(lists.reserved_for_measurement), (V{8, 7, 3}));
     EXPECT_EQ(lists.reserved_for_measurement.rows(), 1);
+}
+
+// The lists as a plain scan keeps them: the position leaves its list, and an
+// ordered list takes it before the first entry of a later frame.
+void scanUpdate(std::vector<std::vector<double>>& lists, double position, int code,
+                const XMat<struct_avgMeasurements>& b)
+{
+    for (std::vector<double>& l : lists)
+        std::erase(l, position);
+    std::vector<double>& target = lists[static_cast<std::size_t>(code)];
+    auto at = target.end();
+    if (code >= 3 && code <= 6)
+        at = std::find_if(target.begin(), target.end(),
+                          [&](double p) { return b(static_cast<Eigen::Index>(p)).FrameIndex > b(static_cast<Eigen::Index>(position)).FrameIndex; });
+    target.insert(at, position);
+}
+
+TEST(BufferTags, OrderedPlacesMatchAScanOfTheList)
+{
+    const char* const tags[] = {"reserved for Leakage", "Leakage",        "reserved for Measurement",
+                                "Measurement",          "Buffered",       "collectmeasurement",
+                                "measurementbeforelkgsubtraction", "trb_training"};
+    const unsigned seed = 20261215;
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    constexpr int kSlots = 60;
+    XMat<struct_avgMeasurements> b(1, kSlots);
+    double frame = 0;
+    for (Eigen::Index k = 1; k <= kSlots; ++k)
+        b(k).FrameIndex = std::floor(frame += 0.5); // pairs of equal frames
+    struct_indices_list_struct lists;
+    std::vector<std::vector<double>> want(8);
+    for (int step = 0; step < 3000; ++step) {
+        const double p = static_cast<double>(1 + random() % kSlots);
+        const int code = static_cast<int>(random() % 8);
+        // A slot that is in no ordered list, or last in its own, may receive a new frame.
+        const bool lastOrUnordered = std::ranges::all_of(want, [&](const std::vector<double>& l) {
+            return &l - want.data() < 3 || &l - want.data() > 6 || std::ranges::find(l, p) == l.end() || l.back() == p;
+        });
+        if (lastOrUnordered && random() % 4 == 0)
+            b(static_cast<Eigen::Index>(p)).FrameIndex = ++frame;
+        updateIndicesListStructSingleMsr(p, tags[code], b, lists);
+        scanUpdate(want, p, code, b);
+        for (int c = 0; c < 8; ++c)
+            ASSERT_EQ(values(BufferSlots::listOf(lists, 26 + c)), want[static_cast<std::size_t>(c)])
+                << "step " << step << ", list " << tags[c];
+    }
 }
 
 TEST(BufferTags, RemovalKeepsAListsOrientation)

@@ -8,6 +8,8 @@
 
 #include <Eigen/Core>
 
+#include "Algorithms/Runtime/ObjectStorage.h"
+
 #include <algorithm>
 #include <complex>
 #include <cstdint>
@@ -259,23 +261,14 @@ private:
 
     void growRowTo(Index k)
     {
-        if constexpr (XMatDetail::isNumeric<T>) {
+        if constexpr (XMatDetail::ObjectElement<T>) {
+            // Into the storage's spare room (ObjectStorage.h): Eigen's own
+            // conservativeResize copies every element of a type it cannot move
+            // by its bytes, which makes appending to a long row cost the row.
+            this->m_storage.conservativeResize(k, 1, k);
+        } else {
             this->conservativeResize(1, k);
             this->data()[k - 1] = T();
-        } else {
-            // Records are not trivially relocatable: build the new row and hand them
-            // over. A record's own swap exchanges its buffers; its move assignment
-            // would copy every matrix, which makes appending to a long buffer cost
-            // the whole buffer.
-            Base grown(1, k);
-            const Index old = this->size();
-            for (Index i = 0; i < old; ++i) {
-                if constexpr (requires(T& a, T& b) { a.swap(b); })
-                    grown.data()[i].swap(this->data()[i]);
-                else
-                    grown.data()[i] = std::move(this->data()[i]);
-            }
-            Base::swap(grown);
         }
     }
 

@@ -1,35 +1,17 @@
 #include "Algorithms/Online/Driver/BufferSlots.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "Algorithms/Runtime/MatlabError.h"
 
 namespace BufferSlots {
 
-namespace {
-
-Eigen::Index checkedIndex(const XMat<struct_avgMeasurements>& buffer, double position)
+void throwOutside(const XMat<struct_avgMeasurements>& buffer, double position)
 {
-    if (!(position >= 1) || position > static_cast<double>(buffer.size()) || std::floor(position) != position) {
-        char text[160];
-        std::snprintf(text, sizeof text, "Measurement buffer position %g is outside the buffer of %lld slots",
-                      position, static_cast<long long>(buffer.size()));
-        throw MatlabError(text);
-    }
-    return static_cast<Eigen::Index>(position);
-}
-
-} // namespace
-
-struct_avgMeasurements& slot(XMat<struct_avgMeasurements>& buffer, double position)
-{
-    return buffer.data()[checkedIndex(buffer, position) - 1];
-}
-
-const struct_avgMeasurements& slot(const XMat<struct_avgMeasurements>& buffer, double position)
-{
-    return buffer.data()[checkedIndex(buffer, position) - 1];
+    char text[160];
+    std::snprintf(text, sizeof text, "Measurement buffer position %g is outside the buffer of %lld slots", position,
+                  static_cast<long long>(buffer.size()));
+    throw MatlabError(text);
 }
 
 struct_avgMeasurements& append(XMat<struct_avgMeasurements>& buffer)

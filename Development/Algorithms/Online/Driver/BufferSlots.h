@@ -17,9 +17,27 @@ inline Eigen::Index length(const XMat<struct_avgMeasurements>& buffer)
 
 // The slot at a 1-based position. Positions reach the buffer from index lists
 // and from configuration (pair selections), so one outside the buffer, or not
-// a whole number, is a MatlabError rather than a stray read.
-struct_avgMeasurements& slot(XMat<struct_avgMeasurements>& buffer, double position);
-const struct_avgMeasurements& slot(const XMat<struct_avgMeasurements>& buffer, double position);
+// a whole number, is a MatlabError rather than a stray read. Inline: the index
+// lists' upkeep looks up every entry of a list.
+[[noreturn]] void throwOutside(const XMat<struct_avgMeasurements>& buffer, double position);
+
+inline Eigen::Index checkedIndex(const XMat<struct_avgMeasurements>& buffer, double position)
+{
+    if (!(position >= 1) || position > static_cast<double>(buffer.size()) ||
+        static_cast<double>(static_cast<Eigen::Index>(position)) != position)
+        throwOutside(buffer, position);
+    return static_cast<Eigen::Index>(position);
+}
+
+inline struct_avgMeasurements& slot(XMat<struct_avgMeasurements>& buffer, double position)
+{
+    return buffer.data()[checkedIndex(buffer, position) - 1];
+}
+
+inline const struct_avgMeasurements& slot(const XMat<struct_avgMeasurements>& buffer, double position)
+{
+    return buffer.data()[checkedIndex(buffer, position) - 1];
+}
 
 // A new slot at the end of the row (a default record), as assigning element
 // length + 1 grows it. The buffer must be a row.

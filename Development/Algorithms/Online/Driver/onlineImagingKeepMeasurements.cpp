@@ -62,11 +62,15 @@ std::tuple<XMat<struct_avgMeasurements>&, struct_indices_list_struct, struct_Dil
 onlineImagingKeepMeasurements(const struct_iState& iState, XMat<struct_avgMeasurements>& buffer, double position,
                               const struct_Cfg& Cfg, const struct_GeneratedData& GeneratedData, const struct_C&)
 {
-    struct_indices_list_struct L = iState.indices_list_struct;
-    struct_DiluteMsrByTrajState D = iState.DiluteMsrByTrajState;
+    // One result, returned by name from every exit: records have no cheap move,
+    // and a copy of the index lists costs the length of the session.
+    std::tuple<XMat<struct_avgMeasurements>&, struct_indices_list_struct, struct_DiluteMsrByTrajState> result{
+        buffer, iState.indices_list_struct, iState.DiluteMsrByTrajState};
+    struct_indices_list_struct& L = std::get<1>(result);
+    struct_DiluteMsrByTrajState& D = std::get<2>(result);
     const double m = position;
     if (!Cfg.Knockknock.Enable && !(Cfg.Common.deferImagingToFinal > 0))
-        return {buffer, L, D};
+        return result;
 
     BufferSlots::slot(buffer, m).Tag = BufferTag::kBuffered;
     L = &updateIndicesListStruct(XMat<double>(m), BufferTag::kBuffered, buffer, L);
@@ -75,7 +79,7 @@ onlineImagingKeepMeasurements(const struct_iState& iState, XMat<struct_avgMeasur
         if (!isempty(iState.regState) && !iState.regState.recommendToKeep) {
             BufferSlots::slot(buffer, m).Tag = BufferTag::kReservedForMeasurement;
             L = &updateIndicesListStruct(XMat<double>(m), BufferTag::kReservedForMeasurement, buffer, L);
-            return {buffer, L, D};
+            return result;
         }
         const std::vector<Eigen::Index> rows = pairRowsToKeep(BufferSlots::slot(buffer, m), Cfg, GeneratedData);
         auto [b, d, l] = diluteMsrByTraject(buffer, D, iState.regState.lastValidTarjectoryIndex, L, Cfg);
@@ -93,5 +97,5 @@ onlineImagingKeepMeasurements(const struct_iState& iState, XMat<struct_avgMeasur
     added.swap(next);
     added.Tag = BufferTag::kReservedForMeasurement;
     L = &updateIndicesListStruct(XMat<double>(n), BufferTag::kReservedForMeasurement, buffer, L);
-    return {buffer, L, D};
+    return result;
 }

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
 
 #include "Algorithms/Online/Driver.h"
 #include "Algorithms/Online/Driver/BufferSlots.h"
@@ -52,6 +55,35 @@ void insertInto(XMat<double>& list, Eigen::Index at, double position)
     list.data()[at] = position;
 }
 
+// How often the list names `position`, a slot's number. Every update searches
+// every list, and a long session's lists are long: the values are compared as
+// bits, which for a whole number is the same and leaves the loop no floating
+// point to order.
+Eigen::Index occurrences(const XMat<double>& list, double position)
+{
+    std::uint64_t key;
+    std::memcpy(&key, &position, sizeof key);
+    const double* const d = list.data();
+    Eigen::Index n = 0;
+    for (Eigen::Index k = 0, size = list.size(); k < size; ++k) {
+        std::uint64_t v;
+        std::memcpy(&v, d + k, sizeof v);
+        n += v == key ? 1 : 0;
+    }
+    return n;
+}
+
+// The entries at or before a frame all come before the later ones.
+template <typename AtOrBefore> [[maybe_unused]] bool inFrameOrder(Eigen::Index n, const AtOrBefore& atOrBefore)
+{
+    Eigen::Index v = 0;
+    while (v < n && atOrBefore(v))
+        ++v;
+    while (v < n && !atOrBefore(v))
+        ++v;
+    return v == n;
+}
+
 } // namespace
 
 struct_indices_list_struct& updateIndicesListStructSingleMsr(double position, const std::string& tag,
@@ -61,19 +93,19 @@ struct_indices_list_struct& updateIndicesListStructSingleMsr(double position, co
     static const KeywordUser& tags = KeywordTables::user("updateIndicesListStructSingleMsr");
     const struct_avgMeasurements& entered = BufferSlots::slot(buffer, position);
 
-    int holder = 0, count = 0;
+    int holder = 0;
+    Eigen::Index count = 0;
     for (int code = kFirstList; code <= kLastList; ++code) {
-        const XMat<double>& list = BufferSlots::listOf(lists, code);
-        for (Eigen::Index k = 0; k < list.size(); ++k)
-            if (list.data()[k] == position) {
-                ++count;
-                holder = code;
-            }
+        const Eigen::Index hits = occurrences(BufferSlots::listOf(lists, code), position);
+        if (hits != 0) {
+            count += hits;
+            holder = code;
+        }
     }
     if (count > 1)
         throw MatlabError("Expecting the meausrement to be at most in one list!!!");
     // The removal stands even when the tag turns out unknown; the entry is made
-    // only once every frame index it is ordered by has been read.
+    // only once its place is found, which reads the slots it is placed by.
     const int code = tags.code(tag);
     if (code == 0) {
         if (count == 1)
@@ -86,18 +118,27 @@ struct_indices_list_struct& updateIndicesListStructSingleMsr(double position, co
     const bool removingHere = count == 1 && holder == code;
     Eigen::Index at = target.size() - (removingHere ? 1 : 0);
     if (isOrdered(code)) {
+        // Without the entry being moved, the list is in frame order: every entry
+        // was put in its place here, and a slot's frame index changes only when
+        // it receives a new frame, which moves it. So the place, after the
+        // entries at or before the entered frame, is found by halving; a long
+        // session's list is not read entry by entry.
         const double f = entered.FrameIndex;
-        Eigen::Index k = 0;
-        for (Eigen::Index j = 0; j < target.size(); ++j) {
-            const double p = target.data()[j];
-            if (removingHere && p == position)
-                continue;
-            if (BufferSlots::slot(buffer, p).FrameIndex > f) {
-                at = k;
-                break;
-            }
-            ++k;
+        const double* const d = target.data();
+        const Eigen::Index skipped = removingHere ? std::find(d, d + target.size(), position) - d : target.size();
+        const auto atOrBefore = [&](Eigen::Index v) {
+            return !(BufferSlots::slot(buffer, d[v < skipped ? v : v + 1]).FrameIndex > f);
+        };
+        assert(inFrameOrder(at, atOrBefore));
+        Eigen::Index lo = 0, hi = at;
+        while (lo < hi) {
+            const Eigen::Index mid = lo + (hi - lo) / 2;
+            if (atOrBefore(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
         }
+        at = lo;
     }
     if (count == 1)
         removeFrom(BufferSlots::listOf(lists, holder), position);
