@@ -86,6 +86,12 @@ TEST(XMatTest, RecordMatricesConstructGrowAndDestroy)
             EXPECT_EQ(rowOfRecs(k).Tag, "a fairly long tag that leaves the small buffer " + std::to_string(k));
             EXPECT_EQ(rowOfRecs(k).Time(1), k);
         }
+        // A growing row's spare room holds no records.
+        EXPECT_EQ(struct_standIn::liveCount, before + 4 + 20);
+        XMat<struct_standIn> resized = rowOfRecs;
+        resized.resize(1, 3);
+        EXPECT_EQ(struct_standIn::liveCount, before + 4 + 20 + 3);
+        EXPECT_TRUE(resized(3).Tag.empty());
         struct_standIn one(EmptyMatrix{});
         one.Tag = "x";
         XMat<struct_standIn> single(one);
