@@ -163,18 +163,17 @@ Stretches oneSessionInANewProcess(bool purge)
 
 void FramesOfOneSession(benchmark::State& st, bool purge)
 {
-    Stretches best{1e9, 1e9, 0, 0};
-    double faults10 = 0, faults1000 = 0;
+    double at10 = 1e9, at1000 = 1e9, faults10 = 0, faults1000 = 0;
     for (auto _ : st) {
         const Stretches r = oneSessionInANewProcess(purge);
-        best.at10 = std::min(best.at10, r.at10);
-        best.at1000 = std::min(best.at1000, r.at1000);
+        at10 = std::min(at10, r.at10);
+        at1000 = std::min(at1000, r.at1000);
         faults10 += r.faults10;
         faults1000 += r.faults1000;
     }
     const double n = static_cast<double>(st.iterations());
-    st.counters["frame10_us"] = best.at10 * 1e6;
-    st.counters["frame1000_us"] = best.at1000 * 1e6;
+    st.counters["frame10_us"] = at10 * 1e6;
+    st.counters["frame1000_us"] = at1000 * 1e6;
     st.counters["faults10"] = faults10 / n;
     st.counters["faults1000"] = faults1000 / n;
 }

@@ -17,19 +17,15 @@
 
 #include <algorithm>
 #include <cassert>
-#include <complex>
 #include <memory>
-#include <new>
 #include <type_traits>
 #include <utility>
 
 namespace XMatDetail {
 
-template <typename T> struct IsComplexNumber : std::false_type {};
-template <typename T> struct IsComplexNumber<std::complex<T>> : std::true_type {};
-
+// Numbers (complex ones too) are trivially copyable and keep Eigen's storage.
 template <typename T>
-concept ObjectElement = !std::is_trivially_copyable_v<T> && !IsComplexNumber<T>::value;
+concept ObjectElement = !std::is_trivially_copyable_v<T>;
 
 } // namespace XMatDetail
 
