@@ -101,6 +101,38 @@ Usage Measure()
     return u;
 }
 
+// A thread per query, each calling it over and over until Stop and counting
+// the answers its query did not expect.
+class QueryPollers {
+public:
+    explicit QueryPollers(const std::vector<std::function<bool()>>& queries)
+    {
+        for (const std::function<bool()>& query : queries)
+            threads_.emplace_back([this, query] {
+                while (!done_.load())
+                    if (!query())
+                        ++oddResults_;
+            });
+    }
+    ~QueryPollers() { Stop(); }
+    QueryPollers(const QueryPollers&) = delete;
+    QueryPollers& operator=(const QueryPollers&) = delete;
+
+    void Stop()
+    {
+        done_ = true;
+        for (std::thread& t : threads_)
+            if (t.joinable())
+                t.join();
+    }
+    int OddResults() const { return oddResults_.load(); }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> oddResults_{0};
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 TEST(ApiConcurrency, StatusAnswersWhileATriggerHoldsTheLibraryLock)
@@ -217,43 +249,32 @@ TEST(ApiConcurrency, LockFreeQueriesSurviveInitialiseAndCleanCycles)
     SettingsFolder settings;
     const std::string config = settings.WriteIniConfig("test.ini");
     constexpr int kCycles = 200;
-    std::atomic<bool> done{false};
-    std::atomic<int> oddResults{0};
 
-    auto poll = [&](auto query) {
-        return std::thread([&done, &oddResults, query] {
-            while (!done.load())
-                if (!query())
-                    ++oddResults;
-        });
-    };
-    std::thread threads[] = {
-        poll([] {
+    QueryPollers pollers({
+        [] {
             int32_t features = -1;
             const SENVARO_RESULT valid = SenvaroAPI_GetSupportedFeatures(&features);
             const SENVARO_RESULT null = SenvaroAPI_GetSupportedFeatures(nullptr);
             return (valid == SENVARO_RESULT_SUCCESS || valid == SENVARO_RESULT_FAILURE) &&
                    null == SENVARO_RESULT_FAILURE;
-        }),
-        poll([] { return Senvaro_GetStatus(nullptr, nullptr) == SENVARO_RESULT_FAILURE; }),
-        poll([] {
+        },
+        [] { return Senvaro_GetStatus(nullptr, nullptr) == SENVARO_RESULT_FAILURE; },
+        [] {
             APP_STATUS status = -1;
             double param = 0;
             return Senvaro_GetStatus(&status, &param) == SENVARO_RESULT_SUCCESS &&
                    status >= SENVARO_STATUS_NOT_INITIALIZED && status <= SENVARO_STATUS_CALIBRATING_NO_MOVEMENT;
-        }),
-    };
+        },
+    });
     int cycles = 0;
     for (; cycles < kCycles; ++cycles) {
         if (Senvaro_Initialize(config.c_str()) != SENVARO_RESULT_SUCCESS ||
             Senvaro_Clean() != SENVARO_RESULT_SUCCESS)
             break;
     }
-    done = true;
-    for (std::thread& t : threads)
-        t.join();
+    pollers.Stop();
     EXPECT_EQ(cycles, kCycles) << Senvaro_GetErrorString();
-    EXPECT_EQ(oddResults.load(), 0);
+    EXPECT_EQ(pollers.OddResults(), 0);
     // Every failure left one of its own texts behind.
     const std::string text = Senvaro_GetErrorString();
     EXPECT_TRUE(text == "Senvaro library is not initialized" || text == "Output parameter can't be null") << text;
@@ -275,7 +296,7 @@ TEST(ApiConcurrency, InitialiseAndCleanNeverWaitBehindPollingThreads)
     // machine; a starved one waited minutes.
     constexpr auto kCycleBound = std::chrono::seconds(3);
 
-    const std::vector<std::function<bool()>> pollers = {
+    const std::vector<std::function<bool()>> lockFreeQueries = {
         [] {
             int32_t features = -1;
             const SENVARO_RESULT result = SenvaroAPI_GetSupportedFeatures(&features);
@@ -288,18 +309,10 @@ TEST(ApiConcurrency, InitialiseAndCleanNeverWaitBehindPollingThreads)
 
     for (const bool withErrorText : {false, true}) {
         SCOPED_TRACE(withErrorText ? "with a thread reading the last error" : "the three pollers");
-        std::atomic<bool> done{false};
-        std::atomic<int> oddResults{0};
-        std::vector<std::thread> threads;
-        std::vector<std::function<bool()>> queries = pollers;
+        std::vector<std::function<bool()>> queries = lockFreeQueries;
         if (withErrorText)
             queries.push_back(errorText);
-        for (const auto& query : queries)
-            threads.emplace_back([&done, &oddResults, query] {
-                while (!done.load())
-                    if (!query())
-                        ++oddResults;
-            });
+        QueryPollers pollers(queries);
 
         std::mutex mutex;
         std::condition_variable progressed;
@@ -311,7 +324,7 @@ TEST(ApiConcurrency, InitialiseAndCleanNeverWaitBehindPollingThreads)
                 const int seen = finished;
                 if (!progressed.wait_for(lock, kCycleBound, [&] { return finished != seen; })) {
                     overran = true;
-                    done = true;
+                    pollers.Stop();
                     return;
                 }
             }
@@ -336,13 +349,11 @@ TEST(ApiConcurrency, InitialiseAndCleanNeverWaitBehindPollingThreads)
             progressed.notify_all();
         }
         watchdog.join();
-        done = true;
-        for (std::thread& t : threads)
-            t.join();
+        pollers.Stop();
         EXPECT_FALSE(overran) << "cycle " << cycles << " took longer than " << kCycleBound.count() << " s";
         EXPECT_EQ(cycles, kCycles) << Senvaro_GetErrorString();
         EXPECT_LT(slowest, kCycleBound);
-        EXPECT_EQ(oddResults.load(), 0);
+        EXPECT_EQ(pollers.OddResults(), 0);
         APP_STATUS status = SENVARO_STATUS_NOT_INITIALIZED;
         Senvaro_GetStatus(&status, nullptr);
         if (status != SENVARO_STATUS_NOT_INITIALIZED)

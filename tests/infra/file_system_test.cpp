@@ -52,6 +52,8 @@ TEST(FileSystemPaths, TempDirectoryComesFromTmpdirOrDefaultsToTmp)
     EXPECT_EQ(FileSystem::temp_directory_path(), "/tmp");
     setenv("TMPDIR", "/var/scratch", 1);
     EXPECT_EQ(FileSystem::temp_directory_path(), "/var/scratch");
+    setenv("TMPDIR", "", 1);
+    EXPECT_EQ(FileSystem::temp_directory_path(), "/tmp");
     if (saved)
         setenv("TMPDIR", restore.c_str(), 1);
     else

@@ -66,15 +66,10 @@ SmallDisk::Hold::~Hold()
     std::signal(SIGXFSZ, oldHandler_);
 }
 
-const char* KindName(SmallDisk::Kind kind)
-{
-    return kind == SmallDisk::Kind::Tmpfs ? "tmpfs" : "file size limit";
-}
-
 void ForEachSmallDisk(std::size_t tmpfsBytes, std::size_t limitBytes, const std::function<void(SmallDisk&)>& body)
 {
     for (const SmallDisk::Kind kind : {SmallDisk::Kind::Tmpfs, SmallDisk::Kind::FileSizeLimit}) {
-        SCOPED_TRACE(KindName(kind));
+        SCOPED_TRACE(kind == SmallDisk::Kind::Tmpfs ? "tmpfs" : "file size limit");
         SmallDisk disk(kind, kind == SmallDisk::Kind::Tmpfs ? tmpfsBytes : limitBytes);
         if (!disk.ready()) {
             std::cout << "no tmpfs can be mounted here; the file size limit alone\n";

@@ -29,7 +29,6 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool ready() const { return ready_; }
-    Kind kind() const { return kind_; }
     std::string str() const { return dir_.str(); }
     std::string file(const std::string& name) const { return dir_.file(name); }
     // Names of the entries in the folder, sorted.
@@ -56,9 +55,6 @@ private:
     TempDir dir_;
     bool ready_ = false;
 };
-
-// For table-driven tests over both kinds.
-const char* KindName(SmallDisk::Kind kind);
 
 // Runs `body` on a fresh small disk of each kind (a tmpfs of `tmpfsBytes`,
 // then a file size limit of `limitBytes`) under a trace naming the kind; a

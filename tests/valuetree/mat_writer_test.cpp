@@ -2,7 +2,6 @@
 
 #include <complex>
 #include <filesystem>
-#include <iostream>
 
 #include "Algorithms/Runtime/MatFileHandler.h"
 #include "support/SmallDisk.h"

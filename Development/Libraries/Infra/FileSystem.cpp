@@ -93,8 +93,10 @@ bool FileSystem::is_contained_relative_path(const std::string& path)
 
 std::string FileSystem::temp_directory_path()
 {
+    // An empty TMPDIR names no folder: it counts as unset, as it does for the
+    // system's own tools, rather than putting the files at the root.
     const char* dir = std::getenv("TMPDIR");
-    return dir ? std::string(dir) : std::string("/tmp");
+    return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
 }
 
 std::string FileSystem::get_parent_path(const std::string& path)

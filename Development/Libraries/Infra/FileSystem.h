@@ -31,7 +31,7 @@ public:
     static bool is_plain_file_name(const std::string& name);
     // Not empty, not absolute, no ".." component, no NUL.
     static bool is_contained_relative_path(const std::string& path);
-    // $TMPDIR when set, else "/tmp".
+    // $TMPDIR when set and not empty, else "/tmp".
     static std::string temp_directory_path();
     static std::string get_parent_path(const std::string& path);
     static std::string get_filename(const std::string& path);

@@ -158,16 +158,6 @@ std::string IncompleteArchiveText(const std::string& missing)
     return "The archive is incomplete: it lacks " + missing + ".";
 }
 
-// An empty TMPDIR names no folder; it counts as unset, as it does for the
-// system's own tools, rather than putting the files at the root.
-std::string TemporaryFolder()
-{
-    const char* set = std::getenv("TMPDIR");
-    if (set != nullptr && *set == '\0')
-        return "/tmp";
-    return FileSystem::temp_directory_path();
-}
-
 int EndWithFileError(const std::string& archivePath, const std::string& error)
 {
     std::cout << "Failed to create file: " << archivePath << std::endl;
@@ -193,7 +183,7 @@ int RunDiagnose()
     pauseForUser();
     std::cout << std::endl;
 
-    const std::string tempFolder = TemporaryFolder();
+    const std::string tempFolder = FileSystem::temp_directory_path();
     const std::string archivePath = FileSystem::join_path(tempFolder, ARCHIVE_NAME);
 
     std::string why;

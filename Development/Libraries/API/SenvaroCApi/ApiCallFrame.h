@@ -162,4 +162,26 @@ SENVARO_RESULT ApiCall(const char* function, std::initializer_list<const void*> 
     return GuardedCall(function, call);
 }
 
+// The frame of the exports that take no lock: body gets the session (null
+// before initialisation) through a counted reference and returns the text of
+// a failure it finds itself, or null. Any failure is reported only once the
+// reference is let go, so that clean-up never waits on a log write.
+template <class Body>
+SENVARO_RESULT UnlockedCall(const char* function, Body&& body)
+{
+    const char* refusal = nullptr;
+    std::exception_ptr failure;
+    {
+        const std::shared_ptr<Korvat::KorvatLib> session = UnlockedSession().Acquire();
+        try {
+            refusal = body(session.get());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure)
+        return RethrownCall(function, failure);
+    return refusal != nullptr ? FailCall(function, refusal) : SENVARO_RESULT_SUCCESS;
+}
+
 }  // namespace SenvaroApi

@@ -1,7 +1,5 @@
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <memory>
 #include <string>
 #include <tuple>
 
@@ -81,22 +79,15 @@ SENVARO_API SENVARO_RESULT SenvaroAPI_DisableFeature(int32_t features)
 
 SENVARO_API SENVARO_RESULT SenvaroAPI_GetSupportedFeatures(int32_t* features)
 {
-    // No library lock, as for the status query; the session reference is let
-    // go before a failure is reported.
-    std::exception_ptr failure;
-    {
-        const std::shared_ptr<KorvatLib> session = UnlockedSession().Acquire();
-        if (!session)
-            return FailCall("SenvaroAPI_GetSupportedFeatures", kNotInitialized);
+    // No library lock, as for the status query.
+    return UnlockedCall("SenvaroAPI_GetSupportedFeatures", [features](KorvatLib* session) -> const char* {
+        if (session == nullptr)
+            return kNotInitialized;
         if (features == nullptr)
-            return FailCall("SenvaroAPI_GetSupportedFeatures", kNullOutput);
-        try {
-            *features = session->GetSupportedFeatures();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    return failure ? RethrownCall("SenvaroAPI_GetSupportedFeatures", failure) : SENVARO_RESULT_SUCCESS;
+            return kNullOutput;
+        *features = session->GetSupportedFeatures();
+        return nullptr;
+    });
 }
 
 SENVARO_API SENVARO_RESULT SenvaroAPI_RateMonitorUpdateValue(double value, double interval)

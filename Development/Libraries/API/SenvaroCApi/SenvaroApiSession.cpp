@@ -1,6 +1,4 @@
 #include <cstring>
-#include <exception>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -135,39 +133,26 @@ SENVARO_API SENVARO_RESULT Senvaro_CancelCalibration(void)
 SENVARO_API SENVARO_RESULT Senvaro_GetStatus(APP_STATUS* status, double* statusParam)
 {
     // No library lock: the status answers while another thread is inside a
-    // long export. A counted reference keeps Senvaro_Clean from deleting the
-    // session while it is read here, and is let go before any failure is
-    // reported, so that clean-up never waits on a log write.
+    // long export, and the counted reference keeps Senvaro_Clean from
+    // deleting the session while it is read here.
     if (status == nullptr)
         return FailCall("Senvaro_GetStatus", kNullOutput);
-    bool missingParam = false;
-    std::exception_ptr failure;
-    {
-        const std::shared_ptr<KorvatLib> session = UnlockedSession().Acquire();
-        if (!session) {
+    return UnlockedCall("Senvaro_GetStatus", [status, statusParam](KorvatLib* session) -> const char* {
+        if (session == nullptr) {
             *status = SENVARO_STATUS_NOT_INITIALIZED;
-            return SENVARO_RESULT_SUCCESS;
+            return nullptr;
         }
-        try {
-            const APP_STATUS code = convert(session->GetState());
-            *status = code;
-            if (code == SENVARO_STATUS_CALIBRATING || code == SENVARO_STATUS_CALIBRATING_NO_MOVEMENT) {
-                if (statusParam == nullptr)
-                    missingParam = true;
-                else
-                    *statusParam = static_cast<double>(session->GetCalibratingPercents());
-            } else if (statusParam != nullptr) {
-                *statusParam = session->GetCalibrationMode();
-            }
-        } catch (...) {
-            failure = std::current_exception();
+        const APP_STATUS code = convert(session->GetState());
+        *status = code;
+        if (code == SENVARO_STATUS_CALIBRATING || code == SENVARO_STATUS_CALIBRATING_NO_MOVEMENT) {
+            if (statusParam == nullptr)
+                return kNullOutput;
+            *statusParam = static_cast<double>(session->GetCalibratingPercents());
+        } else if (statusParam != nullptr) {
+            *statusParam = session->GetCalibrationMode();
         }
-    }
-    if (failure)
-        return RethrownCall("Senvaro_GetStatus", failure);
-    if (missingParam)
-        return FailCall("Senvaro_GetStatus", kNullOutput);
-    return SENVARO_RESULT_SUCCESS;
+        return nullptr;
+    });
 }
 
 }  // extern "C"
