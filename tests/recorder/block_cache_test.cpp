@@ -21,6 +21,7 @@
 #include "boardscene/BoardScene.h"
 #include "recorder/BlockRig.h"
 #include "softboard/SoftChip.h"
+#include "support/ScopedTraceCallback.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -52,18 +53,14 @@ std::vector<std::string> CodeFiles(const std::string& folder)
 
 // The shared block with the cache on, its trace lines captured.
 struct CacheRig : RecorderTest::BlockRig {
-    CacheRig()
-    {
-        static const bool listening = (TraceClass::AddTraceCallback(CaptureCacheLine), true);
-        (void)listening;
-    }
-
     void Apply()
     {
         g_cacheLines.clear();
         block.SetDirtyFlag();
         block.ApplySettings();
     }
+
+    const TestSupport::ScopedTraceCallback tracing{&CaptureCacheLine};
 };
 
 }  // namespace

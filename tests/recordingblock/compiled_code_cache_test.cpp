@@ -20,6 +20,7 @@
 #include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "support/CodeOf.h"
+#include "support/ScopedTraceCallback.h"
 #include "support/TempDir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -202,13 +203,6 @@ void CaptureTrace(uint64_t, TRACE_SEVERITY_ENUM severity, const char*, const cha
     g_traces.emplace_back(severity, text);
 }
 
-// Callbacks stay registered for the process: register once.
-void ListenToCacheTraces()
-{
-    static const bool registered = (TraceClass::AddTraceCallback(CaptureTrace), true);
-    (void)registered;
-}
-
 TEST(CompiledCodePayload, EmptyAndCodeOnlyPagesTakeTheirFixedSizes)
 {
     Program empty;
@@ -312,7 +306,7 @@ TEST(CompiledCodeCacheFile, WrittenOwnerOnlyByRenameAndServedBack)
 
 TEST(CompiledCodeCacheFile, AFailedWriteIsTracedAtSeverityTwoAndLeavesNoFile)
 {
-    ListenToCacheTraces();
+    const TestSupport::ScopedTraceCallback tracing(&CaptureTrace);
     TestSupport::TempDir dir;
     TestSupport::WriteFile(dir.file("plain"), "x");
     Program program;
@@ -439,7 +433,7 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
         {dir.file("link"), "not a folder"},
         {dir.file("link") + "/", "not a folder"},
     };
-    ListenToCacheTraces();
+    const TestSupport::ScopedTraceCallback tracing(&CaptureTrace);
     Program program;
     program.AddPage({1});
     for (const Case& c : distrusted) {

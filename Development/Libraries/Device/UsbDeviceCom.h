@@ -38,11 +38,10 @@ public:
     std::string GetHwVersion() override;
     std::vector<std::string> GetDescriptorStrings() override;
 
+private:
     // Reads both in-endpoints until a pass brings nothing, or until
     // kResyncLimitMs have passed; false when it had to give up.
     bool Purge();
-
-private:
     // Every transfer of an exchange moves exactly what it asks; a short one
     // fails the exchange as a transport failure.
     void Transfer(int endpoint, unsigned char* buffer, uint32_t length, uint32_t atLeast);

@@ -450,6 +450,14 @@ std::string CompiledCodeOwnerDistrust(const struct stat& st)
     return {};
 }
 
+// FileDistrust of a file already examined.
+std::string CompiledCodeExaminedFileDistrust(const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return "not a plain file";
+    return CompiledCodeOwnerDistrust(st);
+}
+
 }  // namespace
 
 std::string CompiledCodeSerializer::FolderDistrust(const std::string& folder)
@@ -468,9 +476,7 @@ std::string CompiledCodeSerializer::FileDistrust(const std::string& path)
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return "cannot be examined: " + std::string(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return "not a plain file";
-    return CompiledCodeOwnerDistrust(st);
+    return CompiledCodeExaminedFileDistrust(st);
 }
 
 void CompiledCodeSerializer::PruneEntries(const std::string& folder, const std::string& keep)
@@ -492,7 +498,7 @@ void CompiledCodeSerializer::PruneEntries(const std::string& folder, const std::
             continue;
         const std::string path = dir + "/" + name;
         struct stat st {};
-        if (!FileDistrust(path).empty() || ::lstat(path.c_str(), &st) != 0)
+        if (::lstat(path.c_str(), &st) != 0 || !CompiledCodeExaminedFileDistrust(st).empty())
             continue;
         Entry& entry = entries[match[1].str()];
         entry.paths.push_back(path);

@@ -83,9 +83,9 @@ public:
     // A whole cache file: the header, the digest and the payload.
     static std::string FileBytes(const CompiledCodeCacheKey::Digest& key, const std::string& payload);
     // The entries (one key's files) a cache folder keeps: the newest by last
-    // write or use (a served entry's access time is set). Calibrated values are in the key, so each calibration
-    // that changes the code adds an entry; this bounds the folder at
-    // kKeptEntries x 2 files per chip.
+    // write or use (a served entry's access time is set). Calibrated values
+    // are in the key, so each calibration that changes the code adds an
+    // entry; this bounds the folder at kKeptEntries x 2 files per chip.
     static constexpr std::size_t kKeptEntries = 8;
 
     // Why `folder` may not hold cache files, or empty when it may: it must be

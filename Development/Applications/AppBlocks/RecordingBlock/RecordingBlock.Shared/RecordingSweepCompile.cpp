@@ -207,19 +207,21 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
     const SweepParameters& settings = *sweepParameters;
     if (!SweepCacheFolderTrusted(settings))
         return false;
-    // The files stay open from the check to the load: another process
-    // pruning the folder in between cannot take them away.
+    // Each chip's init file, then its code file. They stay open from the
+    // check to the load: another process pruning the folder in between
+    // cannot take them away.
+    std::vector<std::string> paths;
     std::vector<std::ifstream> opened;
     for (int c = 0; c < numChips; ++c) {
-        const std::string code = SweepCachePath(settings, *key, c, false);
-        const std::string init = SweepCachePath(settings, *key, c, true);
-        opened.emplace_back(init, std::ios::binary);
-        opened.emplace_back(code, std::ios::binary);
-        const bool initOpens = opened[opened.size() - 2].is_open();
-        const bool codeOpens = opened.back().is_open();
-        if (!codeOpens || !initOpens) {
+        for (bool init : {true, false}) {
+            paths.push_back(SweepCachePath(settings, *key, c, init));
+            opened.emplace_back(paths.back(), std::ios::binary);
+        }
+        // The code file is named when both are missing.
+        const std::size_t missing = opened.back().is_open() ? paths.size() - 2 : paths.size() - 1;
+        if (!opened[missing].is_open()) {
             TraceClass::__Trace__(3, "BuildSweep", "File %s was missing - rebuilding Sequencer code",
-                                  (codeOpens ? init : code).c_str());
+                                  paths[missing].c_str());
             return false;
         }
     }
@@ -228,22 +230,22 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
                                     static_cast<int>(plan.baseFrequencies.size())};
     for (int c = 0; c < numChips; ++c) {
         ChipSweepData& chip = chipSweepData[static_cast<std::size_t>(c)];
-        const std::string paths[2] = {SweepCachePath(settings, *key, c, true), SweepCachePath(settings, *key, c, false)};
         std::vector<SeqPage*>* lists[2] = {&chip.initCode, &chip.sweepProgram};
         for (int k = 0; k < 2; ++k) {
-            std::ifstream& file = opened[static_cast<std::size_t>(2 * c + k)];
+            const auto at = static_cast<std::size_t>(2 * c + k);
+            const std::string& path = paths[at];
             // Checked on the name once the file is open: the folder is ours
             // alone, so the name still leads to the file opened.
-            std::string reason = CompiledCodeSerializer::FileDistrust(paths[k]);
+            std::string reason = CompiledCodeSerializer::FileDistrust(path);
             if (!reason.empty()) {
                 TraceClass::__Trace__(2, "BuildSweep", "File %s not used, it is %s - rebuilding Sequencer code",
-                                      paths[k].c_str(), reason.c_str());
+                                      path.c_str(), reason.c_str());
                 releaseSweepDataAndRecObj();
                 return false;
             }
-            if (!CompiledCodeSerializer::ReadCacheFile(file, *key, limits, *lists[k], reason)) {
+            if (!CompiledCodeSerializer::ReadCacheFile(opened[at], *key, limits, *lists[k], reason)) {
                 TraceClass::__Trace__(2, "BuildSweep", "File %s was damaged (%s) - rebuilding Sequencer code",
-                                      paths[k].c_str(), reason.c_str());
+                                      path.c_str(), reason.c_str());
                 releaseSweepDataAndRecObj();
                 return false;
             }
@@ -257,9 +259,8 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
     // A served entry counts as new: the folder keeps the entries last used.
     // The access time says so; the write time stays that of the build.
     const struct timespec usedNow[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-    for (int c = 0; c < numChips; ++c)
-        for (bool init : {true, false})
-            ::utimensat(AT_FDCWD, SweepCachePath(settings, *key, c, init).c_str(), usedNow, AT_SYMLINK_NOFOLLOW);
+    for (const std::string& path : paths)
+        ::utimensat(AT_FDCWD, path.c_str(), usedNow, AT_SYMLINK_NOFOLLOW);
     ifFrequency = samplingParams.ifFrequency_Mhz;
     TraceSamplingSummary(false);
     return true;

@@ -7,7 +7,6 @@
 
 #include "Core/xCore/xCore.Shared/Model/GpioMappingTable.h"
 #include "Core/xCore/xCore.Shared/Model/IDeviceCommand.h"
-#include "Libraries/Infra/StringSplitter.h"
 
 class DeviceProtocol;
 class IDeviceCom;
@@ -95,6 +94,5 @@ private:
     std::unique_ptr<GpioMappingTable> gpioTable_;
     std::vector<GpioInfo> gpioRows_;
     std::unique_ptr<KeyValueTable> chipInitTable_;
-    StringSplitter splitter_;
     bool backwardCompatible_ = true;
 };

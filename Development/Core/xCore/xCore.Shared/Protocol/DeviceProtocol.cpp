@@ -301,11 +301,10 @@ bool DeviceProtocol::I2CTransaction(uint8_t isRead, std::vector<uint8_t>& preamb
         return false;
     if (isRead != 0) {
         const uint8_t got = descriptor->Reply8(12);
-        for (uint32_t i = 0; i < got; ++i) {
+        for (uint32_t i = 0; i < got; ++i)
             data.at(i) = descriptor->Reply8(13 + i);
-            if (received != nullptr)
-                *received = i + 1;
-        }
+        if (received != nullptr)
+            *received = got;
     }
     return true;
 }
