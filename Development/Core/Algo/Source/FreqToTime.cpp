@@ -257,10 +257,8 @@ std::pair<XMat<double>, XMat<std::complex<double>>> TimeDomainFromS(const XMat<s
 const XMat<double>& FreqToTimeBuffers::Window(const XMat<double>& freqs, const struct_Window& window,
                                               Eigen::Index rows)
 {
-    const bool same = rows == windowRows && window.name == windowName && freqs.rows() == windowFreqs.rows() &&
-                      freqs.cols() == windowFreqs.cols() && freqs == windowFreqs &&
-                      window.freq.rows() == windowCorners.rows() && window.freq.cols() == windowCorners.cols() &&
-                      window.freq == windowCorners;
+    const bool same = rows == windowRows && window.name == windowName && SameMatrix(freqs, windowFreqs) &&
+                      SameMatrix(window.freq, windowCorners);
     if (!same) {
         windowRows = -1;
         weights = CreateFreqWindow(freqs, window, static_cast<double>(rows), true);

@@ -66,6 +66,14 @@ XMat<std::complex<double>> my_interp_complex(const XMat<double>& x, const XMat<s
 // The window row over the frequencies, repeated rows times.
 XMat<double> CreateFreqWindow(const XMat<double>& freqs, const struct_Window& window, double rows, bool unused);
 
+// Same shape and values. NaN matches nothing, so what a kept value was made
+// from never passes for unchanged when it held a NaN.
+template <typename A, typename B>
+bool SameMatrix(const A& a, const B& b)
+{
+    return a.rows() == b.rows() && a.cols() == b.cols() && a == b;
+}
+
 // What the frequency-to-time transform keeps between calls: its work
 // matrices, whose sizes are fixed for a configuration, and the window of the
 // last frequencies and window settings.
