@@ -81,13 +81,6 @@ struct FreqToTimeBuffers {
     XMat<std::complex<double>> weighted;     // S times the window
     XMat<std::complex<double>> band;         // the band on the N-point grid
     XMat<std::complex<double>> transformed;  // its inverse, before the method's part is taken
-    // What `band` was last filled for (rows -1: not known to be filled).
-    struct BandLayout {
-        Eigen::Index rows = -1, n = 0, columns = 0;
-        double f1 = 0.0, df = 0.0, method = 0.0;
-        bool operator==(const BandLayout&) const = default;
-    };
-    BandLayout layout;
     // The window of `rows` rows, made again only when its inputs differ.
     const XMat<double>& Window(const XMat<double>& freqs, const struct_Window& window, Eigen::Index rows);
 
