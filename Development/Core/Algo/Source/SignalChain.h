@@ -31,10 +31,11 @@ void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const st
                                struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList);
 struct FrameWorkspace;
 struct PortsTransferCache;
-// The same, keeping the ports calibration in `workspace` (may be null).
+// The same with a session's workspace: its ports calibration and transform
+// matrices are kept from call to call.
 void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
                                struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList,
-                               FrameWorkspace* workspace);
+                               FrameWorkspace& workspace);
 // (Fs, Nfft) from the frequencies; the flag is not read.
 std::pair<double, double> setFreqToTimeParams(const XMat<double>& freqs, const struct_Cfg& cfg, bool verbose);
 // Removing measurements is not provided: only KeepMeasurements passes.
