@@ -186,8 +186,10 @@ void TimeDomainFromS(const XMat<std::complex<double>>& S, const XMat<double>& fr
     const double m = std::trunc(method);
     const double r = f1 / df, G = std::round(r);
     const auto n = static_cast<Eigen::Index>(N);
-    if ((std::fmod(f1, df) < 1e-5 || m != 3.0) && std::abs(r - G) <= 1e-8 && (m == 1.0 || m == 2.0 || m == 3.0) &&
-        n > 0 && P > 0) {
+    // The band extrapolated to the N-point grid and inverted, rather than
+    // the plain inverse of the band shifted back to f1.
+    const bool extrapolated = std::fmod(f1, df) < 1e-5 || m != 3.0;
+    if (extrapolated && std::abs(r - G) <= 1e-8 && (m == 1.0 || m == 2.0 || m == 3.0) && n > 0 && P > 0) {
         // The band sits on the transform's own grid: each row is placed
         // straight into the plan's input, so no N-column matrix is filled
         // and cleared per call. The rows are those the extrapolation makes.
@@ -204,7 +206,7 @@ void TimeDomainFromS(const XMat<std::complex<double>>& S, const XMat<double>& fr
         }
         if (m != 3.0)
             MethodPart(X, m, signals);
-    } else if (std::fmod(f1, df) < 1e-5 || m != 3.0) {
+    } else if (extrapolated) {
         ExtrapolateInto(Sw, freqs, static_cast<Eigen::Index>(N), method, buffers.band);
         const XMat<std::complex<double>>& E = buffers.band;
         if (m == 3.0) {
