@@ -89,7 +89,8 @@ Xalgo::DasTables View(const Tables& t)
     return v;
 }
 
-void Kernel(benchmark::State& state)
+// The kernel on threads of its own per call, or on `pool`'s.
+void RunKernel(benchmark::State& state, Korvat::Infra::WorkerPool* pool)
 {
     const Tables& t = TheTables();
     const Xalgo::DasTables view = View(t);
@@ -97,7 +98,7 @@ void Kernel(benchmark::State& state)
     std::vector<std::complex<double>> A(kVoxels), image(kVoxels);
     std::vector<double> D(kVoxels);
     for (auto _ : state) {
-        Xalgo::DasTableKernel(view, t.members, 0, kVoxels, A.data(), D.data(), workers);
+        Xalgo::DasTableKernel(view, t.members, 0, kVoxels, A.data(), D.data(), workers, pool);
         for (Eigen::Index v = 0; v < kVoxels; ++v)
             image[static_cast<std::size_t>(v)] = static_cast<double>(kPairs) * A[static_cast<std::size_t>(v)] / D[static_cast<std::size_t>(v)];
         benchmark::DoNotOptimize(image.data());
@@ -106,22 +107,15 @@ void Kernel(benchmark::State& state)
         benchmark::Counter(static_cast<double>(kPairs * kVoxels), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void Kernel(benchmark::State& state)
+{
+    RunKernel(state, nullptr);
+}
+
 void KernelOnPool(benchmark::State& state)
 {
-    const Tables& t = TheTables();
-    const Xalgo::DasTables view = View(t);
-    const auto workers = static_cast<unsigned>(state.range(0));
     Korvat::Infra::WorkerPool pool;
-    std::vector<std::complex<double>> A(kVoxels), image(kVoxels);
-    std::vector<double> D(kVoxels);
-    for (auto _ : state) {
-        Xalgo::DasTableKernel(view, t.members, 0, kVoxels, A.data(), D.data(), workers, &pool);
-        for (Eigen::Index v = 0; v < kVoxels; ++v)
-            image[static_cast<std::size_t>(v)] = static_cast<double>(kPairs) * A[static_cast<std::size_t>(v)] / D[static_cast<std::size_t>(v)];
-        benchmark::DoNotOptimize(image.data());
-    }
-    state.counters["updates/s"] =
-        benchmark::Counter(static_cast<double>(kPairs * kVoxels), benchmark::Counter::kIsIterationInvariantRate);
+    RunKernel(state, &pool);
 }
 
 // One core: the sums of a voxel over raw columns, the mask as a factor so the

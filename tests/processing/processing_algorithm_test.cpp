@@ -31,6 +31,21 @@ class ProcessingAlgorithm : public ProcessingTest::Fixture {
 protected:
     double S(Eigen::Index k, Eigen::Index j) { return algorithm->GetMeasurments().S_mat(k, j).real(); }
 
+    // A fresh algorithm whose output image is x 1, y 3, z 2 with these six
+    // voxels: its slice along x is 2 rows (z) by 3 columns (y).
+    void UseSliceImage(const std::vector<double>& voxels)
+    {
+        algorithm = std::make_unique<BaseAlgorithm>(services);
+        struct_data& img = algorithm->GetState().imgOut;
+        cube3d<std::complex<double>> cube(1, 3, 2);
+        for (std::size_t k = 0; k < 6; ++k)
+            cube[k] = voxels[k];
+        img.images = {cube};
+        img.xi_grid = Row({0});
+        img.yi_grid = Row({1, 2, 3});
+        img.zi_grid = Row({4, 5});
+    }
+
     std::unique_ptr<BaseAlgorithm> algorithm;
 };
 
@@ -255,16 +270,7 @@ TEST_F(ProcessingAlgorithm, DeveloperSwitchesNeedDeveloperMode)
 
 TEST_F(ProcessingAlgorithm, SliceOfTheRawImageComesOutLastColumnFirst)
 {
-    algorithm = std::make_unique<BaseAlgorithm>(services);
-    struct_data& img = algorithm->GetState().imgOut;
-    // x 1, y 3, z 2: the slice along x is 2 rows (z) by 3 columns (y).
-    cube3d<std::complex<double>> cube(1, 3, 2);
-    for (int k = 0; k < 6; ++k)
-        cube[static_cast<std::size_t>(k)] = 51.0 * (k + 1);
-    img.images = {cube};
-    img.xi_grid = Row({0});
-    img.yi_grid = Row({1, 2, 3});
-    img.zi_grid = Row({4, 5});
+    UseSliceImage({51, 102, 153, 204, 255, 306});
     std::vector<int> out;
     int rows = 0, columns = 0;
     double power = 0;
@@ -295,15 +301,7 @@ TEST_F(ProcessingAlgorithm, SliceOfAnImageWithVoxelsThatAreNotFiniteStaysInRange
              Case{"one infinity", {51, inf, 153, 204, 255, 306}, {0, 0, 0, 0, 0, 0}},
          }) {
         SCOPED_TRACE(c.name);
-        algorithm = std::make_unique<BaseAlgorithm>(services);
-        struct_data& img = algorithm->GetState().imgOut;
-        cube3d<std::complex<double>> cube(1, 3, 2);
-        for (std::size_t k = 0; k < 6; ++k)
-            cube[k] = c.voxels[k];
-        img.images = {cube};
-        img.xi_grid = Row({0});
-        img.yi_grid = Row({1, 2, 3});
-        img.zi_grid = Row({4, 5});
+        UseSliceImage(c.voxels);
         std::vector<int> out;
         int rows = 0, columns = 0;
         double power = 0;

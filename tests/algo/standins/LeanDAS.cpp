@@ -3,7 +3,7 @@
 namespace Xalgo {
 
 struct_data LeanDAS(XMat<struct_Measurements>& measurements, const struct_Cfg&, struct_GeneratedData&,
-                    const struct_C&)
+                    const struct_C&, FrameWorkspace&)
 {
     PipelineStandIns::TheLog().calls["LeanDAS"]++;
     PipelineStandIns::SeeMeasurements(measurements);

@@ -3,7 +3,7 @@
 namespace Xalgo {
 
 struct_data LeanRadar(XMat<struct_Measurements>& measurements, const struct_Cfg&, struct_GeneratedData&,
-                      const struct_C&, struct_ppState&)
+                      const struct_C&, struct_ppState&, FrameWorkspace&)
 {
     PipelineStandIns::TheLog().calls["LeanRadar"]++;
     PipelineStandIns::SeeMeasurements(measurements);

@@ -82,24 +82,17 @@ void DasTableKernel(const DasTables& tables, const std::vector<Eigen::Index>& me
     // Each worker writes its own voxel range; every voxel sums its pairs in
     // the same order whatever the count, so the image does not change.
     const Eigen::Index step = (voxels + count - 1) / count;
-    if (pool != nullptr) {
-        pool->run(count, [&](std::size_t w) {
-            const Eigen::Index a = first + step * static_cast<Eigen::Index>(w);
-            const Eigen::Index b = std::min(last, a + step);
-            if (a < b)
-                Voxels(tables, members, a, b, A, D);
-        });
-        return;
-    }
-    Korvat::Infra::Parallel::For(
-        0, static_cast<int>(count),
-        [&](int w) {
-            const Eigen::Index a = first + step * w;
-            const Eigen::Index b = std::min(last, a + step);
-            if (a < b)
-                Voxels(tables, members, a, b, A, D);
-        },
-        count, count, 1);
+    const auto chunk = [&](std::size_t w) {
+        const Eigen::Index a = first + step * static_cast<Eigen::Index>(w);
+        const Eigen::Index b = std::min(last, a + step);
+        if (a < b)
+            Voxels(tables, members, a, b, A, D);
+    };
+    if (pool != nullptr)
+        pool->run(count, chunk);
+    else
+        Korvat::Infra::Parallel::For(0, static_cast<int>(count), [&](int w) { chunk(static_cast<std::size_t>(w)); },
+                                     count, count, 1);
 }
 
 }  // namespace Xalgo

@@ -30,7 +30,7 @@ struct_data LeanDAS(XMat<struct_Measurements>& measurements, const struct_Cfg& c
 struct_data LeanDAS(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg, struct_GeneratedData& data,
                     const struct_C& constants, FrameWorkspace& workspace)
 {
-    MeasurementsPreprocessing(measurements, cfg, data, constants, XMatD(0.0), &workspace);
+    MeasurementsPreprocessing(measurements, cfg, data, constants, XMatD(0.0), workspace);
     const struct_Measurements& m = measurements(TheMeasurement(measurements));
     auto das = Model_AlgDAS(m.S_mat, m.Freqs, cfg, data, constants, 0.0, workspace);
     struct_data result;
@@ -55,7 +55,7 @@ struct_data LeanRadar(XMat<struct_Measurements>& measurements, const struct_Cfg&
 {
     XMatD both(2, 1);
     both << 1, 2;
-    MeasurementsPreprocessing(measurements, cfg, data, constants, both, &workspace);
+    MeasurementsPreprocessing(measurements, cfg, data, constants, both, workspace);
     const Eigen::Index m = TheMeasurement(measurements);
     auto [image, image2, g1, g2, g3, numbers] =
         ImagingCombiner_Radar(measurements, static_cast<int>(m + 1), cfg, data, constants, false);

@@ -67,14 +67,7 @@ void FftHandler::perform(const std::vector<kiss_fft_cpx>& input, std::vector<kis
         Load(source, m, 1);
         source = inputBuffer.data();
     }
-    plan->fft.transform(source, AsComplex(output.data()));
-    // kissfft leaves the inverse unscaled.
-    if (inverse) {
-        for (kiss_fft_cpx& c : output) {
-            c.r /= n;
-            c.i /= n;
-        }
-    }
+    Emit(source, AsComplex(output.data()), 1, n, inverse);
 }
 
 void FftHandler::Prepare(int n, bool inverse)
@@ -111,7 +104,7 @@ void FftHandler::perform(const std::vector<std::complex<double>>& input, std::ve
     Prepare(n, inverse);
     Load(input.data(), input.size(), 1);
     output.resize(static_cast<std::size_t>(n));
-    Emit(output.data(), 1, n, inverse);
+    Emit(inputBuffer.data(), output.data(), 1, n, inverse);
 }
 
 void FftHandler::performStrided(const std::complex<double>* in, std::ptrdiff_t count, std::ptrdiff_t inStride,
@@ -120,20 +113,13 @@ void FftHandler::performStrided(const std::complex<double>* in, std::ptrdiff_t c
     if (n <= 0)
         return;
     Prepare(n, inverse);
-    const auto len = static_cast<std::size_t>(n);
-    // A whole contiguous input needs no copy, and a contiguous output can
-    // take the transform itself; the plan's vectors serve the other cases.
-    const bool direct = count == n && inStride == 1 && outStride == 1 &&
-                        (in + n <= out || out + n <= in);
-    if (!direct) {
-        Load(in, static_cast<std::size_t>(std::max<std::ptrdiff_t>(count, 0)), inStride);
-        Emit(out, outStride, n, inverse);
+    // A whole contiguous input apart from a contiguous output needs no copy.
+    if (count == n && inStride == 1 && outStride == 1 && (in + n <= out || out + n <= in)) {
+        Emit(in, out, outStride, n, inverse);
         return;
     }
-    plan->fft.transform(in, out);
-    if (inverse)
-        for (std::size_t k = 0; k < len; ++k)
-            out[k] = std::complex<double>(out[k].real() / n, out[k].imag() / n);
+    Load(in, static_cast<std::size_t>(std::max<std::ptrdiff_t>(count, 0)), inStride);
+    Emit(inputBuffer.data(), out, outStride, n, inverse);
 }
 
 std::complex<double>* FftHandler::ZeroedInput(int n, bool inverse)
@@ -147,29 +133,21 @@ void FftHandler::TransformFilled(std::size_t filledUpTo, std::complex<double>* o
                                  bool inverse)
 {
     written = std::min(filledUpTo, inputBuffer.size());
-    if (outStride != 1) {
-        Emit(out, outStride, n, inverse);
-        return;
-    }
-    // A contiguous output takes the transform itself.
-    plan->fft.transform(inputBuffer.data(), out);
-    if (inverse)
-        for (int k = 0; k < n; ++k)
-            out[k] = std::complex<double>(out[k].real() / n, out[k].imag() / n);
+    Emit(inputBuffer.data(), out, outStride, n, inverse);
 }
 
-void FftHandler::Emit(std::complex<double>* out, std::ptrdiff_t outStride, int n, bool inverse)
+void FftHandler::Emit(const std::complex<double>* in, std::complex<double>* out, std::ptrdiff_t outStride, int n,
+                      bool inverse)
 {
-    plan->fft.transform(inputBuffer.data(), outputBuffer.data());
-    const auto len = static_cast<std::size_t>(n);
-    if (inverse) {
-        for (std::size_t k = 0; k < len; ++k)
-            out[static_cast<std::ptrdiff_t>(k) * outStride] =
-                std::complex<double>(outputBuffer[k].real() / n, outputBuffer[k].imag() / n);
-    } else {
-        for (std::size_t k = 0; k < len; ++k)
-            out[static_cast<std::ptrdiff_t>(k) * outStride] = outputBuffer[k];
-    }
+    // A contiguous output takes the transform itself; a strided one goes
+    // through the plan's output vector. kissfft leaves the inverse unscaled.
+    const bool contiguous = outStride == 1;
+    std::complex<double>* to = contiguous ? out : outputBuffer.data();
+    plan->fft.transform(in, to);
+    if (contiguous && !inverse)
+        return;
+    for (std::ptrdiff_t k = 0; k < n; ++k)
+        out[k * outStride] = inverse ? std::complex<double>(to[k].real() / n, to[k].imag() / n) : to[k];
 }
 
 FftHandler* FftHandler::Request(std::map<int, FftHandler>& plans, std::list<int>& recency, int n)

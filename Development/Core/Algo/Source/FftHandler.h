@@ -75,8 +75,10 @@ private:
     void Prepare(int n, bool inverse);
     // The input vector's first `count` values, stride apart, then zeros.
     void Load(const std::complex<double>* in, std::size_t count, std::ptrdiff_t stride);
-    // Transforms the loaded input and writes it out, stride apart.
-    void Emit(std::complex<double>* out, std::ptrdiff_t outStride, int n, bool inverse);
+    // Transforms n values at `in` (not overlapping a contiguous output) into
+    // out[0], out[outStride], ...; the inverse divides by n.
+    void Emit(const std::complex<double>* in, std::complex<double>* out, std::ptrdiff_t outStride, int n,
+              bool inverse);
 
     static std::map<int, FftHandler> _map_ffts;
     static std::map<int, FftHandler> _map_iffts;

@@ -61,42 +61,53 @@ XMat<std::complex<double>> ifft(const XMat<std::complex<double>>& x, double n, i
 
 namespace {
 
-// The band of S on an n-point grid into B, sized here. With a layout, B is
-// cleared only when the layout differs from the one of its last fill: the
-// same layout writes the same elements again and leaves the rest at 0.
+// The first bin of a band starting at f1 = G df on the n-point grid.
+Eigen::Index GridOffset(Eigen::Index K, double G, Eigen::Index n)
+{
+    if (static_cast<double>(K) + G - 1 > static_cast<double>(n) * 0.5)
+        error("Nfft too small!");
+    if (G < 0)
+        error("The frequency-to-time transform needs frequencies at or above 0 Hz");
+    return static_cast<Eigen::Index>(G);
+}
+
+// Row `row` of S placed from bin g of an n-point grid held stride apart at
+// `to` (0 elsewhere), with method 1 its conjugate mirror; returns one past
+// the last bin it may have written.
+std::size_t PlaceOnGrid(const XMat<std::complex<double>>& S, Eigen::Index row, Eigen::Index g, Eigen::Index n,
+                        double method, std::complex<double>* to, std::ptrdiff_t stride)
+{
+    const Eigen::Index K = S.cols();
+    for (Eigen::Index i = 0; i < K; ++i)
+        to[(g + i) * stride] = S(row, i);
+    if (method != 1.0)
+        return static_cast<std::size_t>(g + K);
+    // Bin g + i mirrors to n - (g + i); the 0 Hz bin has no mirror.
+    for (Eigen::Index i = 0; i < K; ++i) {
+        const Eigen::Index column = n - g - i;
+        if (column >= 0 && column < n && g + i != 0)
+            to[column * stride] = std::conj(S(row, i));
+    }
+    return static_cast<std::size_t>(n);
+}
+
+// The band of S on an n-point grid into B, sized and cleared here.
 void ExtrapolateInto(const XMat<std::complex<double>>& S, const XMat<double>& freqs, Eigen::Index n, double method,
-                     XMat<std::complex<double>>& B, FreqToTimeBuffers::BandLayout* layout)
+                     XMat<std::complex<double>>& B)
 {
     const Eigen::Index K = S.cols();
     if (freqs.size() < 2 || freqs.size() < K)
         error("The frequency-to-time transform needs a frequency per column and at least two");
     const double f1 = freqs(0);
     const double df = freqs(1) - freqs(0);
-    const FreqToTimeBuffers::BandLayout now{S.rows(), n, K, f1, df, method};
-    const bool same = layout != nullptr && B.rows() == S.rows() && B.cols() == n && *layout == now;
-    if (layout != nullptr)
-        layout->rows = -1;  // until B is filled
-    if (!same) {
-        B.resize(S.rows(), n);
-        B.setZero();
-    }
+    B.resize(S.rows(), n);
+    B.setZero();
     const double r = f1 / df;
     const double G = std::round(r);
     if (std::abs(r - G) <= 1e-8) {
-        if (static_cast<double>(K) + G - 1 > static_cast<double>(n) * 0.5)
-            error("Nfft too small!");
-        if (G < 0)
-            error("The frequency-to-time transform needs frequencies at or above 0 Hz");
-        const auto g = static_cast<Eigen::Index>(G);
-        B.middleCols(g, K) = S;
-        if (method == 1.0) {
-            // Bin g + i mirrors to n - (g + i); the 0 Hz bin has no mirror.
-            for (Eigen::Index i = 0; i < K; ++i) {
-                const Eigen::Index column = n - g - i;
-                if (column >= 0 && column < n && g + i != 0)
-                    B.col(column) = S.col(i).conjugate();
-            }
-        }
+        const Eigen::Index g = GridOffset(K, G, n);
+        for (Eigen::Index row = 0; row < S.rows(); ++row)
+            PlaceOnGrid(S, row, g, n, method, B.data() + row, B.rows());
     } else {
         XMat<double> xp(1, static_cast<std::uint64_t>(K + 2));
         xp(0) = 0.0;
@@ -120,8 +131,15 @@ void ExtrapolateInto(const XMat<std::complex<double>>& S, const XMat<double>& fr
                 B(row, c) = {a(c), b(c)};
         }
     }
-    if (layout != nullptr)
-        *layout = now;
+}
+
+// The method's part of the inverse transforms X into signals: 1 twice the
+// real part, 2 the magnitude.
+void MethodPart(const XMat<std::complex<double>>& X, double m, XMat<std::complex<double>>& signals)
+{
+    signals.resize(X.rows(), X.cols());
+    for (Eigen::Index k = 0; k < X.size(); ++k)
+        signals(k) = m == 1.0 ? std::complex<double>(2.0 * X(k).real(), 0.0) : std::complex<double>(std::abs(X(k)), 0.0);
 }
 
 }  // namespace
@@ -132,7 +150,7 @@ std::pair<XMat<double>, XMat<std::complex<double>>> ExtrapolateFrequencyDomain(c
 {
     const auto n = static_cast<Eigen::Index>(WholeCount(N, "Nfft"));
     XMat<std::complex<double>> B;
-    ExtrapolateInto(S, freqs, n, method, B, nullptr);
+    ExtrapolateInto(S, freqs, n, method, B);
     const double df = freqs(1) - freqs(0);
     const auto nf = static_cast<Eigen::Index>(std::trunc(static_cast<double>(n - 1) + 1 + kEps));
     XMat<double> f(1, static_cast<std::uint64_t>(std::max<Eigen::Index>(nf, 0)));
@@ -168,46 +186,28 @@ void TimeDomainFromS(const XMat<std::complex<double>>& S, const XMat<double>& fr
     const double m = std::trunc(method);
     const double r = f1 / df, G = std::round(r);
     const auto n = static_cast<Eigen::Index>(N);
-    if ((std::fmod(f1, df) < 1e-5 || m != 3.0) && std::abs(r - G) <= 1e-8 && (m == 1.0 || m == 2.0 || m == 3.0) &&
-        n > 0 && P > 0) {
+    // The band extrapolated to the N-point grid and inverted, rather than
+    // the plain inverse of the band shifted back to f1.
+    const bool extrapolated = std::fmod(f1, df) < 1e-5 || m != 3.0;
+    if (extrapolated && std::abs(r - G) <= 1e-8 && (m == 1.0 || m == 2.0 || m == 3.0) && n > 0 && P > 0) {
         // The band sits on the transform's own grid: each row is placed
         // straight into the plan's input, so no N-column matrix is filled
         // and cleared per call. The rows are those the extrapolation makes.
-        const Eigen::Index K = Sw.cols();
-        if (freqs.size() < K)
+        if (freqs.size() < Sw.cols())
             error("The frequency-to-time transform needs a frequency per column and at least two");
-        if (static_cast<double>(K) + G - 1 > static_cast<double>(n) * 0.5)
-            error("Nfft too small!");
-        if (G < 0)
-            error("The frequency-to-time transform needs frequencies at or above 0 Hz");
-        const auto g = static_cast<Eigen::Index>(G);
+        const Eigen::Index g = GridOffset(Sw.cols(), G, n);
         XMat<std::complex<double>>& X = m == 3.0 ? signals : buffers.transformed;
         X.resize(P, n);
         FftHandler* plan = FftHandler::get_ptr_iffth(static_cast<int>(n));
         for (Eigen::Index row = 0; row < P; ++row) {
             std::complex<double>* in = plan->ZeroedInput(static_cast<int>(n), true);
-            for (Eigen::Index i = 0; i < K; ++i)
-                in[g + i] = Sw(row, i);
-            std::size_t filled = static_cast<std::size_t>(g + K);
-            if (method == 1.0) {
-                // Bin g + i mirrors to n - (g + i); the 0 Hz bin has no mirror.
-                for (Eigen::Index i = 0; i < K; ++i) {
-                    const Eigen::Index column = n - g - i;
-                    if (column >= 0 && column < n && g + i != 0)
-                        in[column] = std::conj(Sw(row, i));
-                }
-                filled = static_cast<std::size_t>(n);
-            }
+            const std::size_t filled = PlaceOnGrid(Sw, row, g, n, method, in, 1);
             plan->TransformFilled(filled, &X(row, 0), P, static_cast<int>(n), true);
         }
-        if (m != 3.0) {
-            signals.resize(P, n);
-            for (Eigen::Index k = 0; k < X.size(); ++k)
-                signals(k) = m == 1.0 ? std::complex<double>(2.0 * X(k).real(), 0.0)
-                                      : std::complex<double>(std::abs(X(k)), 0.0);
-        }
-    } else if (std::fmod(f1, df) < 1e-5 || m != 3.0) {
-        ExtrapolateInto(Sw, freqs, static_cast<Eigen::Index>(N), method, buffers.band, &buffers.layout);
+        if (m != 3.0)
+            MethodPart(X, m, signals);
+    } else if (extrapolated) {
+        ExtrapolateInto(Sw, freqs, static_cast<Eigen::Index>(N), method, buffers.band);
         const XMat<std::complex<double>>& E = buffers.band;
         if (m == 3.0) {
             fft(E, signals, true, 0, 2);
@@ -216,12 +216,7 @@ void TimeDomainFromS(const XMat<std::complex<double>>& S, const XMat<double>& fr
             fft(E, X, true, 0, 2);
             if (m != 1.0 && m != 2.0)
                 error("TimeDomainFromS: Method not supported!");
-            // Into the caller's storage: a matrix of the frame's size is not
-            // allocated again.
-            signals.resize(X.rows(), X.cols());
-            for (Eigen::Index k = 0; k < X.size(); ++k)
-                signals(k) = m == 1.0 ? std::complex<double>(2.0 * X(k).real(), 0.0)
-                                      : std::complex<double>(std::abs(X(k)), 0.0);
+            MethodPart(X, m, signals);
         }
     } else {
         signals = ifft(Sw, static_cast<double>(N), 2);
@@ -257,10 +252,8 @@ std::pair<XMat<double>, XMat<std::complex<double>>> TimeDomainFromS(const XMat<s
 const XMat<double>& FreqToTimeBuffers::Window(const XMat<double>& freqs, const struct_Window& window,
                                               Eigen::Index rows)
 {
-    const bool same = rows == windowRows && window.name == windowName && freqs.rows() == windowFreqs.rows() &&
-                      freqs.cols() == windowFreqs.cols() && freqs == windowFreqs &&
-                      window.freq.rows() == windowCorners.rows() && window.freq.cols() == windowCorners.cols() &&
-                      window.freq == windowCorners;
+    const bool same = rows == windowRows && window.name == windowName && SameMatrix(freqs, windowFreqs) &&
+                      SameMatrix(window.freq, windowCorners);
     if (!same) {
         windowRows = -1;
         weights = CreateFreqWindow(freqs, window, static_cast<double>(rows), true);

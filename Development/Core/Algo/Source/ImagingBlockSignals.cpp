@@ -13,14 +13,6 @@ XMat<double> EveryRecord()
     return XMat<double>(0.0);
 }
 
-// Same shape and values (NaN matches nothing, so it is never taken as
-// unchanged).
-template <typename A, typename B>
-bool Same(const A& a, const B& b)
-{
-    return a.rows() == b.rows() && a.cols() == b.cols() && a == b;
-}
-
 }  // namespace
 
 void ImagingBlock::PreprocessTD(bool subtractLeakage)
@@ -87,8 +79,8 @@ void ImagingBlock::GetSignalTime(int tx, int rx, std::vector<double>& signal, st
     TimeSignalEntry& cached = workspace->signalsByRow[r];
     const double Nfft = generatedData.FreqToTime.Nfft;
     const struct_Window& window = cfg.FreqToTime.Window;
-    const bool same = Same(cached.raw, m.S_mat.row(r - 1)) && Same(cached.freqs, m.Freqs) &&
-                      Same(cached.pair, m.Pairs.row(r - 1)) && Same(cached.windowCorners, window.freq) &&
+    const bool same = SameMatrix(cached.raw, m.S_mat.row(r - 1)) && SameMatrix(cached.freqs, m.Freqs) &&
+                      SameMatrix(cached.pair, m.Pairs.row(r - 1)) && SameMatrix(cached.windowCorners, window.freq) &&
                       cached.windowName == window.name && cached.portsFile == cfg.Calib.PortsCalibFile &&
                       cached.shortedFile == cfg.Calib.ShortedCalibFile && cached.nfft == Nfft &&
                       cached.fixDelay == cfg.Calib.fix_delay && !cached.signal.empty();

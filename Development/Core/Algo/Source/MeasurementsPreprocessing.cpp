@@ -87,19 +87,20 @@ void purgeMeasurementsFromDatabase(XMat<struct_Measurements>&, XMat<double>, con
 void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
                                struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList)
 {
-    MeasurementsPreprocessing(measurements, cfg, data, constants, indexList, nullptr);
+    FrameWorkspace workspace;
+    MeasurementsPreprocessing(measurements, cfg, data, constants, indexList, workspace);
 }
 
 void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
                                struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList,
-                               FrameWorkspace* workspace)
+                               FrameWorkspace& workspace)
 {
     const std::vector<Eigen::Index> selected = detail::SelectedRecords(measurements, indexList);
     XMat<double> working(1, selected.size());
     for (std::size_t k = 0; k < selected.size(); ++k)
         working(static_cast<Eigen::Index>(k)) = static_cast<double>(selected[k] + 1);
 
-    Model_DoCalibration(measurements, cfg, data, constants, working, workspace ? &workspace->ports : nullptr);
+    Model_DoCalibration(measurements, cfg, data, constants, working, &workspace.ports);
 
     if (cfg.FreqDecimation.Enable && data.FreqDecimationParams.rows() > 0 && data.FreqDecimationParams.cols() > 0)
         error("Not supported in current Zevide2D implementation");
@@ -146,18 +147,16 @@ void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const st
                       std::to_string(factors.cols()) + ") do not match the measurement (" +
                       std::to_string(m.S_mat.rows()) + "x" + std::to_string(m.S_mat.cols()) + ")");
             const XMat<std::complex<double>> X = m.S_mat.cwiseProduct(factors);
-            // A session's workspace keeps the transform's matrices, and the
-            // record keeps its own between frames.
-            FrameWorkspace local;
-            FrameWorkspace& w = workspace != nullptr ? *workspace : local;
+            // The workspace keeps the transform's matrices, and the record
+            // keeps its own between frames.
             TimeDomainFromS(X, m.Freqs, cfg.FreqToTime.Window, data.FreqToTime.Nfft, cfg.FreqToTime.TimeDomainMethod,
-                            false, w.time, w.timeSignals, w.freqToTime);
-            const XMat<double>& t = w.time;
+                            false, workspace.time, workspace.timeSignals, workspace.freqToTime);
+            const XMat<double>& t = workspace.time;
             Eigen::Index n = 0;
             for (Eigen::Index j = 0; j < t.size(); ++j)
                 if (t(j) <= 1e17)
                     n = j + 1;
-            m.S_mat_td.noalias() = w.timeSignals.leftCols(n);
+            m.S_mat_td.noalias() = workspace.timeSignals.leftCols(n);
             m.Time.noalias() = t.leftCols(n);
         }
     } else {

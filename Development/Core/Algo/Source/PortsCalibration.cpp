@@ -53,12 +53,6 @@ XMat<T> InterpUniform(const XMat<double>& x, const XMat<T>& Y, const XMat<double
     return result;
 }
 
-// Same shape and values; NaN matches nothing, so a NaN key is never reused.
-bool SameMatrix(const XMat<double>& a, const XMat<double>& b)
-{
-    return a.rows() == b.rows() && a.cols() == b.cols() && a == b;
-}
-
 }  // namespace
 
 XMat<double> my_interp(const XMat<double>& x, const XMat<double>& Y, const XMat<double>& xi)

@@ -31,10 +31,11 @@ void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const st
                                struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList);
 struct FrameWorkspace;
 struct PortsTransferCache;
-// The same, keeping the ports calibration in `workspace` (may be null).
+// The same with a session's workspace: its ports calibration and transform
+// matrices are kept from call to call.
 void MeasurementsPreprocessing(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
                                struct_GeneratedData& data, const struct_C& constants, const XMat<double>& indexList,
-                               FrameWorkspace* workspace);
+                               FrameWorkspace& workspace);
 // (Fs, Nfft) from the frequencies; the flag is not read.
 std::pair<double, double> setFreqToTimeParams(const XMat<double>& freqs, const struct_Cfg& cfg, bool verbose);
 // Removing measurements is not provided: only KeepMeasurements passes.
@@ -66,6 +67,14 @@ XMat<std::complex<double>> my_interp_complex(const XMat<double>& x, const XMat<s
 // The window row over the frequencies, repeated rows times.
 XMat<double> CreateFreqWindow(const XMat<double>& freqs, const struct_Window& window, double rows, bool unused);
 
+// Same shape and values. NaN matches nothing, so what a kept value was made
+// from never passes for unchanged when it held a NaN.
+template <typename A, typename B>
+bool SameMatrix(const A& a, const B& b)
+{
+    return a.rows() == b.rows() && a.cols() == b.cols() && a == b;
+}
+
 // What the frequency-to-time transform keeps between calls: its work
 // matrices, whose sizes are fixed for a configuration, and the window of the
 // last frequencies and window settings.
@@ -73,13 +82,6 @@ struct FreqToTimeBuffers {
     XMat<std::complex<double>> weighted;     // S times the window
     XMat<std::complex<double>> band;         // the band on the N-point grid
     XMat<std::complex<double>> transformed;  // its inverse, before the method's part is taken
-    // What `band` was last filled for (rows -1: not known to be filled).
-    struct BandLayout {
-        Eigen::Index rows = -1, n = 0, columns = 0;
-        double f1 = 0.0, df = 0.0, method = 0.0;
-        bool operator==(const BandLayout&) const = default;
-    };
-    BandLayout layout;
     // The window of `rows` rows, made again only when its inputs differ.
     const XMat<double>& Window(const XMat<double>& freqs, const struct_Window& window, Eigen::Index rows);
 
