@@ -89,10 +89,8 @@ std::vector<KorvatLib::SensorTarget> KorvatLib::GetSensorTargets()
     std::vector<SensorTarget>& targets = SensorTargetsCache();
     if (d.sensorImageDirty || d.sensorTargetsDirty) {
         IImagingBlock& block = d.Block("GetSensorTargets");
-        if (d.sensorImageDirty) {
-            block.GenerateSensorImage();
-            d.sensorImageDirty = false;
-        }
+        if (d.sensorImageDirty)
+            d.GenerateSensorImage("GetSensorTargets");
         d.sensorTargetsDirty = false;
         const std::vector<LocatedTarget> located = block.GetSensorTargets();
         targets.resize(located.size());
