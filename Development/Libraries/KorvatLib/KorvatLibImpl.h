@@ -85,6 +85,9 @@ public:
     // Every result of the current frame is made again when next asked for:
     // a new frame, or a setting the images depend on.
     void MarkResultsStale();
+    // The board's "3D_enable", read at the first sensor targets of a
+    // configuration.
+    bool ThreeDEnabled();
     KorvatLib::ImagingTarget GetPipeTarget();
     // The stud finder's decision once the surface and pipe are prepared.
     std::vector<KorvatLib::ImagingTarget> DecideImagingTargets(bool runStudFinder);
@@ -119,6 +122,7 @@ public:
     bool sensorTargetsDirty = true;
     bool rawImageDirty = true;
     bool pipeImageDirty = true;
+    std::optional<bool> threeDEnabled;
     bool profiling = false;
     bool savePhasors = false;
     bool loadPhasors = false;
