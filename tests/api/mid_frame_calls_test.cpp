@@ -260,7 +260,10 @@ TEST_P(MidFrameCalls, AGetterReturnsWhatItReturnsAloneAfterTheSettersInForce)
             if (setter) {
                 EXPECT_EQ(setter->run(), "done") << setter->name;
             }
-            alone[std::make_pair(setter, getter)] = getter->run();
+            const std::string result = getter->run();
+            // Each call is made only where the profile offers it.
+            EXPECT_EQ(result.rfind("refused", 0), std::string::npos) << getter->name << ": " << result;
+            alone[std::make_pair(setter, getter)] = result;
         }
 
     for (const Call* setter : setters)
