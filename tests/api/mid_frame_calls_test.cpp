@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "Core/Algo/Source/MatFileHandler.h"
 #include "SenvaroAPI.h"
+#include "demo_settings/ImagingFiles.h"
 #include "session/support/ApiFixture.h"
 
 namespace SessionTest {
@@ -67,41 +70,45 @@ std::string Energy()
     return Outcome(r, Number(energy));
 }
 
-std::string SensorTargets()
+// A sensor or tracker target.
+template <typename T>
+std::string Fields(const T& t)
 {
-    SensorTarget_struct* t = nullptr;
+    return Number(t.xCm) + " " + Number(t.yCm) + " " + Number(t.zCm) + " " + Number(t.amplitude);
+}
+
+std::string Fields(const ImagingTarget_struct& t)
+{
+    return std::to_string(t.kind) + " " + Number(t.angleDeg) + " " + Number(t.xCm) + " " + Number(t.yCm) + " " +
+           Number(t.zCm) + " " + Number(t.auxValue) + " " + Number(t.amplitude);
+}
+
+// The targets one of the target exports lists.
+template <typename T>
+std::string Targets(SENVARO_RESULT (*get)(T**, int32_t*))
+{
+    T* t = nullptr;
     int32_t count = 0;
-    const SENVARO_RESULT r = Senvaro_GetSensorTargets(&t, &count);
+    const SENVARO_RESULT r = get(&t, &count);
     std::string text = std::to_string(count) + " targets:";
     for (int32_t i = 0; t && i < count; ++i)
-        text += " (" + Number(t[i].xCm) + " " + Number(t[i].yCm) + " " + Number(t[i].zCm) + " " +
-                Number(t[i].amplitude) + ")";
+        text += " (" + Fields(t[i]) + ")";
     return Outcome(r, text);
+}
+
+std::string SensorTargets()
+{
+    return Targets(&Senvaro_GetSensorTargets);
 }
 
 std::string ImagingTargets()
 {
-    ImagingTarget_struct* t = nullptr;
-    int32_t count = 0;
-    const SENVARO_RESULT r = Senvaro_GetImagingTargets(&t, &count);
-    std::string text = std::to_string(count) + " targets:";
-    for (int32_t i = 0; t && i < count; ++i)
-        text += " (" + std::to_string(t[i].kind) + " " + Number(t[i].angleDeg) + " " + Number(t[i].xCm) + " " +
-                Number(t[i].yCm) + " " + Number(t[i].zCm) + " " + Number(t[i].auxValue) + " " +
-                Number(t[i].amplitude) + ")";
-    return Outcome(r, text);
+    return Targets(&Senvaro_GetImagingTargets);
 }
 
 std::string TrackerTargets()
 {
-    TrackerTarget_struct* t = nullptr;
-    int32_t count = 0;
-    const SENVARO_RESULT r = Senvaro_GetTrackerTargets(&t, &count);
-    std::string text = std::to_string(count) + " targets:";
-    for (int32_t i = 0; t && i < count; ++i)
-        text += " (" + Number(t[i].xCm) + " " + Number(t[i].yCm) + " " + Number(t[i].zCm) + " " +
-                Number(t[i].amplitude) + ")";
-    return Outcome(r, text);
+    return Targets(&Senvaro_GetTrackerTargets);
 }
 
 std::string Signal()
@@ -129,6 +136,48 @@ std::string Movement()
 std::string Result(SENVARO_RESULT r)
 {
     return Outcome(r, "done");
+}
+
+// Where LoadDoubledFrame writes its measurement file.
+std::string measurementFile;
+
+// Hands the session, through the hidden call, a measurement file holding the
+// current frame's phasors doubled over a leakage of zeros.
+std::string LoadDoubledFrame()
+{
+    AntennaPair_struct* pairs = nullptr;
+    int32_t count = 0;
+    if (Senvaro_GetAntennaPairs(&pairs, &count) != SENVARO_RESULT_SUCCESS)
+        return Outcome(SENVARO_RESULT_FAILURE, "");
+    std::vector<Xalgo::struct_Measurements> records(2);
+    records[0].Tag = "Measurement";
+    records[1].Tag = "Leakage";
+    for (int32_t i = 0; i < count; ++i) {
+        xcomplex_struct* phasors = nullptr;
+        double* frequencies = nullptr;
+        int32_t n = 0;
+        HiddenFreqSignal_struct signal{pairs[i].txAntenna, pairs[i].rxAntenna, &phasors, &frequencies, &n};
+        if (Senvaro_Hidden(HIDDEN_FUNC_GET_SIGNAL_FREQ_DOMAIN, &signal) != SENVARO_RESULT_SUCCESS)
+            return Outcome(SENVARO_RESULT_FAILURE, "");
+        for (Xalgo::struct_Measurements& r : records) {
+            if (i == 0) {
+                r.S_mat = Xalgo::XMat<std::complex<double>>::Zero(count, n);
+                r.Pairs.resize(count, 2);
+                r.Freqs.resize(1, n);
+                for (int32_t k = 0; k < n; ++k)
+                    r.Freqs(0, k) = frequencies[k];
+            }
+            r.Pairs(i, 0) = pairs[i].txAntenna;
+            r.Pairs(i, 1) = pairs[i].rxAntenna;
+        }
+        for (int32_t k = 0; k < n; ++k)
+            records[0].S_mat(i, k) = 2.0 * std::complex<double>(phasors[k].real, phasors[k].imag);
+    }
+    Xalgo::MatFileHandler file;
+    file.container.AddObjValue("Note", std::string("the frame doubled"));
+    file.Save(measurementFile);
+    DemoSettings::AppendMeasurements(measurementFile, "Measurements", std::move(records));
+    return Result(Senvaro_Hidden(HIDDEN_FUNC_SET_MEASUREMENT_FILE, const_cast<char*>(measurementFile.c_str())));
 }
 
 // Profile families, as a mask of the profiles a call is made in.
@@ -173,6 +222,7 @@ const Call kSetters[] = {
     {"SetKnockKnockMovementStatus(right)", kKnockKnock,
      [] { return Result(Senvaro_SetKnockKnockMovementStatus(SENVARO_MOVEMENT_RIGHT)); }},
     {"DisableFeature(1)", kCartesian | kSensor, [] { return Result(SenvaroAPI_DisableFeature(1)); }},
+    {"the frame doubled from a measurement file", kBlock, &LoadDoubledFrame},
 };
 
 struct Profile {
@@ -248,6 +298,7 @@ TEST_P(MidFrameCalls, AGetterReturnsWhatItReturnsAloneAfterTheSettersInForce)
 {
     const Profile& p = GetParam();
     SettingsFolder settings(kFrames);
+    measurementFile = settings.folder() + "/doubled-frame.mat";
     const std::vector<const Call*> getters = CallsIn(kGetters, p.family);
     std::vector<const Call*> setters = CallsIn(kSetters, p.family);
     setters.insert(setters.begin(), nullptr);

@@ -324,6 +324,8 @@ void KorvatLib::SetMeasurementFile(const std::string& fileName)
     KorvatLibImpl& d = *impl_;
     auto timer = d.EnterImagingCall("SetMeasurementFile", "KorvatLib: SetMeasurementFile(" + fileName + ")");
     d.Block("SetMeasurementFile").DebugLoadMeasurementsFromFile(fileName);
+    // The frame's results are now those of the loaded measurement.
+    d.MarkResultsStale();
 }
 
 }  // namespace Korvat
