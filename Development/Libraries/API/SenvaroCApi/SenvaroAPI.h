@@ -268,11 +268,11 @@ SENVARO_API SENVARO_RESULT Senvaro_GetRawImageSweep(int32_t** image, int32_t* si
    made for it holds, and leaves the frame's image, slice and energy as they
    are.
    Senvaro_GetImagingTargets also changes how the session forms images: its
-   first call switches the imaging to time-domain preprocessing (complex
-   time signals under a raised-cosine band window) for the rest of the
-   session. Every image, slice, energy, sensor target and signal made after
-   it, from that same frame on, is formed that way, and may differ from what
-   a session that never called it gets. */
+   first call switches the profile it is called on to time-domain
+   preprocessing (complex time signals under a raised-cosine band window)
+   for the rest of the session. Every image, slice, energy, sensor target
+   and signal made after it, from that same frame on, is formed that way,
+   and may differ from what a session that never called it gets. */
 SENVARO_API SENVARO_RESULT Senvaro_GetSensorTargets(SensorTarget_struct** targets, int32_t* count);
 SENVARO_API SENVARO_RESULT Senvaro_GetImagingTargets(ImagingTarget_struct** targets, int32_t* count);
 SENVARO_API SENVARO_RESULT Senvaro_GetTrackerTargets(TrackerTarget_struct** targets, int32_t* count);
