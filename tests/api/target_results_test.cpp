@@ -81,6 +81,38 @@ TEST(ApiTargetResults, SensorTargetsWithout3DHaveNoX)
     EXPECT_DOUBLE_EQ(t.values[0].yCm, 2.0);
 }
 
+// The board's "3D_enable" is read once per configuration: a change to the
+// database file shows from the next SetProfile on, on either profile family,
+// and not on the frames in between.
+TEST(ApiTargetResults, ThreeDEnableIsReadOncePerConfiguration)
+{
+    for (APP_PROFILE profile : {SENVARO_PROFILE_SENSOR, SENVARO_PROFILE_IMAGING}) {
+        SCOPED_TRACE(profile);
+        ApiFixture api;
+        api.settings.SetGeneralParameter("3D_enable", "1");
+        StartScanning(profile);
+        const auto firstX = [&api] {
+            api.standIns.LastBlock().sensorTargets = {{0.01, 0.02, 0.03, 5.0}};
+            Targets<SensorTarget_struct> t;
+            EXPECT_OK(Senvaro_GetSensorTargets(&t.values, &t.count));
+            return t.count == 1 ? t.values[0].xCm : -1.0;
+        };
+        EXPECT_DOUBLE_EQ(firstX(), 1.0);
+        for (const char* value : {"0", "1", "2"}) {
+            api.settings.SetGeneralParameter("3D_enable", value);
+            ASSERT_OK(Senvaro_Trigger());
+            EXPECT_DOUBLE_EQ(firstX(), 1.0) << value;
+        }
+        ASSERT_OK(Senvaro_Stop());
+        ASSERT_OK(Senvaro_SetProfile(profile));
+        ASSERT_OK(Senvaro_Start());
+        EXPECT_EQ(firstX(), 0.0);
+        api.settings.SetGeneralParameter("3D_enable", "1");
+        ASSERT_OK(Senvaro_Trigger());
+        EXPECT_EQ(firstX(), 0.0);
+    }
+}
+
 TEST(ApiTargetResults, ProfilesThatMakeNoSuchTargetsRefuse)
 {
     struct Case {

@@ -17,11 +17,6 @@ constexpr char kNotInWideBand[] = "This function can not be called in wide band 
 constexpr char kNotInProfile[] = "Capability not supported in this profile!";
 constexpr char kUnsupported[] = "Unsupported function";
 
-bool IsImagingProfile(int32_t profile)
-{
-    return profile == KorvatLib::Imaging || profile == KorvatLib::ImagingSmallPairs;
-}
-
 bool IsSensorProfile(int32_t profile)
 {
     return profile == KorvatLib::Sensor || profile == KorvatLib::SensorNarrow;
@@ -51,19 +46,38 @@ void SaveSlice(const std::string& folderPrefix, const ImageSliceData& slice)
 
 void KorvatLibImpl::GenerateImageByProfile()
 {
-    if (IsImagingProfile(profile)) {
+    if (IsCartesian()) {
         if (rawImageDirty) {
             Block("GenerateImageByProfile").Generate3DImage();
             rawImageDirty = false;
+            // The block holds one image: a sensor image made for the sensor
+            // targets is gone.
+            sensorImageDirty = true;
         }
     } else if (IsSensorProfile(profile)) {
-        if (sensorImageDirty) {
-            Block("GenerateImageByProfile").GenerateSensorImage();
-            sensorImageDirty = false;
-        }
+        if (sensorImageDirty)
+            GenerateSensorImage("GenerateImageByProfile");
     } else if (profile == KorvatLib::DorodEruvo || profile == KorvatLib::Tracker) {
         FailUser("GenerateImageByProfile", kNotInProfile);
     }
+}
+
+void KorvatLibImpl::GenerateSensorImage(const char* function)
+{
+    Block(function).GenerateSensorImage();
+    sensorImageDirty = false;
+    // On the Cartesian profiles the sensor image took the 3-D image's place
+    // in the block: the 3-D getters make theirs again.
+    if (IsCartesian())
+        rawImageDirty = true;
+}
+
+void KorvatLibImpl::MarkResultsStale()
+{
+    sensorImageDirty = true;
+    sensorTargetsDirty = true;
+    rawImageDirty = true;
+    pipeImageDirty = true;
 }
 
 KorvatLib::NormalizedImage KorvatLib::GetNormalizedRawImage()
@@ -173,7 +187,7 @@ KorvatLib::ImageSlice KorvatLib::GetRawImageSlice()
         position = slice.position;
     } else {
         d.GenerateImageByProfile();
-        if (IsImagingProfile(d.profile))
+        if (d.IsCartesian())
             position = d.Block("GetRawImageSlice").Get2DImageSlice(slice);
         else if (IsSensorProfile(d.profile))
             position = d.Block("GetRawImageSlice").Get2DSensorImageSlice(slice, 1);

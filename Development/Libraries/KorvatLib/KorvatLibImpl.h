@@ -72,6 +72,7 @@ public:
         return s == KorvatLib::Calibrating || s == KorvatLib::CalibratingNoMovement || s == KorvatLib::Scanning;
     }
     bool IsTracker() const { return profile == KorvatLib::Tracker; }
+    bool IsCartesian() const { return profile == KorvatLib::Imaging || profile == KorvatLib::ImagingSmallPairs; }
 
     std::string ModelName();
     void HandleRecordingResult(const Korvat::Recording::RecordId& record);
@@ -80,6 +81,13 @@ public:
     // Makes the current profile's image when a newer frame came since it was
     // last made.
     void GenerateImageByProfile();
+    void GenerateSensorImage(const char* function);
+    // Every result of the current frame is made again when next asked for:
+    // a new frame, or a setting the images depend on.
+    void MarkResultsStale();
+    // The board's "3D_enable", read at the first sensor targets of a
+    // configuration.
+    bool ThreeDEnabled();
     KorvatLib::ImagingTarget GetPipeTarget();
     // The stud finder's decision once the surface and pipe are prepared.
     std::vector<KorvatLib::ImagingTarget> DecideImagingTargets(bool runStudFinder);
@@ -114,6 +122,7 @@ public:
     bool sensorTargetsDirty = true;
     bool rawImageDirty = true;
     bool pipeImageDirty = true;
+    std::optional<bool> threeDEnabled;
     bool profiling = false;
     bool savePhasors = false;
     bool loadPhasors = false;

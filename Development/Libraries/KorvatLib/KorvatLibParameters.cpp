@@ -50,6 +50,10 @@ void KorvatLib::SetThreshold(double threshold)
         return;
     }
     d.Block("SetThreshold").setThreshold(threshold / 100.0);
+    // Images are scaled by the threshold as they are read; the located
+    // targets and the pipe's acceptance are made under it.
+    d.sensorTargetsDirty = true;
+    d.pipeImageDirty = true;
 }
 
 double KorvatLib::GetThreshold()
@@ -130,6 +134,8 @@ void KorvatLib::SetDielectricConstant(double value)
     IImagingBlock& block = d.Block("SetDielectricConstant");
     block.SetInnerMediumEpsR(value);
     block.SetDirtyFlag();
+    // Every image is formed through the medium.
+    d.MarkResultsStale();
 }
 
 double KorvatLib::GetDielectricConstant()

@@ -58,6 +58,7 @@ void KorvatLib::SetProfile(RecordingProfile profile)
     auto timer = d.Enter("KorvatLib: SetProfile(" + name + ")");
 
     const std::string model = d.ModelName();
+    d.threeDEnabled.reset();
     ConfigParameters table(model, "");
     const KeyValueTable::Map parameters = table.SelectByPrefix(name + "_", true);
     if (table.Contains("Tracker_thresholdFactor"))

@@ -93,10 +93,7 @@ void KorvatLibImpl::HandleRecordingResult(const Korvat::Recording::RecordId& rec
     } else {
         HandleImagingFrame(record);
     }
-    sensorImageDirty = true;
-    sensorTargetsDirty = true;
-    rawImageDirty = true;
-    pipeImageDirty = true;
+    MarkResultsStale();
     // The sensor image's temporal filter keeps state from frame to frame:
     // generated only when an application asks, it would see just the frames
     // that were looked at.
@@ -327,6 +324,8 @@ void KorvatLib::SetMeasurementFile(const std::string& fileName)
     KorvatLibImpl& d = *impl_;
     auto timer = d.EnterImagingCall("SetMeasurementFile", "KorvatLib: SetMeasurementFile(" + fileName + ")");
     d.Block("SetMeasurementFile").DebugLoadMeasurementsFromFile(fileName);
+    // The frame's results are now those of the loaded measurement.
+    d.MarkResultsStale();
 }
 
 }  // namespace Korvat

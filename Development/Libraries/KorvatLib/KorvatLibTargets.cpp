@@ -89,20 +89,26 @@ std::vector<KorvatLib::SensorTarget> KorvatLib::GetSensorTargets()
     std::vector<SensorTarget>& targets = SensorTargetsCache();
     if (d.sensorImageDirty || d.sensorTargetsDirty) {
         IImagingBlock& block = d.Block("GetSensorTargets");
-        if (d.sensorImageDirty) {
-            block.GenerateSensorImage();
-            d.sensorImageDirty = false;
-        }
+        if (d.sensorImageDirty)
+            d.GenerateSensorImage("GetSensorTargets");
         d.sensorTargetsDirty = false;
         const std::vector<LocatedTarget> located = block.GetSensorTargets();
         targets.resize(located.size());
-        const GeneralParametersTable general(d.ModelName(), "");
-        const bool threeD = general.GetValueAsUnsignedIntOrDefault("3D_enable", 0) == 1;
+        const bool threeD = d.ThreeDEnabled();
         for (std::size_t n = 0; n < located.size(); ++n)
             targets[n] = SensorTarget{threeD ? 100.0 * located[n].x : 0.0, 100.0 * located[n].y,
                                       100.0 * located[n].z, located[n].amplitude};
     }
     return targets;
+}
+
+bool KorvatLibImpl::ThreeDEnabled()
+{
+    // A table read costs about an eighth of a sensor frame; the value is the
+    // board's and changes only with the configuration.
+    if (!threeDEnabled)
+        threeDEnabled = GeneralParametersTable(ModelName(), "").GetValueAsUnsignedIntOrDefault("3D_enable", 0) == 1;
+    return *threeDEnabled;
 }
 
 KorvatLib::ImagingTarget KorvatLibImpl::GetPipeTarget()

@@ -217,7 +217,10 @@ SENVARO_API SENVARO_RESULT Senvaro_GetDynamicImageFilter(FILTER_TYPE* filter);
 /* Image results of the current frame, while scanning or calibrating (else
    "State must be calibrating or scanning before calling this function").
    Senvaro_Start measures the first frame, so right after it these return
-   that frame's results. All outputs are required.
+   that frame's results. All outputs are required. A result agrees with the
+   settings in force when it is asked for, whatever was asked before in the
+   frame: after a threshold or dielectric constant set in the middle of a
+   frame, the frame's later results are made under the new value.
 
    Senvaro_GetRawImage: the image normalised to 0 to 255 (voxels below the
    threshold 0) and its three sizes; voxel (i, j, k), from 0, is element
@@ -260,7 +263,16 @@ SENVARO_API SENVARO_RESULT Senvaro_GetRawImageSweep(int32_t** image, int32_t* si
    0. Sensor targets belong to the sensor profiles, imaging targets to the
    imaging profiles, tracker targets to Tracker (which reports none until it
    locks, a few frames after Senvaro_Start); positions in centimetres. While
-   scanning or calibrating only, as the images. */
+   scanning or calibrating only, as the images. On Imaging and
+   ImagingSmallPairs, Senvaro_GetSensorTargets lists what a sensor image
+   made for it holds, and leaves the frame's image, slice and energy as they
+   are.
+   Senvaro_GetImagingTargets also changes how the session forms images: its
+   first call switches the profile it is called on to time-domain
+   preprocessing (complex time signals under a raised-cosine band window)
+   for the rest of the session. Every image, slice, energy, sensor target
+   and signal made after it, from that same frame on, is formed that way,
+   and may differ from what a session that never called it gets. */
 SENVARO_API SENVARO_RESULT Senvaro_GetSensorTargets(SensorTarget_struct** targets, int32_t* count);
 SENVARO_API SENVARO_RESULT Senvaro_GetImagingTargets(ImagingTarget_struct** targets, int32_t* count);
 SENVARO_API SENVARO_RESULT Senvaro_GetTrackerTargets(TrackerTarget_struct** targets, int32_t* count);
