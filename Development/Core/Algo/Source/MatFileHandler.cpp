@@ -395,6 +395,8 @@ void MatFileHandler::LoadImpl(const std::string& path, const std::vector<std::st
     const std::string damaged = "Damaged mat file: " + path;
     if (layout.shape == Korvat::Infra::MatFileShape::Damaged)
         error(damaged);
+    if (layout.shape == Korvat::Infra::MatFileShape::Oversized)
+        error("Mat file " + path + " is refused: " + layout.oversized);
     if (names == nullptr) {
         std::size_t read = 0;
         while (matvar_t* raw = Mat_VarReadNext(file)) {
@@ -545,6 +547,9 @@ void MatFileHandler::AddDynamicObjContainerElement(DynamicObjContainer& target, 
     if (__builtin_mul_overflow(ElementCount(variable), std::size_t{fieldCount}, &fieldSlots))
         FailMatFile(Msg::kNoVariableData);
     RequireData(variable, variable->data, fieldSlots, sizeof(matvar_t*));
+    // Each element is built whether or not the file holds anything of it.
+    if (fieldCount == 0 && ElementCount(variable) > Korvat::Infra::kMaxFieldlessStructElements)
+        FailMatFile(Msg::kFieldlessStructArray);
     if (variable->rank >= 2 && d0 * d1 > 1) {
         if (variable->rank != 2)
             FailMatFile(Msg::kModeNotSupported);
