@@ -142,7 +142,7 @@ std::vector<OversizedArray> OversizedArrays()
          "variable \"e\" holds a structure array of 1 x 1001 elements of 1 field" + held(oneShort)},
         {"compressed", File({Doubles("x", {1, 1}, {3.0}), Compressed(twoOfMany)}),
          "variable \"s\" holds a structure array of 1 x 2147483648 elements of 1 field" + held(twoOfMany)},
-        {"nested, compressed", File({Compressed(Struct("top", {1, 1}, {"c"}, {fieldlessInCell}))}),
+        {"nested in a compressed variable", File({Compressed(Struct("top", {1, 1}, {"c"}, {fieldlessInCell}))}),
          "variable \"top\" holds a structure array of 70000 x 1 elements without fields, more than the 65536 such "
          "elements read"},
     };
