@@ -262,12 +262,15 @@ void ReplaceFile(const std::string& path, const std::string& text, bool json)
             break;
     }
     bool inPlace = false;
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // Why the folder took no new file is the cause to report: the file
+    // rewritten in place may not exist yet.
+    const int refusal = errno;
+    if (fd < 0 && (refusal == EACCES || refusal == EPERM || refusal == EROFS)) {
         fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         inPlace = fd >= 0;
     }
     if (fd < 0)
-        fail(std::string("cannot open file: ") + std::strerror(errno));
+        fail(std::string("cannot open file: ") + std::strerror(refusal));
     const char* data = text.data();
     std::size_t left = text.size();
     int error = 0;
