@@ -142,7 +142,8 @@ TEST(MatFileHandler, RefusesTypesItCannotWrite)
     MatFileHandler q;
     q.container.AddObjValue("x", 1.0);
     const std::string missingDir = dir.file("no/such/folder/c.mat");
-    EXPECT_EQ(SaveFailure(q, missingDir), "MatContainer - Could not write to file " + missingDir + "!");
+    EXPECT_EQ(SaveFailure(q, missingDir),
+              "MatContainer - Could not write to file " + missingDir + "! (No such file or directory)");
 }
 
 TEST(MatFileHandler, FailedSaveKeepsTheEarlierFile)
@@ -184,7 +185,9 @@ TEST(MatFileHandler, AFullDiskIsReportedAndLeavesNoFile)
             }
             const bool fits = side * side * 8 < 16384 - 1024;
             if (!fits) {
-                EXPECT_EQ(failure, "MatContainer - Could not write to file " + path + "!");
+                const char* reason = disk.kind() == SmallDisk::Kind::Tmpfs ? "No space left on device" : "File too large";
+                EXPECT_EQ(failure,
+                          "MatContainer - Could not write to file " + path + "! (the file was cut short: " + reason + ")");
                 EXPECT_EQ(disk.Entries(), std::vector<std::string>{});
                 continue;
             }

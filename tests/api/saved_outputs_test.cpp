@@ -49,6 +49,36 @@ TEST(ApiSavedOutputs, SlicesAreNumberedFiles)
     EXPECT_TRUE(std::filesystem::exists(out.file("RawImageSlice_1.mat")));
 }
 
+// A debug file that cannot be written fails the call that wrote it, naming
+// the file and why: the profile's file at SetProfile, a slice at its getter.
+TEST(ApiSavedOutputs, AFileThatCannotBeSavedNamesTheFileAndTheReason)
+{
+    TestSupport::TempDir out;
+    const std::string prefix = out.file("later") + "/";
+    auto expectRefused = [&](SENVARO_RESULT result, const std::string& file) {
+        EXPECT_EQ(result, SENVARO_RESULT_FAILURE);
+        const std::string said = Senvaro_GetErrorString();
+        const std::string head = "MatContainer - Could not write to file " + prefix + file + "_";
+        const std::string tail = ".mat! (No such file or directory)";
+        EXPECT_EQ(said.substr(0, head.size()), head) << said;
+        EXPECT_GE(said.size(), head.size() + tail.size()) << said;
+        EXPECT_EQ(said.substr(said.size() - std::min(said.size(), tail.size())), tail) << said;
+    };
+    ApiFixture api(SavingIni(prefix));
+    ASSERT_OK(Senvaro_ConnectAny());
+    expectRefused(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING), "profile");
+
+    std::filesystem::create_directory(out.file("later"));
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING));
+    ASSERT_OK(Senvaro_Start());
+    ASSERT_OK(Senvaro_Trigger());
+    std::filesystem::remove_all(out.file("later"));
+    int32_t* values = nullptr;
+    int32_t size1 = 0, size2 = 0;
+    double depth = 0, power = 0;
+    expectRefused(Senvaro_GetRawImageSlice(&values, &size1, &size2, &depth, &power), "RawImageSlice");
+}
+
 TEST(ApiSavedOutputs, WallImagesAreNumberedFiles)
 {
     TestSupport::TempDir out;

@@ -29,6 +29,7 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool ready() const { return ready_; }
+    Kind kind() const { return kind_; }
     std::string str() const { return dir_.str(); }
     std::string file(const std::string& name) const { return dir_.file(name); }
     // Names of the entries in the folder, sorted.

@@ -53,7 +53,8 @@ void KorvatLibImpl::GenerateImageByProfile()
 {
     if (IsImagingProfile(profile)) {
         if (rawImageDirty) {
-            Block("GenerateImageByProfile").Generate3DImage();
+            // The block writes its debug files around the image.
+            WritingDebugFiles("GenerateImageByProfile", [this] { Block("GenerateImageByProfile").Generate3DImage(); });
             rawImageDirty = false;
         }
     } else if (IsSensorProfile(profile)) {
@@ -181,7 +182,7 @@ KorvatLib::ImageSlice KorvatLib::GetRawImageSlice()
             d.FailUser("GetRawImageSlice", "GetRawImageSlice is not supported by wide band");
     }
     if (d.saveOutput)
-        SaveSlice(d.saveOutputFolder, slice);
+        d.WritingDebugFiles("GetRawImageSlice", [&] { SaveSlice(d.saveOutputFolder, slice); });
     ImageSlice result;
     result.power = std::round(100.0 * slice.peak);
     result.position = 100.0 * position;
