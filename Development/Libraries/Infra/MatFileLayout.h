@@ -8,10 +8,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -175,9 +175,8 @@ struct ArrayWalk {
     std::string oversized;  // empty while every array fits its bytes
 };
 
-// One sub-element inside an array element: its type and size, and the
-// bytes `left` in the array after its tag (a small element's 4 data bytes
-// lie in the tag and are kept in `small`).
+// The tag of one sub-element inside an array element: its type and size (a
+// small element's data, at most 4 bytes, lies in the tag and is kept).
 struct SubElement {
     std::uint32_t type = 0;
     std::uint64_t size = 0;
@@ -347,7 +346,6 @@ inline bool CompressedElementIsWhole(std::FILE* f, std::uint64_t bytes, ArrayWal
     }
     return in.AtEnd();
 }
-
 
 // The sub-elements of an uncompressed array element, from `pos` for `bytes`
 // bytes: each tag's data, padded to 8 bytes, lies within the element, and
