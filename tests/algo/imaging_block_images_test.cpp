@@ -240,7 +240,7 @@ TEST_F(ImagesTest, DebugFilesAroundTheDelayAndSumImage)
         block->Generate3DImage();
         ADD_FAILURE() << "no failure";
     } catch (const std::string& text) {
-        EXPECT_EQ(text, "MatContainer - Could not write to file " + name + "!");
+        EXPECT_EQ(text, "MatContainer - Could not write to file " + name + "! (No such file or directory)");
     }
     EXPECT_EQ(block->debugSaving.fileCounter, 1u);
     block->DisableDebugDataSaving();

@@ -2,6 +2,7 @@
 #include "Core/Algo/Source/Records.h"
 
 #include "MatDump.h"
+#include "support/MatBytes.h"
 #include "support/MatCuts.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
@@ -141,7 +142,8 @@ TEST(MatFileHandler, RefusesTypesItCannotWrite)
     MatFileHandler q;
     q.container.AddObjValue("x", 1.0);
     const std::string missingDir = dir.file("no/such/folder/c.mat");
-    EXPECT_EQ(SaveFailure(q, missingDir), "MatContainer - Could not write to file " + missingDir + "!");
+    EXPECT_EQ(SaveFailure(q, missingDir),
+              "MatContainer - Could not write to file " + missingDir + "! (No such file or directory)");
 }
 
 TEST(MatFileHandler, FailedSaveKeepsTheEarlierFile)
@@ -183,7 +185,9 @@ TEST(MatFileHandler, AFullDiskIsReportedAndLeavesNoFile)
             }
             const bool fits = side * side * 8 < 16384 - 1024;
             if (!fits) {
-                EXPECT_EQ(failure, "MatContainer - Could not write to file " + path + "!");
+                const char* reason = disk.kind() == SmallDisk::Kind::Tmpfs ? "No space left on device" : "File too large";
+                EXPECT_EQ(failure,
+                          "MatContainer - Could not write to file " + path + "! (the file was cut short: " + reason + ")");
                 EXPECT_EQ(disk.Entries(), std::vector<std::string>{});
                 continue;
             }
@@ -424,5 +428,77 @@ TEST(MatFileHandler, CubesOfAVariableWithoutElementsAreRefused)
         Mat_Close(file);
         MatFileHandler h;
         EXPECT_XALGO_FAILS(h.Load(path), Msg::kNoVariableData);
+    }
+}
+
+TEST(MatFileHandler, ArraysDeclaringMoreElementsThanTheFileHoldsAreRefusedBeforeAnyIsBuilt)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("oversized.mat");
+    for (const TestSupport::MatBytes::OversizedArray& k : TestSupport::MatBytes::OversizedArrays()) {
+        SCOPED_TRACE(k.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << k.file;
+        MatFileHandler h;
+        EXPECT_XALGO_FAILS(h.Load(path), "Mat file " + path + " is refused: " + k.refusal);
+        EXPECT_TRUE(h.container.fields.empty());
+        EXPECT_XALGO_FAILS(h.Load(path, "s", "c"), "Mat file " + path + " is refused: " + k.refusal);
+    }
+    // Formats whose arrays are not walked before matio reads them (HDF5) meet
+    // the limit when the array is built.
+    size_t many[] = {65537, 1};
+    matvar_t* fieldless = Mat_VarCreateStruct("s", 2, many, nullptr, 0);
+    ASSERT_NE(fieldless, nullptr);
+    DynamicObjContainer target;
+    EXPECT_XALGO_FAILS(MatFileHandler::AddElement(target, fieldless), Msg::kFieldlessStructArray);
+    EXPECT_FALSE(target.HasField("s"));
+    Mat_VarFree(fieldless);
+}
+
+TEST(MatFileHandler, StructureArraysThatTheFileHoldsStillRead)
+{
+    using namespace TestSupport::MatBytes;
+    TestSupport::TempDir dir;
+    auto read = [&](const std::string& bytes) {
+        const std::string path = dir.file("held.mat");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        MatFileHandler h;
+        h.Load(path);
+        std::ostringstream text;
+        AlgoTest::Dump(text, h.container, "");
+        return text.str();
+    };
+    // Every field present, each as small as a field can be ([]).
+    const std::string tight = read(File({Struct("e", {1, 1000}, {"a"}, std::vector<std::string>(1000, Empty()))}));
+    EXPECT_EQ(tight.substr(0, tight.find('\n')), "e: struct array 1x1000");
+    const std::string none = read(File({Struct("none", {65536, 1}, {}, {})}));
+    EXPECT_EQ(none.substr(0, none.find('\n')), "none: struct array 65536x1");
+    EXPECT_EQ(read(File({Compressed(Struct("one", {1, 1}, {}, {}))})), "one: struct\n");
+
+    // What matio writes: a 1 x 300 structure array with fields, compressed and not.
+    const char* names[] = {"gain", "tag"};
+    size_t dims[] = {1, 300};
+    size_t one[] = {1, 1};
+    for (const matio_compression compression : {MAT_COMPRESSION_NONE, MAT_COMPRESSION_ZLIB}) {
+        SCOPED_TRACE(compression);
+        const std::string path = dir.file("matio.mat");
+        mat_t* file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(file, nullptr);
+        matvar_t* s = Mat_VarCreateStruct("s", 2, dims, names, 2);
+        for (size_t k = 0; k < 300; ++k) {
+            double gain = static_cast<double>(k) + 0.5;
+            char tag = 'a';
+            Mat_VarSetStructFieldByName(s, "gain", k, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &gain, 0));
+            Mat_VarSetStructFieldByName(s, "tag", k, Mat_VarCreate(nullptr, MAT_C_CHAR, MAT_T_UINT8, 2, one, &tag, 0));
+        }
+        EXPECT_EQ(Mat_VarWrite(file, s, compression), 0);
+        Mat_VarFree(s);
+        Mat_Close(file);
+        MatFileHandler h;
+        h.Load(path);
+        const XMat<DynamicObjContainer>& array = Stored<XMat<DynamicObjContainer>>(h.container, "s");
+        ASSERT_EQ(array.cols(), 300);
+        std::ostringstream last;
+        AlgoTest::Dump(last, array(0, 299), "");
+        EXPECT_EQ(last.str(), "gain: double 299.5\ntag: string \"a\"\n");
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "session/support/ApiFixture.h"
 #include "softboard/LeakageScene.h"
 #include "softboard/SoftBus.h"
+#include "support/OperationalLogReader.h"
+#include "support/SmallDisk.h"
 #include "umockdev/MockUsb.h"
 
 using namespace SessionTest;
@@ -41,11 +44,11 @@ public:
     }
 };
 
-std::string WriteConfig(const SettingsFolder& settings, bool simulatedDevice)
+std::string WriteConfig(const SettingsFolder& settings, bool simulatedDevice, const std::string& extraIni = "")
 {
     std::string ini = "[Setting]\npath=" + settings.folder() + "\n[Recorder]\nSimulate=0\n[DeviceAccessor]\n";
     ini += simulatedDevice ? "Simulate=1\nSimModel=kHome\n" : "Simulate=0\n";
-    return TestSupport::WriteFile(settings.folder() + "/device.ini", ini);
+    return TestSupport::WriteFile(settings.folder() + "/device.ini", ini + extraIni);
 }
 
 using Frame = std::map<std::pair<int, int>, std::vector<std::complex<double>>>;
@@ -217,6 +220,35 @@ TEST_P(DeviceRecordingTest, TheFrameAfterAFrameWithAShortDataPhaseRecords)
     // same open boards, it records.
     Senvaro_Stop();
     RecordThreeFramesAndEnd(last);
+}
+
+// The set's info file is written beside its place and renamed; where the
+// folder takes no new file, that refusal is what the caller hears of.
+TEST_P(DeviceRecordingTest, PhasorsSavedIntoAFolderThatTakesNoNewFileReportTheRefusal)
+{
+    TestSupport::ReadOnlyFolder folder;
+    if (!folder.ready())
+        GTEST_SKIP() << "no folder that refuses new files can be made here";
+    MakeSet(false);
+    const std::string log = "[Log]\nenable=1\nfolder=" + settings.logFolder() + "\n";
+    ASSERT_EQ(Senvaro_Initialize(WriteConfig(settings, false, log).c_str()), SENVARO_RESULT_SUCCESS)
+        << Senvaro_GetErrorString();
+    EXPECT_OK(Senvaro_ConnectAny());
+    EXPECT_OK(Senvaro_SetProfile(SENVARO_PROFILE_SENSOR));
+    const std::string path = folder.str();
+    DebugDataSavingConfig phasors{path.c_str(), false, true};
+    ASSERT_OK(Senvaro_ConfigureDebugDataSaving(&phasors));
+    ASSERT_OK(Senvaro_EnableDebugDataSaving());
+    // A standard exception at the C interface; its words go to the log.
+    EXPECT_REFUSED(Senvaro_Start(), "Internal error: Type 1");
+    EXPECT_OK(Senvaro_Clean());
+    std::vector<std::string> logged;
+    for (const TestSupport::OperationalLogRecord& record : TestSupport::ReadOperationalLogFolder(settings.logFolder()))
+        if (record.message.find("Phasors.json") != std::string::npos)
+            logged.push_back(record.message);
+    ASSERT_EQ(logged.size(), 1u);
+    const std::string said = path + "/Phasors.json: cannot open file: " + std::strerror(folder.refusal());
+    EXPECT_NE(logged[0].find(said), std::string::npos) << logged[0];
 }
 
 namespace {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "SenvaroAPI.h"
 #include "session/support/ApiFixture.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
 
 // The library's own imaging block (no stand-ins) over the generated settings
 // folder.
@@ -72,6 +76,51 @@ TEST(ImagingBlockApi, SensorProfileStartsAndTriggers)
     double power = 0;
     EXPECT_OK(Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power));
     EXPECT_OK(Senvaro_Stop());
+}
+
+// A debug file around the image that cannot be written fails the getter that
+// made the image, naming the file and why; with room again, images come back.
+TEST(ImagingBlockApi, ADebugImageSaveThatFailsNamesTheFileAndTheReason)
+{
+    using TestSupport::SmallDisk;
+    auto expectRefused = [](const std::string& folder, const std::string& reason, const SmallDisk* disk) {
+        ReplayFixture replay("Imaging");
+        StartScanning(SENVARO_PROFILE_IMAGING);
+        DebugDataSavingConfig config{folder.c_str(), true, false};
+        ASSERT_OK(Senvaro_ConfigureDebugDataSaving(&config));
+        ASSERT_OK(Senvaro_EnableDebugDataSaving());
+        ASSERT_OK(Senvaro_Trigger());
+        int32_t* image = nullptr;
+        int32_t s1 = 0, s2 = 0, s3 = 0;
+        double power = 0;
+        const std::string said = "MatContainer - Could not write to file " + folder +
+                                 "/Measurements1BeforeLeanDas_0.mat! (" + reason + ")";
+        {
+            std::optional<SmallDisk::Hold> hold;
+            if (disk)
+                hold.emplace(*disk);
+            EXPECT_REFUSED(Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power), said.c_str());
+        }
+        ASSERT_OK(Senvaro_DisableDebugDataSaving());
+        EXPECT_OK(Senvaro_GetRawImage(&image, &s1, &s2, &s3, &power));
+        EXPECT_EQ(s1 * s2 * s3, 7 * 7 * 6);
+    };
+    TestSupport::TempDir dir;
+    {
+        SCOPED_TRACE("missing folder");
+        expectRefused(dir.file("missing"), "No such file or directory", nullptr);
+    }
+    TestSupport::ReadOnlyFolder readOnly;
+    if (readOnly.ready()) {
+        SCOPED_TRACE("read-only folder");
+        expectRefused(readOnly.str(), std::strerror(readOnly.refusal()), nullptr);
+    }
+    TestSupport::ForEachSmallDisk(4096, 1024, [&](SmallDisk& disk) {
+        expectRefused(disk.str(),
+                      std::string("the file was cut short: ") +
+                          (disk.kind() == SmallDisk::Kind::Tmpfs ? "No space left on device" : "File too large"),
+                      &disk);
+    });
 }
 
 }  // namespace

@@ -185,3 +185,22 @@ TEST(ApiInitialise, EachInitialisationReadsItsOwnSettingsFolder)
     EXPECT_EQ(SenvaroApi::g_library.load(), nullptr);
     EXPECT_DOUBLE_EQ(TrackerFactorSeenThrough(second, standIns), 4.0);
 }
+
+// Editors on some systems begin a UTF-8 file with a byte-order mark.
+TEST(ApiInitialise, AConfigurationThatBeginsWithAByteOrderMarkIsReadAsWithout)
+{
+    StandIns standIns;
+    standIns.Install();
+    SettingsFolder settings;
+    for (const std::string& config : {settings.WriteIniConfig("marked.ini"), settings.configFile()}) {
+        SCOPED_TRACE(config);
+        TestSupport::WriteFile(config, "\xEF\xBB\xBF" + TestSupport::ReadFile(config));
+        ASSERT_OK(Senvaro_Initialize(config.c_str()));
+        // The first section's keys (the simulated device, the settings folder) hold.
+        char list[256] = {};
+        EXPECT_OK(Senvaro_GetInstrumentsList(sizeof list, list));
+        EXPECT_STREQ(list, "0\t\n");
+        EXPECT_OK(Senvaro_ConnectAny());
+        EXPECT_OK(Senvaro_Clean());
+    }
+}

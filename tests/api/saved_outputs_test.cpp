@@ -28,6 +28,18 @@ Xalgo::XMat<double> Load(const std::string& path, const char* variable)
     return matrix;
 }
 
+// Files are numbered for the life of the process: the number is not checked.
+void ExpectRefusedForAMissingFolder(SENVARO_RESULT result, const std::string& numberedFile)
+{
+    EXPECT_EQ(result, SENVARO_RESULT_FAILURE);
+    const std::string said = Senvaro_GetErrorString();
+    const std::string head = "MatContainer - Could not write to file " + numberedFile + "_";
+    const std::string tail = ".mat! (No such file or directory)";
+    EXPECT_EQ(said.substr(0, head.size()), head) << said;
+    EXPECT_GE(said.size(), head.size() + tail.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - std::min(said.size(), tail.size())), tail) << said;
+}
+
 }  // namespace
 
 TEST(ApiSavedOutputs, SlicesAreNumberedFiles)
@@ -47,6 +59,30 @@ TEST(ApiSavedOutputs, SlicesAreNumberedFiles)
     EXPECT_EQ(first(0, 2), 3.0);
     EXPECT_EQ(first(1, 0), 4.0);
     EXPECT_TRUE(std::filesystem::exists(out.file("RawImageSlice_1.mat")));
+}
+
+// A debug file that cannot be written fails the call that wrote it, naming
+// the file and why: the profile's file at SetProfile, a slice at its getter.
+TEST(ApiSavedOutputs, AFileThatCannotBeSavedNamesTheFileAndTheReason)
+{
+    TestSupport::TempDir out;
+    const std::string prefix = out.file("later") + "/";
+    auto expectRefused = [&](SENVARO_RESULT result, const std::string& file) {
+        ExpectRefusedForAMissingFolder(result, prefix + file);
+    };
+    ApiFixture api(SavingIni(prefix));
+    ASSERT_OK(Senvaro_ConnectAny());
+    expectRefused(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING), "profile");
+
+    std::filesystem::create_directory(out.file("later"));
+    ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_IMAGING));
+    ASSERT_OK(Senvaro_Start());
+    ASSERT_OK(Senvaro_Trigger());
+    std::filesystem::remove_all(out.file("later"));
+    int32_t* values = nullptr;
+    int32_t size1 = 0, size2 = 0;
+    double depth = 0, power = 0;
+    expectRefused(Senvaro_GetRawImageSlice(&values, &size1, &size2, &depth, &power), "RawImageSlice");
 }
 
 TEST(ApiSavedOutputs, WallImagesAreNumberedFiles)
@@ -76,4 +112,23 @@ TEST(ApiSavedOutputs, WallImagesAreNumberedFiles)
     EXPECT_EQ(saved(1, 2), 255.0);
     EXPECT_EQ(saved.sum(), 255.0);
     EXPECT_TRUE(std::filesystem::exists(out.file("kk_RawKnockKnockImage_1.mat")));
+}
+
+TEST(ApiSavedOutputs, AWallImageThatCannotBeSavedNamesTheFileAndTheReason)
+{
+    TestSupport::TempDir out;
+    ApiFixture api(SavingIni(out.file("later") + "/kk_"));
+    std::filesystem::create_directory(out.file("later"));
+    StartScanning(SENVARO_PROFILE_KNOCK_KNOCK);
+    std::filesystem::remove_all(out.file("later"));
+    api.standIns.knockKnocks->back()->snapshot = [](Korvat::KnockKnockSnapshot& snapshot) {
+        snapshot.rgb = Korvat::Matrix3D<float>(2, 3, 3);
+        snapshot.xAxis = snapshot.yAxis = {0.0, 1.0};
+        return true;
+    };
+    int32_t* image = nullptr;
+    int32_t sizeX = 0, sizeY = 0;
+    ExpectRefusedForAMissingFolder(
+        Senvaro_GetRawKnockKnockImage(&image, &sizeX, &sizeY, nullptr, nullptr, nullptr, nullptr, nullptr, false),
+        out.file("later") + "/kk_RawKnockKnockImage");
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "SenvaroAPI.h"
 #include "demo_settings/DemoSettings.h"
 #include "session/support/ApiFixture.h"
+#include "support/MatBytes.h"
+#include "support/OperationalLogReader.h"
 
 namespace SessionTest {
 namespace {
@@ -157,6 +160,43 @@ TEST(TrackerImagingApi, PointReflectorImagesAtItsVoxelAfterOnlineLeakageSubtract
         // estimate, and frame 3 keeps half of the echo.
         EXPECT_LT(*std::max_element(leakageOnly.values.begin(), leakageOnly.values.end()), 1e-9 * *peak);
     }
+}
+
+}  // namespace
+}  // namespace SessionTest
+
+namespace SessionTest {
+namespace {
+
+// A profile's MAT file with a structure array appended that declares ten
+// million elements in a few hundred bytes.
+TEST(TrackerImagingApi, AProfileFileWithAnOversizedStructureArrayIsRefusedAtSetProfile)
+{
+    SettingsFolder settings(1);
+    const std::string file = settings.folder() + "/Tracker_imaging.mat";
+    const TestSupport::MatBytes::OversizedArray oversized = TestSupport::MatBytes::OversizedArrays().front();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << oversized.file.substr(128);  // the variable, without the header
+    }
+    const std::string config = settings.folder() + "/replay-Tracker.json";
+    ASSERT_OK(Senvaro_Initialize(config.c_str()));
+    ASSERT_OK(Senvaro_ConnectAny());
+    // A failure of the engine's reader is an internal error at the C
+    // interface; the reader's own words go to the log.
+    EXPECT_REFUSED(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER), "Internal error: Type 1");
+    Senvaro_Disconnect();
+    Senvaro_Clean();
+    std::vector<std::string> logged;
+    for (const TestSupport::OperationalLogRecord& record : TestSupport::ReadOperationalLogFolder(settings.logFolder()))
+        if (record.message.find("is refused") != std::string::npos)
+            logged.push_back(record.message);
+    ASSERT_EQ(logged.size(), 1u);
+    // Log records are cut at a fixed length.
+    const std::string said = logged[0].substr(logged[0].find("Mat file "));
+    const std::string meant = "Mat file " + file + " is refused: " + oversized.refusal;
+    EXPECT_GT(said.size(), meant.find("holds")) << said;
+    EXPECT_EQ(meant.substr(0, said.size()), said);
 }
 
 }  // namespace

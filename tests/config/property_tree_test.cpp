@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <boost/property_tree/exceptions.hpp>
+#include <boost/property_tree/detail/file_parser_error.hpp>
 #include <boost/property_tree/json_parser/error.hpp>
 #include <gtest/gtest.h>
 
@@ -242,6 +244,28 @@ TEST(PropertyTreeSerialize, IniCannotHoldThreeLevels)
                  boost::property_tree::ptree_error);
     EXPECT_THROW(tree.Serialize(dir.file("no/such/folder.json"), PropertyTree::FileType::Json),
                  boost::property_tree::ptree_error);
+}
+
+// A folder that takes no new file leaves only the rewrite in place, which
+// finds no file to rewrite: the folder's refusal is the cause to report.
+TEST(PropertyTreeSerialize, AFolderThatTakesNoNewFileIsReportedForWhatItRefused)
+{
+    TestSupport::ReadOnlyFolder folder;
+    if (!folder.ready())
+        GTEST_SKIP() << "no folder that refuses new files can be made here";
+    PropertyTree tree;
+    tree.AddValue("Setting.path", "/opt/data");
+    for (PropertyTree::FileType type : {PropertyTree::FileType::Ini, PropertyTree::FileType::Json}) {
+        const std::string path = folder.file(type == PropertyTree::FileType::Ini ? "out.ini" : "out.json");
+        SCOPED_TRACE(path);
+        try {
+            tree.Serialize(path, type);
+            ADD_FAILURE() << "written";
+        } catch (const boost::property_tree::file_parser_error& e) {
+            EXPECT_EQ(e.message(), std::string("cannot open file: ") + std::strerror(folder.refusal()));
+            EXPECT_EQ(e.filename(), path);
+        }
+    }
 }
 
 // A file that cannot be read as a configuration is refused naming the file

@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         touch(handler.container, 0);
     } catch (const MatlabError&) {
     } catch (const std::bad_alloc&) {
-        // A structure array without fields has no data to check its size
-        // against; asking for more than memory holds fails like any allocation.
+        // matio sizes a numeric array's buffer from its dimensions; asking for
+        // more than memory holds fails like any allocation.
     }
     close(fd);
     return 0;

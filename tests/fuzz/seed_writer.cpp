@@ -4,6 +4,7 @@
 // past the first checks. Run it again when a format changes and check in the
 // result.
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +24,7 @@
 #include "Libraries/sequencer_compiler/SeqPage.h"
 #include "dbfixtures/DbFixtures.h"
 #include "dbfixtures/DeviceDb.h"
+#include "support/MatBytes.h"
 
 namespace {
 
@@ -153,6 +155,19 @@ void CompiledCodeSeeds()
     Seed("compiled_code_cache", "cache_file", std::string(1, '\0') + file);
 }
 
+// Arrays that declare more than their file holds, for both MAT readers: a
+// reader must refuse them before matio or the reader builds their elements.
+void OversizedArraySeeds()
+{
+    for (const TestSupport::MatBytes::OversizedArray& k : TestSupport::MatBytes::OversizedArrays()) {
+        std::string name = "err_";
+        for (char c : k.what)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        for (const char* target : {"mat_reader", "xalgo_mat"})
+            Seed(target, name + ".mat", k.file);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -167,5 +182,6 @@ int main(int argc, char** argv)
     ModelTextSeeds();
     RecordSeeds();
     CompiledCodeSeeds();
+    OversizedArraySeeds();
     return 0;
 }

@@ -3,6 +3,10 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <csignal>
@@ -13,17 +17,44 @@
 
 namespace TestSupport {
 
+namespace {
+
+// A tmpfs on `folder`, seen by the calling thread alone: private propagation,
+// so the mount is never seen outside this namespace.
+bool MountPrivateTmpfs(const std::string& folder, unsigned long flags, const std::string& options)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | flags, options.c_str()) == 0;
+}
+
+}  // namespace
+
 SmallDisk::SmallDisk(Kind kind, std::size_t bytes) : kind_(kind), bytes_(bytes)
 {
     if (kind_ == Kind::FileSizeLimit) {
         ready_ = true;
         return;
     }
-    // Private propagation, so the mount is never seen outside this namespace.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return;
-    const std::string options = "size=" + std::to_string(bytes_) + ",mode=0700";
-    ready_ = ::mount("tmpfs", dir_.str().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    ready_ = MountPrivateTmpfs(dir_.str(), 0, "size=" + std::to_string(bytes_) + ",mode=0700");
+}
+
+ReadOnlyFolder::ReadOnlyFolder()
+{
+    mounted_ = MountPrivateTmpfs(dir_.str(), MS_RDONLY, "mode=0755");
+    if (mounted_) {
+        refusal_ = EROFS;
+    } else if (::geteuid() != 0 && ::chmod(dir_.str().c_str(), 0555) == 0) {
+        refusal_ = EACCES;
+    }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder()
+{
+    if (mounted_)
+        ::umount2(dir_.str().c_str(), MNT_DETACH);
+    else if (refusal_ != 0)
+        ::chmod(dir_.str().c_str(), 0700);  // so the folder can be removed
 }
 
 SmallDisk::~SmallDisk()

@@ -29,6 +29,7 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool ready() const { return ready_; }
+    Kind kind() const { return kind_; }
     std::string str() const { return dir_.str(); }
     std::string file(const std::string& name) const { return dir_.file(name); }
     // Names of the entries in the folder, sorted.
@@ -54,6 +55,30 @@ private:
     std::size_t bytes_;
     TempDir dir_;
     bool ready_ = false;
+};
+
+// A folder in which no file can be made, as on a file system mounted read
+// only. Tmpfs mounted read only in the calling thread's own mount namespace
+// (threads it starts later see it too) fails with EROFS. Without the privilege
+// to mount, the folder's mode stops a process that is not root, with EACCES;
+// where neither works (root without the privilege), ready() is false.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder();
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool ready() const { return refusal_ != 0; }
+    // The errno a new file in the folder fails with.
+    int refusal() const { return refusal_; }
+    std::string str() const { return dir_.str(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+    int refusal_ = 0;
 };
 
 // Runs `body` on a fresh small disk of each kind (a tmpfs of `tmpfsBytes`,

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Algorithms/Runtime/MatFileHandler.h"
+#include "support/MatBytes.h"
 #include "support/MatCuts.h"
 #include "support/TempDir.h"
 #include "valuetree/MatTestFiles.h"
@@ -237,4 +238,63 @@ TEST(MatUntrusted, EveryCutOfAFileIsRefusedOrReadsTheSameValues)
     const char* root = std::getenv("SENVARO_TEST_SOURCE_DIR");
     TestSupport::ExpectEveryCutRefusedOrEqual(std::string(root ? root : ".") + "/tests/valuetree/data/octave_v7.mat",
                                               readVariables);
+}
+
+TEST(MatUntrusted, ArraysDeclaringMoreElementsThanTheFileHoldsAreRefusedBeforeAnyIsBuilt)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("oversized.mat");
+    for (const TestSupport::MatBytes::OversizedArray& k : TestSupport::MatBytes::OversizedArrays()) {
+        SCOPED_TRACE(k.what);
+        TestSupport::WriteFile(path, k.file);
+        MatFileHandler h;
+        expectError([&] { h.Load(path); }, "DynamicObjContainer: Mat file " + path + " is refused: " + k.refusal);
+        EXPECT_TRUE(h.container.namedItems.empty());
+    }
+    // Formats whose arrays are not walked before matio reads them (HDF5) meet
+    // the limit when the array is built.
+    std::size_t many[] = {1, 65537};
+    MatVar fieldless(Mat_VarCreateStruct("s", 2, many, nullptr, 0));
+    expectRefused(fieldless.get(), "DynamicObjContainer: A structure array without fields may hold at most 65536 elements");
+}
+
+TEST(MatUntrusted, StructureAndCellArraysThatTheFileHoldsStillRead)
+{
+    using namespace TestSupport::MatBytes;
+    TestSupport::TempDir dir;
+    auto read = [&](const std::string& bytes) {
+        const std::string path = dir.file("held.mat");
+        TestSupport::WriteFile(path, bytes);
+        MatFileHandler h;
+        h.Load(path);
+        return dump(h.container);
+    };
+    // Every field present, each as small as a field can be ([]).
+    std::string tight = read(File({Struct("e", {1, 1000}, {"a"}, std::vector<std::string>(1000, Empty()))}));
+    EXPECT_EQ(tight.substr(0, tight.find('\n')), "e: struct array 1x1000");
+    EXPECT_EQ(read(File({Struct("none", {1, 65536}, {}, {})})).substr(0, 29), "none: struct array 1x65536\n  ");
+    EXPECT_EQ(read(File({Compressed(Struct("one", {1, 1}, {}, {}))})), "one: struct\n");
+
+    // What matio writes: a 1 x 300 structure array with fields, compressed and not.
+    const char* names[] = {"gain", "tag"};
+    std::size_t dims[] = {1, 300};
+    for (const matio_compression compression : {MAT_COMPRESSION_NONE, MAT_COMPRESSION_ZLIB}) {
+        SCOPED_TRACE(compression);
+        matvar_t* s = Mat_VarCreateStruct("s", 2, dims, names, 2);
+        for (std::size_t k = 0; k < 300; ++k) {
+            Mat_VarSetStructFieldByName(s, "gain", k,
+                                        numeric(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, {1, 1}, std::vector<double>{k + 0.5}));
+            Mat_VarSetStructFieldByName(s, "tag", k,
+                                        numeric(nullptr, MAT_C_CHAR, MAT_T_UINT8, {1, 1}, std::vector<char>{'a'}));
+        }
+        const std::string path = dir.file("matio.mat");
+        writeVars(path, {s}, compression);
+        MatFileHandler h;
+        h.Load(path);
+        const auto& array = DynamicObjContainer::exactValue<XMat<DynamicObjContainer>>(h.container.namedItems.at("s").get());
+        ASSERT_EQ(array.cols(), 300);
+        DynamicObjContainer last;
+        last.namedItems = array(0, 299).namedItems;
+        EXPECT_EQ(dump(last), "gain: double 299.5\ntag: string \"a\"\n");
+    }
 }

@@ -24,6 +24,8 @@ const char* const kMalformed = "DynamicObjContainer: Variable data does not matc
 const char* const kRankBelowTwo = "DynamicObjContainer: Variables of rank below 2 are not supported";
 const char* const kEmptyStructWithFields = "DynamicObjContainer: A structure array without elements cannot hold fields";
 const char* const kUnequalStructElements = "DynamicObjContainer: Elements of a structure array must have the same fields";
+const char* const kFieldlessStructArray =
+    "DynamicObjContainer: A structure array without fields may hold at most 65536 elements";
 
 [[noreturn]] void fail(const char* text)
 {
@@ -437,6 +439,10 @@ void MatFileHandler::Load(const std::string& path)
     const Korvat::Infra::MatFileLayout layout = Korvat::Infra::ReadMatFileLayout(Mat_GetFilename(file));
     if (layout.shape == Korvat::Infra::MatFileShape::Damaged)
         throw MatlabError(damaged.c_str());
+    if (layout.shape == Korvat::Infra::MatFileShape::Oversized) {
+        const std::string text = "DynamicObjContainer: Mat file " + path + " is refused: " + layout.oversized;
+        throw MatlabError(text.c_str());
+    }
     const bool mat5 = layout.shape == Korvat::Infra::MatFileShape::Whole;
     const std::vector<Korvat::Infra::MatFileElement>& spans = layout.elements;
     struct BudgetReset {
@@ -711,6 +717,9 @@ void MatFileHandler::AddCellArrayContainerElement(DynamicObjContainer& target, m
 void MatFileHandler::AddDynamicObjContainerElement(DynamicObjContainer& target, matvar_t* v)
 {
     const std::size_t fields = Mat_VarGetNumberOfFields(v);
+    // Each element is built whether or not the file holds anything of it.
+    if (fields == 0 && v->rank > 1 && product(v->dims, v->rank) > Korvat::Infra::kMaxFieldlessStructElements)
+        fail(kFieldlessStructArray);
     const bool array = v->rank > 1 && product(v->dims, 2) > 1;
     if (array) {
         if (v->rank > 2)

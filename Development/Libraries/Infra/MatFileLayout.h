@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,11 +32,23 @@ enum class MatFileShape {
     Whole,        // every element lies within the file
     Damaged,      // shorter than a header, or an element runs past the end
     NotVersion5,  // another format (version 4, HDF5): matio alone judges it
+    Oversized,    // an array declares more elements than the file holds
 };
+
+// matio builds every element of a structure or cell array before handing the
+// variable over, from the dimensions alone: a few hundred bytes that declare
+// 2^31 elements cost minutes and gigabytes before a reader sees anything. A
+// file holds each field of each element, and each cell, as an element of its
+// own of at least 8 bytes, which bounds such an array by the bytes it spans.
+// A structure array without fields has nothing in the file per element, so it
+// is held to this many elements; a reader builds each of them.
+inline constexpr std::uint64_t kMaxFieldlessStructElements = 65536;
 
 struct MatFileLayout {
     MatFileShape shape = MatFileShape::Damaged;
     std::vector<MatFileElement> elements;
+    // Oversized: which variable, and what it declares.
+    std::string oversized;
 };
 
 namespace MatFileLayoutDetail {
@@ -52,46 +65,287 @@ inline std::uint32_t Word(const unsigned char* bytes, bool swap)
     return swap ? __builtin_bswap32(w) : w;
 }
 
-// Inflates `bytes` bytes at the file's position. The stream must end with the
-// last of them and hold one element whose tag accounts for all it inflates to.
-inline bool CompressedElementIsWhole(std::FILE* f, std::uint64_t bytes, bool swap)
-{
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, &inflateEnd);
-    std::vector<unsigned char> in(16384), out(65536);
-    unsigned char tag[8];
-    std::uint64_t inflated = 0;
-    std::uint64_t left = bytes;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        if (z.avail_in == 0) {
-            if (left == 0)
-                return false;
-            const std::size_t chunk = left < in.size() ? static_cast<std::size_t>(left) : in.size();
-            if (std::fread(in.data(), 1, chunk, f) != chunk)
-                return false;
-            left -= chunk;
-            z.next_in = in.data();
-            z.avail_in = static_cast<uInt>(chunk);
-        }
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END)
-            return false;
-        const std::size_t produced = out.size() - z.avail_out;
-        for (std::size_t k = 0; k < produced && inflated + k < sizeof tag; ++k)
-            tag[inflated + k] = out[k];
-        inflated += produced;
+inline constexpr std::uint32_t kMatrix = 14;
+inline constexpr std::uint32_t kInt32 = 5;
+inline constexpr std::uint32_t kUint32 = 6;
+inline constexpr int kMaxArrayDepth = 256;
+
+// The bytes of an uncompressed element, read in order from the file.
+class FileBytes {
+public:
+    explicit FileBytes(std::FILE* f) : f_(f) {}
+    bool Read(unsigned char* out, std::size_t n) { return std::fread(out, 1, n, f_) == n; }
+    bool Skip(std::uint64_t n)
+    {
+        return n == 0 || (n <= 0x7fffffffffffffffull && fseeko(f_, static_cast<off_t>(n), SEEK_CUR) == 0);
     }
-    if (left != 0 || z.avail_in != 0 || inflated < sizeof tag)
+
+private:
+    std::FILE* f_;
+};
+
+// The bytes a compressed element inflates to, read in order as they are
+// inflated from the `bytes` bytes at the file's position.
+class InflatedBytes {
+public:
+    InflatedBytes(std::FILE* f, std::uint64_t bytes) : f_(f), left_(bytes), in_(16384), out_(65536)
+    {
+        ready_ = inflateInit(&z_) == Z_OK;
+    }
+    ~InflatedBytes()
+    {
+        if (ready_)
+            inflateEnd(&z_);
+    }
+    InflatedBytes(const InflatedBytes&) = delete;
+    InflatedBytes& operator=(const InflatedBytes&) = delete;
+
+    bool Read(unsigned char* out, std::size_t n)
+    {
+        while (n > 0) {
+            if (!Fill())
+                return false;
+            const std::size_t take = std::min(n, end_ - pos_);
+            std::memcpy(out, out_.data() + pos_, take);
+            pos_ += take;
+            out += take;
+            n -= take;
+        }
+        return true;
+    }
+    bool Skip(std::uint64_t n)
+    {
+        while (n > 0) {
+            if (!Fill())
+                return false;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos_));
+            pos_ += take;
+            n -= take;
+        }
+        return true;
+    }
+    // The stream ends with the last of its bytes and inflates to nothing more.
+    bool AtEnd()
+    {
+        return ready_ && pos_ == end_ && !Fill() && status_ == Z_STREAM_END && left_ == 0 && z_.avail_in == 0;
+    }
+
+private:
+    bool Fill()
+    {
+        if (!ready_)
+            return false;
+        while (pos_ == end_) {
+            if (status_ == Z_STREAM_END)
+                return false;
+            if (z_.avail_in == 0) {
+                if (left_ == 0)
+                    return false;
+                const std::size_t chunk = left_ < in_.size() ? static_cast<std::size_t>(left_) : in_.size();
+                if (std::fread(in_.data(), 1, chunk, f_) != chunk)
+                    return false;
+                left_ -= chunk;
+                z_.next_in = in_.data();
+                z_.avail_in = static_cast<uInt>(chunk);
+            }
+            z_.next_out = out_.data();
+            z_.avail_out = static_cast<uInt>(out_.size());
+            status_ = inflate(&z_, Z_NO_FLUSH);
+            if (status_ != Z_OK && status_ != Z_STREAM_END)
+                return false;
+            pos_ = 0;
+            end_ = out_.size() - z_.avail_out;
+        }
+        return true;
+    }
+
+    std::FILE* f_;
+    std::uint64_t left_;
+    std::vector<unsigned char> in_, out_;
+    z_stream z_{};
+    bool ready_ = false;
+    int status_ = Z_OK;
+    std::size_t pos_ = 0, end_ = 0;
+};
+
+// What a walk over an array element found.
+struct ArrayWalk {
+    bool swap = false;
+    std::string variable;   // the top-level variable's name
+    std::string oversized;  // empty while every array fits its bytes
+};
+
+// The tag of one sub-element inside an array element: its type and size (a
+// small element's data, at most 4 bytes, lies in the tag and is kept).
+struct SubElement {
+    std::uint32_t type = 0;
+    std::uint64_t size = 0;
+    unsigned char small[4] = {};
+    bool isSmall = false;
+};
+
+template <typename Bytes>
+bool NextSubElement(Bytes& in, std::uint64_t& left, bool swap, SubElement& sub)
+{
+    unsigned char tag[8];
+    if (left < 8 || !in.Read(tag, 8))
         return false;
-    return inflated == sizeof tag + static_cast<std::uint64_t>(Word(tag + 4, swap));
+    left -= 8;
+    const std::uint32_t first = Word(tag, swap);
+    sub.isSmall = (first >> 16) != 0;
+    if (sub.isSmall) {
+        sub.type = first & 0xFFFFu;
+        sub.size = first >> 16;
+        std::memcpy(sub.small, tag + 4, 4);
+        return sub.size <= 4;
+    }
+    sub.type = first;
+    sub.size = Word(tag + 4, swap);
+    return true;
 }
 
-inline constexpr std::uint32_t kMatrix = 14;
+// Reads (up to `keep` bytes of) a sub-element's data into `out` and steps
+// over the rest and its padding to 8 bytes.
+template <typename Bytes>
+bool SubElementData(Bytes& in, std::uint64_t& left, const SubElement& sub, std::string* out, std::size_t keep)
+{
+    if (sub.isSmall) {
+        if (out)
+            out->assign(reinterpret_cast<const char*>(sub.small), static_cast<std::size_t>(sub.size));
+        return true;
+    }
+    const std::uint64_t padded = (sub.size + 7) / 8 * 8;
+    if (padded < sub.size || padded > left)
+        return false;
+    left -= padded;
+    std::uint64_t skip = padded;
+    if (out) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(sub.size, keep));
+        out->resize(take);
+        if (take > 0 && !in.Read(reinterpret_cast<unsigned char*>(out->data()), take))
+            return false;
+        skip -= take;
+    }
+    return in.Skip(skip);
+}
+
+// Walks the contents of an array element of `bytes` bytes: its flags,
+// dimensions and name, and for structure and cell arrays each field or cell,
+// an array element of its own, in turn. False when the element does not
+// parse; an array that declares more than it can hold is told in
+// walk.oversized and ends the walk.
+template <typename Bytes>
+bool WalkArrayElement(Bytes& in, std::uint64_t bytes, ArrayWalk& walk, int depth)
+{
+    if (bytes == 0)
+        return true;  // an empty field or cell
+    if (depth > kMaxArrayDepth)
+        return false;
+    std::uint64_t left = bytes;
+    SubElement sub;
+    std::string flags;
+    if (!NextSubElement(in, left, walk.swap, sub) || sub.type != kUint32 || sub.size != 8 ||
+        !SubElementData(in, left, sub, &flags, 8))
+        return false;
+    const std::uint32_t cls = Word(reinterpret_cast<const unsigned char*>(flags.data()), walk.swap) & 0xFFu;
+    constexpr std::uint32_t kCell = 1, kStruct = 2, kObject = 3;
+    if (cls != kCell && cls != kStruct && cls != kObject)
+        return in.Skip(left);
+    // The dimensions, read one at a time: their count is the file's word.
+    if (!NextSubElement(in, left, walk.swap, sub) || sub.type != kInt32 || sub.size % 4 != 0)
+        return false;
+    std::uint64_t elements = 1;
+    bool overflow = false;
+    std::string shape;
+    auto dimension = [&](const unsigned char* word) {
+        const std::uint32_t d = Word(word, walk.swap);
+        overflow |= __builtin_mul_overflow(elements, std::uint64_t{d}, &elements);
+        if (shape.size() < 256)
+            shape += (shape.empty() ? "" : " x ") + std::to_string(d);
+    };
+    if (sub.isSmall) {
+        if (sub.size == 4)
+            dimension(sub.small);
+    } else {
+        const std::uint64_t padded = (sub.size + 7) / 8 * 8;
+        if (padded > left)
+            return false;
+        left -= padded;
+        for (std::uint64_t k = 0; k < sub.size; k += 4) {
+            unsigned char word[4];
+            if (!in.Read(word, 4))
+                return false;
+            dimension(word);
+        }
+        if (!in.Skip(padded - sub.size))
+            return false;
+    }
+    std::string name;
+    if (!NextSubElement(in, left, walk.swap, sub) || !SubElementData(in, left, sub, depth == 0 ? &name : nullptr, 256))
+        return false;
+    if (depth == 0)
+        walk.variable = name;
+    std::uint64_t slots = elements;
+    std::string what = "a cell array of " + shape + " cells";
+    if (cls != kCell) {
+        if (cls == kObject && (!NextSubElement(in, left, walk.swap, sub) || !SubElementData(in, left, sub, nullptr, 0)))
+            return false;
+        std::string length;
+        if (!NextSubElement(in, left, walk.swap, sub) || sub.type != kInt32 || sub.size != 4 ||
+            !SubElementData(in, left, sub, &length, 4))
+            return false;
+        const std::uint32_t nameLength = Word(reinterpret_cast<const unsigned char*>(length.data()), walk.swap);
+        if (!NextSubElement(in, left, walk.swap, sub) || !SubElementData(in, left, sub, nullptr, 0))
+            return false;
+        const std::uint64_t fields = nameLength == 0 ? 0 : sub.size / nameLength;
+        what = "a structure array of " + shape + " elements";
+        if (fields == 0) {
+            if (overflow || elements > kMaxFieldlessStructElements) {
+                walk.oversized = what + " without fields, more than the " +
+                                 std::to_string(kMaxFieldlessStructElements) + " such elements read";
+                return true;
+            }
+            return in.Skip(left);
+        }
+        what += " of " + std::to_string(fields) + (fields == 1 ? " field" : " fields");
+        overflow |= __builtin_mul_overflow(elements, fields, &slots);
+    }
+    if (overflow || slots > left / 8) {
+        walk.oversized = what + ", more than its " + std::to_string(bytes) + " bytes in the file hold";
+        return true;
+    }
+    for (std::uint64_t k = 0; k < slots; ++k) {
+        if (!NextSubElement(in, left, walk.swap, sub) || sub.isSmall || sub.type != kMatrix || sub.size > left)
+            return false;
+        left -= sub.size;
+        if (!WalkArrayElement(in, sub.size, walk, depth + 1))
+            return false;
+        if (!walk.oversized.empty())
+            return true;
+    }
+    return in.Skip(left);
+}
+
+// A compressed element's deflate stream ends exactly where the element ends
+// and inflates to exactly the element its own tag declares; an array inside
+// is walked as it is inflated.
+inline bool CompressedElementIsWhole(std::FILE* f, std::uint64_t bytes, ArrayWalk& walk)
+{
+    InflatedBytes in(f, bytes);
+    unsigned char tag[8];
+    if (!in.Read(tag, sizeof tag))
+        return false;
+    const std::uint64_t size = Word(tag + 4, walk.swap);
+    if (Word(tag, walk.swap) == kMatrix) {
+        if (!WalkArrayElement(in, size, walk, 0))
+            return false;
+        if (!walk.oversized.empty())
+            return true;
+    } else if (!in.Skip(size)) {
+        return false;
+    }
+    return in.AtEnd();
+}
 
 // The sub-elements of an uncompressed array element, from `pos` for `bytes`
 // bytes: each tag's data, padded to 8 bytes, lies within the element, and
@@ -164,8 +418,20 @@ inline MatFileLayout ReadMatFileLayout(const std::string& path)
         const std::uint64_t bytes = Word(tag + 4, swap);
         if (bytes > static_cast<std::uint64_t>(size - pos - 8))
             return layout;
-        if (type == kCompressed && !CompressedElementIsWhole(f.get(), bytes, swap))
+        ArrayWalk walk;
+        walk.swap = swap;
+        if (type == kCompressed && !CompressedElementIsWhole(f.get(), bytes, walk))
             return layout;
+        if (type == kMatrix) {
+            FileBytes in(f.get());
+            if (!WalkArrayElement(in, bytes, walk, 0))
+                return layout;
+        }
+        if (!walk.oversized.empty()) {
+            layout.shape = MatFileShape::Oversized;
+            layout.oversized = "variable \"" + walk.variable + "\" holds " + walk.oversized;
+            return layout;
+        }
         layout.elements.push_back({bytes, type == kCompressed});
         pos += 8 + static_cast<long long>(bytes);
     }

@@ -63,6 +63,13 @@ bool ParseSpecialDouble(const std::string& text, double& value)
     return false;
 }
 
+// Editors on some systems begin a UTF-8 text file with a byte-order mark;
+// neither reader expects one.
+std::size_t ByteOrderMarkLength(const std::string& text)
+{
+    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+}
+
 // The JSON reader, and the tree's copy and destruction, recurse once per
 // level: a file nested some ten thousand levels deep would overflow the stack.
 // No configuration needs more than a few levels.
@@ -91,7 +98,7 @@ JsonDepthScan ScanJsonDepth(const std::string& text)
     std::string open;  // the '{' and '[' not yet closed
     Want want = Want::Value;
     const std::size_t n = text.size();
-    std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::size_t i = ByteOrderMarkLength(text);
     auto afterValue = [&] { want = open.empty() ? Want::Nothing : Want::CommaOrClose; };
     auto skipString = [&] {  // i on the opening quote
         for (++i; i < n; ++i) {
@@ -209,7 +216,7 @@ std::string ReadConfigBytes(const std::string& path)
 bool ReadIniText(const std::string& text, ptree& tree)
 {
     try {
-        std::istringstream in(text);
+        std::istringstream in(text.substr(ByteOrderMarkLength(text)));
         boost::property_tree::read_ini(in, tree);
         return true;
     } catch (const boost::property_tree::ptree_error&) {
@@ -255,12 +262,15 @@ void ReplaceFile(const std::string& path, const std::string& text, bool json)
             break;
     }
     bool inPlace = false;
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // Why the folder took no new file is the cause to report: the file
+    // rewritten in place may not exist yet.
+    const int refusal = errno;
+    if (fd < 0 && (refusal == EACCES || refusal == EPERM || refusal == EROFS)) {
         fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         inPlace = fd >= 0;
     }
     if (fd < 0)
-        fail(std::string("cannot open file: ") + std::strerror(errno));
+        fail(std::string("cannot open file: ") + std::strerror(refusal));
     const char* data = text.data();
     std::size_t left = text.size();
     int error = 0;

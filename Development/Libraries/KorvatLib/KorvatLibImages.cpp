@@ -48,7 +48,8 @@ void KorvatLibImpl::GenerateImageByProfile()
 {
     if (IsCartesian()) {
         if (rawImageDirty) {
-            Block("GenerateImageByProfile").Generate3DImage();
+            // The block writes its debug files around the image.
+            WritingDebugFiles("GenerateImageByProfile", [this] { Block("GenerateImageByProfile").Generate3DImage(); });
             rawImageDirty = false;
             // The block holds one image: a sensor image made for the sensor
             // targets is gone.
@@ -195,7 +196,7 @@ KorvatLib::ImageSlice KorvatLib::GetRawImageSlice()
             d.FailUser("GetRawImageSlice", "GetRawImageSlice is not supported by wide band");
     }
     if (d.saveOutput)
-        SaveSlice(d.saveOutputFolder, slice);
+        d.WritingDebugFiles("GetRawImageSlice", [&] { SaveSlice(d.saveOutputFolder, slice); });
     ImageSlice result;
     result.power = std::round(100.0 * slice.peak);
     result.position = 100.0 * position;

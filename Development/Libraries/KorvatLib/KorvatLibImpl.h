@@ -40,6 +40,17 @@ public:
     // Builds the error, hands it to the error accessor and throws it.
     [[noreturn]] void FailUser(const char* function, const std::string& message);
     [[noreturn]] void FailLibrary(const char* function, const std::string& message);
+    // The engine's MAT writer reports a file it could not write as a bare
+    // text naming the file and why; the application gets those words.
+    template <typename Write>
+    void WritingDebugFiles(const char* function, const Write& write)
+    {
+        try {
+            write();
+        } catch (const std::string& text) {
+            FailLibrary(function, text);
+        }
+    }
 
     // The call frame's entry log and timer; the returned timer lives as long
     // as the operation.

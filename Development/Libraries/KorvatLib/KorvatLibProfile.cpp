@@ -145,7 +145,9 @@ void KorvatLib::SetProfile(RecordingProfile profile)
     d.calibrationRequested = false;
     d.calibrationCountdown = -2;
     if (d.saveOutput)
-        WriteProfileDebugFile(d.saveOutputFolder, recorder.GetFrequencies_Hz(), d.antennaPairs);
+        d.WritingDebugFiles("SetProfile", [&] {
+            WriteProfileDebugFile(d.saveOutputFolder, recorder.GetFrequencies_Hz(), d.antennaPairs);
+        });
 }
 
 }  // namespace Korvat

@@ -149,7 +149,9 @@ void KorvatLibImpl::HandleImagingFrame(const Korvat::Recording::RecordId& record
             if (saveOutput) {
                 Xalgo::MatFileHandler file;
                 file.container.AddObjValue("s_mat_lkg", block.get_lkg());
-                file.Save(saveOutputFolder + "leakage_" + std::to_string(write_leakage_num) + ".mat");
+                WritingDebugFiles("Trigger", [&] {
+                    file.Save(saveOutputFolder + "leakage_" + std::to_string(write_leakage_num) + ".mat");
+                });
                 ++write_leakage_num;
             }
         }

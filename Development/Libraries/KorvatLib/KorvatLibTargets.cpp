@@ -214,7 +214,7 @@ KorvatLib::KnockKnockImage KorvatLib::GetRawKnockKnockImage(bool final)
     result.yAxisBottom = 100.0 * AxisElement(snapshot.yAxis, 0);
     result.yAxisTop = 100.0 * AxisElement(snapshot.yAxis, snapshot.yAxis.size() - 1);
     if (d.saveOutput)
-        SaveWallImage(d.saveOutputFolder, result);
+        d.WritingDebugFiles("GetRawKnockKnockImage", [&] { SaveWallImage(d.saveOutputFolder, result); });
     return result;
 }
 

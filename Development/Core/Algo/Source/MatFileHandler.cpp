@@ -3,6 +3,8 @@
 #include <matio.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -31,9 +33,29 @@ const T& MatValueOf(const DynamicObjectPtr& holder)
     return static_cast<const TypedDynamicObject<T>&>(*holder).value;
 }
 
-std::string WriteError(const std::string& path)
+// The file and why: a debug file that could not be written is told to the
+// application with these words.
+std::string WriteError(const std::string& path, const std::string& reason)
 {
-    return "MatContainer - Could not write to file " + path + "!";
+    return "MatContainer - Could not write to file " + path + "! (" + reason + ")";
+}
+
+// matio reports neither why a file could not be made nor that a write failed;
+// what the C library left in errno says it. Only the errors of a write that
+// did not reach the disk are taken from it: a stream also leaves unrelated
+// values there while it works.
+std::string WriteFailureReason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+        return std::string("the file was cut short: ") + std::strerror(error);
+    default:
+        return "the file was cut short";
+    }
 }
 
 struct VarListGuard {
@@ -221,9 +243,11 @@ MatFileHandler::~MatFileHandler() = default;
 void MatFileHandler::Save(const std::string& path)
 {
     const std::string temp = TempNameFor(path);
+    errno = 0;
     mat_t* file = Mat_CreateVer(temp.c_str(), nullptr, MAT_FT_MAT5);
     if (file == nullptr)
-        throw WriteError(path);
+        throw WriteError(path, errno != 0 ? std::strerror(errno) : "the file could not be created");
+    errno = 0;
     std::vector<matvar_t*> list;
     bool ok = true;
     std::size_t variables = 0;
@@ -248,13 +272,14 @@ void MatFileHandler::Save(const std::string& path)
     }
     if (Mat_Close(file) != 0)
         ok = false;
+    const int writeError = errno;
     ok = ok && Korvat::Infra::MatFileWrittenWhole(temp, variables);
     std::error_code ec;
     if (ok)
         std::filesystem::rename(temp, path, ec);
     if (!ok || ec) {
         std::remove(temp.c_str());
-        throw WriteError(path);
+        throw WriteError(path, ok ? ec.message() : WriteFailureReason(writeError));
     }
 }
 
@@ -395,6 +420,8 @@ void MatFileHandler::LoadImpl(const std::string& path, const std::vector<std::st
     const std::string damaged = "Damaged mat file: " + path;
     if (layout.shape == Korvat::Infra::MatFileShape::Damaged)
         error(damaged);
+    if (layout.shape == Korvat::Infra::MatFileShape::Oversized)
+        error("Mat file " + path + " is refused: " + layout.oversized);
     if (names == nullptr) {
         std::size_t read = 0;
         while (matvar_t* raw = Mat_VarReadNext(file)) {
@@ -545,6 +572,9 @@ void MatFileHandler::AddDynamicObjContainerElement(DynamicObjContainer& target, 
     if (__builtin_mul_overflow(ElementCount(variable), std::size_t{fieldCount}, &fieldSlots))
         FailMatFile(Msg::kNoVariableData);
     RequireData(variable, variable->data, fieldSlots, sizeof(matvar_t*));
+    // Each element is built whether or not the file holds anything of it.
+    if (fieldCount == 0 && ElementCount(variable) > Korvat::Infra::kMaxFieldlessStructElements)
+        FailMatFile(Msg::kFieldlessStructArray);
     if (variable->rank >= 2 && d0 * d1 > 1) {
         if (variable->rank != 2)
             FailMatFile(Msg::kModeNotSupported);

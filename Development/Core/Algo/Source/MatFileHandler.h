@@ -25,8 +25,8 @@ public:
     // Writes every entry of the container. The file is written next to its
     // final name and moved into place only once complete, so a failed save
     // leaves an earlier file as it was. Failures throw std::string
-    // "MatContainer - Could not write to file <path>!" or the engine's type
-    // texts.
+    // "MatContainer - Could not write to file <path>! (<reason>)" or the
+    // engine's type texts.
     void Save(const std::string& path);
 
     // Reads every variable, or only the named ones (stopping at the first

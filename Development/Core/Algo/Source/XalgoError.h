@@ -43,6 +43,7 @@ inline constexpr char kNotImplemented[] = "Not implemented yet!";
 inline constexpr char kNotSupportedCurrently[] = "Not supported currently";
 inline constexpr char kModeNotSupported[] = "This mode is not supported";
 inline constexpr char kNoVariableData[] = "MAT variable holds no data";
+inline constexpr char kFieldlessStructArray[] = "A structure array without fields may hold at most 65536 elements";
 }  // namespace Msg
 
 // Throws a copy of the message as const char*. The copy is kept in storage
