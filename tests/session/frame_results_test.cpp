@@ -227,6 +227,30 @@ TEST(FrameResults, DemoSensorProfilesPeakAtTheReflectorsRange)
     }
 }
 
+// Two reflectors, at 15 and 39 cm, the farther one the stronger: both are
+// listed, the stronger first, and none of the list is the same reflector
+// again.
+TEST(FrameResults, DemoSensorListsTwoReflectorsAtTheirRanges)
+{
+    SettingsFolder settings(2);
+    WriteScene(settings, "Sensor", 2, [](int) { return std::vector<Reflector>{OnAxis(0.15), OnAxis(0.39, 1.5)}; });
+    ASSERT_NO_FATAL_FAILURE(StartSensor(settings));
+    ASSERT_OK(Senvaro_Start());
+    ASSERT_OK(Senvaro_Trigger());
+    const std::vector<SensorTarget_struct> targets = SensorTargets();
+    EndSession();
+    SCOPED_TRACE(Text(targets));
+    ASSERT_GE(targets.size(), 2u);
+    EXPECT_NEAR(targets[0].zCm, 39, 5);
+    EXPECT_NEAR(targets[1].zCm, 15, 5);
+    for (std::size_t n = 1; n < targets.size(); ++n)
+        EXPECT_GE(targets[n - 1].amplitude, targets[n].amplitude) << n;
+    for (std::size_t n = 2; n < targets.size(); ++n) {
+        EXPECT_GT(std::abs(targets[n].zCm - 39), 5) << n;
+        EXPECT_GT(std::abs(targets[n].zCm - 15), 5) << n;
+    }
+}
+
 // A place in the sensor images' own axes: angles theta and phi in radians,
 // range r in metres.
 struct Place {
@@ -405,8 +429,8 @@ TEST(FrameResults, DemoSensorListsTwoReflectorsOnceEachStrongerFirst)
             pairs.push_back({a, b, ratio});
     }
     // Strength 1 images as a reflector of the demo's strength at the far
-    // end of the arena does, 6 dB over the default threshold; the amplitude
-    // makes up for the pairs' mean spreading loss.
+    // end of the arena does, 6 dB over the default threshold (the amplitude
+    // makes up for the pairs' mean spreading loss); the weaker one has 5.
     const std::vector<Korvat::Interface::AntennaPair> antennas =
         DemoSettings::ReadProfileAxes(settings.folder(), kSensor.name).pairs;
     const auto spreading = [&antennas](const DemoSettings::Point& at) {
