@@ -122,8 +122,9 @@ namespace {
 // search z 2..6 cm, distance 0..4 cm, angle 0..pi/2; one group of all pairs;
 // no layers; no temporal filter (window [1 1], 10 frames/s, MTI 2 s,
 // -20 dBc); GetLocations: 3 targets, stains of -20 dB over 2 cm, or on the
-// polar sensor images 0.8 rad in angle (their two pairs cannot tell
-// directions apart) and 10 cm ("Sensor") or 50 cm ("SensorNarrow") in range.
+// polar sensor images 2 pi rad in angle, more than any arena spans (their
+// two pairs cannot tell directions apart) and 10 cm ("Sensor") or 50 cm
+// ("SensorNarrow") in range.
 //
 // Online profiles (OnlineProfiles.cpp): Tracker_imaging.mat, Tracker_calib.mat,
 // DorodEruvo_imaging.mat and DorodEruvo_calib.mat, each holding "Cfg"; both
