@@ -42,6 +42,30 @@ struct Profile {
     std::vector<std::vector<Phasors>> frames;  // frame, pair
 };
 
+void Feed(Profile& p, int frame)
+{
+    const auto& rows = p.frames[static_cast<std::size_t>(frame % kFrames)];
+    for (std::size_t q = 0; q < p.axes.pairs.size(); ++q)
+        p.block->SetRawDataPair(p.axes.pairs[q].tx, p.axes.pairs[q].rx, rows[q]);
+}
+
+// One frame of the profile's main result: the 3-D image, or the first
+// pair's time signal (kept across frames: their first touch is not the
+// block's).
+void Frame(Profile& p, int frame, bool imagingProfile)
+{
+    Feed(p, frame);
+    if (imagingProfile) {
+        p.block->Generate3DImage();
+        benchmark::DoNotOptimize(p.block->get3dImage().data());
+        return;
+    }
+    static std::vector<double> signal, time;
+    const auto pair = p.axes.pairs.front();
+    p.block->GetSignalTime(pair.tx, pair.rx, signal, time);
+    benchmark::DoNotOptimize(signal.data());
+}
+
 struct Demo {
     TestSupport::TempDir dir;
     Profile imaging, wideBand;
@@ -76,6 +100,10 @@ struct Demo {
                     v = {n(rng), n(rng)};
                 frame.push_back(std::move(row));
             }
+        // The references read the transform length and delay tables that a
+        // frame builds: make one here, so that no benchmark depends on
+        // another having run before it.
+        Frame(p, 0, imagingProfile);
         return p;
     }
 };
@@ -102,13 +130,6 @@ Demo& TheDemo()
 {
     static Demo demo;
     return demo;
-}
-
-void Feed(Profile& p, int frame)
-{
-    const auto& rows = p.frames[static_cast<std::size_t>(frame % kFrames)];
-    for (std::size_t q = 0; q < p.axes.pairs.size(); ++q)
-        p.block->SetRawDataPair(p.axes.pairs[q].tx, p.axes.pairs[q].rx, rows[q]);
 }
 
 // What the essential work of a profile needs, made once.
@@ -155,11 +176,8 @@ void ImagingFrame(benchmark::State& state)
     Profile& p = TheDemo().imaging;
     int frame = 0;
     FaultCounter faults{state};
-    for (auto _ : state) {
-        Feed(p, frame++);
-        p.block->Generate3DImage();
-        benchmark::DoNotOptimize(p.block->get3dImage().data());
-    }
+    for (auto _ : state)
+        Frame(p, frame++, true);
 }
 
 void ImagingEssential(benchmark::State& state)
@@ -219,16 +237,10 @@ void ImagingTransformsOnly(benchmark::State& state)
 void WideBandFrame(benchmark::State& state)
 {
     Profile& p = TheDemo().wideBand;
-    const auto pair = p.axes.pairs.front();
-    // Kept across runs: their first touch is not the block's.
-    static std::vector<double> signal, time;
     int frame = 0;
     FaultCounter faults{state};
-    for (auto _ : state) {
-        Feed(p, frame++);
-        p.block->GetSignalTime(pair.tx, pair.rx, signal, time);
-        benchmark::DoNotOptimize(signal.data());
-    }
+    for (auto _ : state)
+        Frame(p, frame++, false);
 }
 
 void WideBandEssential(benchmark::State& state)

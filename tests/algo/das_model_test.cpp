@@ -1,3 +1,6 @@
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -219,9 +222,62 @@ TEST(DelayAndSum, TheFramesOfASessionShareItsThreadsAndImageAsAlone)
         const CubeC image =
             std::get<0>(Model_AlgDAS(scene.S, scene.freqs, scene.cfg, scene.data, scene.constants, 0.0, workspace))[0];
         EXPECT_TRUE(image == alone) << frame;
-        EXPECT_EQ(workspace.pool.started(), 3u) << frame;
+        EXPECT_EQ(workspace.pool.started(), std::min(4u, Korvat::Infra::WorkerPool::usableProcessors()) - 1) << frame;
     }
     SetDasWorkerCount(0);
+}
+
+// The process's affinity narrowed to its first two processors while it
+// lives (this thread's, which every thread started under it inherits).
+class TwoProcessors {
+public:
+    TwoProcessors()
+    {
+        CPU_ZERO(&saved_);
+        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0 || CPU_COUNT(&saved_) < 3)
+            return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &two);
+                ++kept;
+            }
+        narrowed_ = sched_setaffinity(0, sizeof two, &two) == 0;
+    }
+    ~TwoProcessors()
+    {
+        if (narrowed_)
+            sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    TwoProcessors(const TwoProcessors&) = delete;
+    TwoProcessors& operator=(const TwoProcessors&) = delete;
+    bool narrowed() const { return narrowed_; }
+
+private:
+    cpu_set_t saved_;
+    bool narrowed_ = false;
+};
+
+// A session made under a two-processor affinity images with one worker
+// beside the caller, however many processors the machine has.
+TEST(DelayAndSum, ASessionsThreadsAreBoundByTheProcessorsItMayRunOn)
+{
+    Scene scene(8, 20, 20, 25);
+    scene.Prepare();
+    SetDasWorkerCount(1);
+    const CubeC alone = scene.Image();
+    SetDasWorkerCount(0);
+    const TwoProcessors affinity;
+    if (!affinity.narrowed())
+        GTEST_SKIP() << "the process may run on fewer than 3 processors: nothing to narrow";
+    FrameWorkspace workspace;
+    for (int frame = 0; frame < 2; ++frame) {
+        const CubeC image =
+            std::get<0>(Model_AlgDAS(scene.S, scene.freqs, scene.cfg, scene.data, scene.constants, 0.0, workspace))[0];
+        EXPECT_TRUE(image == alone) << frame;
+        EXPECT_EQ(workspace.pool.started(), 1u) << frame;
+    }
 }
 
 }  // namespace

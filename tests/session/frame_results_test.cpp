@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,23 @@ namespace {
 
 using DemoSettings::Reflector;
 
-// Replaces the profile's replayed set by `frames` noiseless frames of the
-// reflectors `at(frame)`. The recorder reads frame 0 at the start, so trigger
-// n sees frame n.
+// Replaces the profile's replayed set by `frames` frames of the scene. The
+// recorder reads frame 0 at the start, so trigger n sees frame n.
+void WriteScene(const SettingsFolder& settings, const std::string& profile, int frames,
+                const DemoSettings::Scene& scene)
+{
+    const DemoSettings::ProfileAxes axes = DemoSettings::ReadProfileAxes(settings.folder(), profile);
+    DemoSettings::WriteScenePhasorSet(settings.folder() + "/Phasors/" + profile, scene, axes.frequencies_Hz,
+                                      axes.pairs, frames);
+}
+
+// The same with noiseless frames of the reflectors `at(frame)`.
 void WriteScene(const SettingsFolder& settings, const std::string& profile, int frames,
                 std::function<std::vector<Reflector>(int)> at)
 {
     DemoSettings::Scene scene;
     scene.reflectorsAt = [at](int frame, double) { return at(frame); };
-    const DemoSettings::ProfileAxes axes = DemoSettings::ReadProfileAxes(settings.folder(), profile);
-    DemoSettings::WriteScenePhasorSet(settings.folder() + "/Phasors/" + profile, scene, axes.frequencies_Hz,
-                                      axes.pairs, frames);
+    WriteScene(settings, profile, frames, scene);
 }
 
 // A reflector on the array's axis at range r; its amplitude makes up for the
@@ -241,6 +248,222 @@ TEST(FrameResults, DemoSensorListsTwoReflectorsAtTheirRanges)
     for (std::size_t n = 2; n < targets.size(); ++n) {
         EXPECT_GT(std::abs(targets[n].zCm - 39), 5) << n;
         EXPECT_GT(std::abs(targets[n].zCm - 15), 5) << n;
+    }
+}
+
+// A place in the sensor images' own axes: angles theta and phi in radians,
+// range r in metres.
+struct Place {
+    double theta, phi, r;
+    DemoSettings::Point At() const
+    {
+        return {r * std::sin(theta), r * std::cos(theta) * std::sin(phi), r * std::cos(theta) * std::cos(phi)};
+    }
+    std::string Text() const
+    {
+        return "(" + std::to_string(theta) + " rad, " + std::to_string(phi) + " rad, " + std::to_string(r * 100) +
+               " cm)";
+    }
+};
+
+// A sensor profile of the demo and how close to its range it lists a
+// reflector: one range step on the 2 GHz band, two on the 0.4 GHz one,
+// whose echo spans five times the range (still a quarter of its c / 2B).
+struct SensorProfile {
+    const char* name;
+    APP_PROFILE profile;
+    double rangeToleranceCm;
+};
+const SensorProfile kSensor{"Sensor", SENVARO_PROFILE_SENSOR, 5};
+const SensorProfile kSensorNarrow{"SensorNarrow", SENVARO_PROFILE_SENSOR_NARROW, 10};
+
+// Ends the session when it leaves its scope, a failed assertion included.
+struct EndsSession {
+    EndsSession() = default;
+    EndsSession(const EndsSession&) = delete;
+    EndsSession& operator=(const EndsSession&) = delete;
+    ~EndsSession() { EndSession(); }
+};
+
+// Starts a session of the profile over its replayed set, at its defaults.
+void StartAtDefaults(const SettingsFolder& settings, const SensorProfile& p)
+{
+    const std::string config = settings.folder() + "/replay-" + p.name + ".json";
+    ASSERT_OK(Senvaro_Initialize(config.c_str()));
+    ASSERT_OK(Senvaro_ConnectAny());
+    ASSERT_OK(Senvaro_SetProfile(p.profile));
+    ASSERT_OK(Senvaro_Start());
+}
+
+// The profile's default arena in radians and metres.
+void DefaultArena(const SettingsFolder& settings, const SensorProfile& p, ArenaAxis (&axes)[3])
+{
+    {
+        const EndsSession end;
+        ASSERT_NO_FATAL_FAILURE(StartAtDefaults(settings, p));
+        ASSERT_NO_FATAL_FAILURE(ReadPolarArena(axes));
+    }
+    for (ArenaAxis& a : axes) {
+        const double unit = &a == &axes[2] ? 0.01 : M_PI / 180;
+        a.start *= unit;
+        a.end *= unit;
+        a.step *= unit;
+    }
+}
+
+// Seeded places spread uniformly over the arena.
+class RandomPlaces {
+public:
+    RandomPlaces(const ArenaAxis (&axes)[3], unsigned seed)
+        : random_(seed), theta_(axes[0].start, axes[0].end), phi_(axes[1].start, axes[1].end),
+          r_(axes[2].start, axes[2].end)
+    {
+    }
+    Place Next() { return {theta_(random_), phi_(random_), r_(random_)}; }
+    double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random_); }
+
+private:
+    std::mt19937 random_;
+    std::uniform_real_distribution<double> theta_, phi_, r_;
+};
+
+// Targets in three dimensions, so that a target's distance is its range.
+double RangeCm(const SensorTarget_struct& t)
+{
+    return std::hypot(t.xCm, t.yCm, t.zCm);
+}
+
+std::string RangesText(const std::vector<SensorTarget_struct>& targets)
+{
+    std::string text;
+    for (const SensorTarget_struct& t : targets)
+        text += "(" + std::to_string(RangeCm(t)) + " cm, " + std::to_string(t.amplitude) + ") ";
+    return text.empty() ? "none" : text;
+}
+
+// A reflector of the demo scene's strength, one a frame, at the far corners
+// of each sensor profile's default arena (where it is weakest) and at
+// seeded places over it: at the default threshold each is listed once, at
+// its range. Frames of the demo's noise alone list nothing.
+TEST(FrameResults, DemoSensorProfilesListAReflectorAnywhereInTheirArenaAndNoNoise)
+{
+    constexpr unsigned kSeed = 20261215;
+    constexpr int kRandomPlaces = 16, kNoiseFrames = 10;
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    for (const SensorProfile& p : {kSensor, kSensorNarrow}) {
+        SCOPED_TRACE(p.name);
+        SettingsFolder settings(2);
+        settings.SetGeneralParameter("3D_enable", "1");
+        ArenaAxis arena[3];
+        ASSERT_NO_FATAL_FAILURE(DefaultArena(settings, p, arena));
+        std::vector<Place> places;
+        for (const double theta : {arena[0].start, arena[0].end})
+            for (const double phi : {arena[1].start, arena[1].end})
+                places.push_back({theta, phi, arena[2].end});
+        RandomPlaces random(arena, kSeed);
+        for (int n = 0; n < kRandomPlaces; ++n)
+            places.push_back(random.Next());
+
+        DemoSettings::Scene scene;
+        scene.noiseSigma = DemoSettings::DEMO_NOISE_SIGMA;
+        scene.noiseSeed = kSeed;
+        scene.reflectorsAt = [&places](int frame, double) {
+            if (frame < 1 || frame > int(places.size()))
+                return std::vector<Reflector>{};
+            return std::vector<Reflector>{{places[std::size_t(frame - 1)].At(), DemoSettings::DEMO_REFLECTOR_AMPLITUDE}};
+        };
+        WriteScene(settings, p.name, int(places.size()) + 2, scene);
+        {
+            const EndsSession end;
+            ASSERT_NO_FATAL_FAILURE(StartAtDefaults(settings, p));
+            for (const Place& place : places) {
+                SCOPED_TRACE(place.Text());
+                ASSERT_OK(Senvaro_Trigger());
+                const std::vector<SensorTarget_struct> targets = SensorTargets();
+                SCOPED_TRACE(RangesText(targets));
+                ASSERT_EQ(targets.size(), 1u);
+                EXPECT_NEAR(RangeCm(targets[0]), place.r * 100, p.rangeToleranceCm);
+            }
+        }
+
+        scene.reflectorsAt = nullptr;
+        WriteScene(settings, p.name, kNoiseFrames + 2, scene);
+        const EndsSession end;
+        ASSERT_NO_FATAL_FAILURE(StartAtDefaults(settings, p));
+        for (int frame = 1; frame <= kNoiseFrames; ++frame) {
+            ASSERT_OK(Senvaro_Trigger());
+            EXPECT_EQ(RangesText(SensorTargets()), "none") << "noise frame " << frame;
+        }
+    }
+}
+
+// Two reflectors at seeded places in the "Sensor" arena, at least 30 cm
+// apart in range, one 1.25 to 2 times the other: each is listed once, at its
+// range, the stronger first. Its two pairs cannot tell directions apart: the
+// copy of the stronger one's image at the other edge of the arena is no
+// target, and does not push the weaker one off the list. Their amplitudes
+// make up for the spreading loss: a near reflector of the demo's strength
+// outshines a far one by more than the stain's floor (-20 dB) lets through,
+// and at 30 cm the stain along range still takes 0.38 of the stronger one's
+// peak off the weaker one.
+TEST(FrameResults, DemoSensorListsTwoReflectorsOnceEachStrongerFirst)
+{
+    constexpr unsigned kSeed = 20261216;
+    constexpr int kFrames = 32;
+    constexpr double kApart = 0.30, kWeaker = 5;
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    SettingsFolder settings(2);
+    settings.SetGeneralParameter("3D_enable", "1");
+    ArenaAxis arena[3];
+    ASSERT_NO_FATAL_FAILURE(DefaultArena(settings, kSensor, arena));
+    struct Pair {
+        Place stronger, weaker;
+        double ratio;  // of the stronger's image to the weaker's
+    };
+    std::vector<Pair> pairs;
+    RandomPlaces random(arena, kSeed);
+    while (int(pairs.size()) < kFrames) {
+        const Place a = random.Next(), b = random.Next();
+        const double ratio = random.Uniform(1.25, 2.0);
+        if (std::abs(a.r - b.r) >= kApart)
+            pairs.push_back({a, b, ratio});
+    }
+    // Strength 1 images as a reflector of the demo's strength at the far
+    // end of the arena does, 6 dB over the default threshold (the amplitude
+    // makes up for the pairs' mean spreading loss); the weaker one has 5.
+    const std::vector<Korvat::Interface::AntennaPair> antennas =
+        DemoSettings::ReadProfileAxes(settings.folder(), kSensor.name).pairs;
+    const auto spreading = [&antennas](const DemoSettings::Point& at) {
+        const auto distance = [](const DemoSettings::Point& a, const DemoSettings::Point& b) {
+            return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+        };
+        double sum = 0;
+        for (const Korvat::Interface::AntennaPair& pair : antennas)
+            sum += distance(DemoSettings::AntennaPosition(pair.tx), at) *
+                   distance(at, DemoSettings::AntennaPosition(pair.rx));
+        return sum / double(antennas.size());
+    };
+    const double far = arena[2].end;
+    const auto reflector = [&spreading, far](const Place& at, double strength) {
+        return Reflector{at.At(), DemoSettings::DEMO_REFLECTOR_AMPLITUDE * strength * spreading(at.At()) / (far * far)};
+    };
+    WriteScene(settings, kSensor.name, kFrames + 2, [&](int frame) {
+        if (frame < 1 || frame > kFrames)
+            return std::vector<Reflector>{};
+        const Pair& p = pairs[std::size_t(frame - 1)];
+        return std::vector<Reflector>{reflector(p.stronger, kWeaker * p.ratio), reflector(p.weaker, kWeaker)};
+    });
+    const EndsSession end;
+    ASSERT_NO_FATAL_FAILURE(StartAtDefaults(settings, kSensor));
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.stronger.Text() + " x" + std::to_string(p.ratio) + " and " + p.weaker.Text());
+        ASSERT_OK(Senvaro_Trigger());
+        const std::vector<SensorTarget_struct> targets = SensorTargets();
+        SCOPED_TRACE(RangesText(targets));
+        ASSERT_EQ(targets.size(), 2u);
+        EXPECT_NEAR(RangeCm(targets[0]), p.stronger.r * 100, kSensor.rangeToleranceCm);
+        EXPECT_NEAR(RangeCm(targets[1]), p.weaker.r * 100, kSensor.rangeToleranceCm);
+        EXPECT_GE(targets[0].amplitude, targets[1].amplitude);
     }
 }
 

@@ -28,6 +28,8 @@
 namespace DemoSettings {
 
 const Point DEMO_BREATHING_REFLECTOR = {0.10, 0.00, 1.00};
+const double DEMO_REFLECTOR_AMPLITUDE = 1.0;
+const double DEMO_NOISE_SIGMA = 0.001;
 const char* const CONFIG_FILE_NAME = "senvaro.json";
 const char* const USB_CONFIG_FILE_NAME = "usb.json";
 
@@ -57,10 +59,21 @@ namespace {
 //   SensorNarrow       FAST_STEP_CW  6.8-7.2    21      100      2
 //   Tracker            FAST_STEP_CW  6.0-8.0    51      200      12
 //   WideBand           CHIRP         6.0-8.0    sweep 20000 us, delay 0.5 us, 2 pairs
-// "Sensor" and "SensorNarrow" have the threshold factor 2.0 and the time
-// domain method 3 (complex time signals): with real ones the range profile
-// is the echo's envelope times its carrier fringe, and a reflector would
-// peak on whichever fringe is highest rather than at its range.
+// "Sensor" and "SensorNarrow" have the time domain method 3 (complex time
+// signals): with real ones the range profile is the echo's envelope times
+// its carrier fringe, and a reflector would peak on whichever fringe is
+// highest rather than at its range. Their threshold factors, 0.04 and 0.008,
+// are set for the images that method makes: at the default threshold (20 %)
+// a target must peak above 0.2 x factor x 1.4, that is 0.0112 and 0.00224.
+// The weakest place for a reflector of the demo scene's strength
+// (DEMO_REFLECTOR_AMPLITUDE, spreading loss included) in the default arena
+// is its far corner, 50 cm away and 0.4 rad off in both angles, where it
+// peaks at 0.022 ("Sensor", 101 frequencies) and 0.0045 ("SensorNarrow",
+// 21): the thresholds sit 6 dB below, so such a reflector anywhere in the
+// arena is listed, while a frame of the demo's noise alone (DEMO_NOISE_SIGMA)
+// peaks near 2e-6 and lists nothing. The factor 2.0 set for method 1's
+// larger images listed such a reflector only within about 10 cm in "Sensor"
+// and nowhere in "SensorNarrow".
 //
 // Phasor sets (text format, one per stepped-CW profile): a 10 frames/s scene
 // of a breathing reflector 1 m in front of the array, 10 cm off its axis
@@ -109,8 +122,9 @@ namespace {
 // search z 2..6 cm, distance 0..4 cm, angle 0..pi/2; one group of all pairs;
 // no layers; no temporal filter (window [1 1], 10 frames/s, MTI 2 s,
 // -20 dBc); GetLocations: 3 targets, stains of -20 dB over 2 cm, or on the
-// polar sensor images 0.8 rad in angle (their two pairs cannot tell
-// directions apart) and 10 cm ("Sensor") or 50 cm ("SensorNarrow") in range.
+// polar sensor images 2 pi rad in angle, more than any arena spans (their
+// two pairs cannot tell directions apart) and 10 cm ("Sensor") or 50 cm
+// ("SensorNarrow") in range.
 //
 // Online profiles (OnlineProfiles.cpp): Tracker_imaging.mat, Tracker_calib.mat,
 // DorodEruvo_imaging.mat and DorodEruvo_calib.mat, each holding "Cfg"; both
@@ -245,8 +259,8 @@ const ProfileRow PROFILES[] = {
      "[{1,-1}{2,7,-1}][{4,-1}{3,10,-1}][{19,-1}{13,20,-1}][{22,-1}{16,21,-1}]", "1.5", nullptr},
     {"DorodEruvo", "FAST_STEP_CW", "6.5", "7.5", "11", "100", nullptr, nullptr, "[{7}{8,13,14}][{16}{15,10,9}]",
      nullptr, nullptr},
-    {"Sensor", "FAST_STEP_CW", "6.0", "8.0", "101", "500", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "3"},
-    {"SensorNarrow", "FAST_STEP_CW", "6.8", "7.2", "21", "100", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "2.0", "3"},
+    {"Sensor", "FAST_STEP_CW", "6.0", "8.0", "101", "500", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "0.04", "3"},
+    {"SensorNarrow", "FAST_STEP_CW", "6.8", "7.2", "21", "100", nullptr, nullptr, "[{2,-1}{8,9,-1}]", "0.008", "3"},
     {"Tracker", "FAST_STEP_CW", "6.0", "8.0", "51", "200", nullptr, nullptr,
      "[{1,-1}{6,7,8,9,10,11,-1}][{22,-1}{12,13,14,15,16,17,-1}]", nullptr, nullptr},
     {"WideBand", "CHIRP", "6.0", "8.0", nullptr, nullptr, "20000", "0.5", "[{2,-1}{8,9,-1}]", nullptr, nullptr},
@@ -254,7 +268,6 @@ const ProfileRow PROFILES[] = {
 
 constexpr double FRAME_RATE_HZ = 10;
 constexpr double SPEED_OF_LIGHT = 299792458.0;
-constexpr double NOISE_SIGMA = 0.001;
 constexpr unsigned NOISE_SEED = 20261214;
 
 // The breathing scene of every set but "Imaging": a reflector 1 m in front
@@ -262,9 +275,9 @@ constexpr unsigned NOISE_SEED = 20261214;
 Scene BreathingScene()
 {
     Scene scene;
-    scene.reflectors = {{DEMO_BREATHING_REFLECTOR, 1.0}, {{-0.30, 0.20, 2.00}, 0.5}};
+    scene.reflectors = {{DEMO_BREATHING_REFLECTOR, DEMO_REFLECTOR_AMPLITUDE}, {{-0.30, 0.20, 2.00}, 0.5}};
     scene.coupling = 0.05;
-    scene.noiseSigma = NOISE_SIGMA;
+    scene.noiseSigma = DEMO_NOISE_SIGMA;
     scene.noiseSeed = NOISE_SEED;
     scene.frameRate_Hz = FRAME_RATE_HZ;
     const std::vector<Reflector> rest = scene.reflectors;
@@ -470,7 +483,7 @@ Scene WallSweepScene()
         for (double y = -0.10; y <= 0.10 + 1e-9; y += 0.01)
             scene.reflectors.push_back({{studX, y, 0.06}, 0.05});
     scene.coupling = 0.0;
-    scene.noiseSigma = NOISE_SIGMA;
+    scene.noiseSigma = DEMO_NOISE_SIGMA;
     scene.noiseSeed = NOISE_SEED;
     scene.frameRate_Hz = FRAME_RATE_HZ;
     scene.arrayOffset = [](int frame, double) { return Point{SweepPosition(frame), 0, 0}; };

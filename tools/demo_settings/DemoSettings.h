@@ -78,6 +78,10 @@ extern const Point DEMO_IMAGING_REFLECTOR;
 // but "Imaging" and "DorodEruvo"), at rest: 1 m in front of the array, 10 cm
 // off its axis along x.
 extern const Point DEMO_BREATHING_REFLECTOR;
+// Its amplitude, before the spreading loss, and the standard deviation of
+// the complex noise added to every phasor of the demo's scenes.
+extern const double DEMO_REFLECTOR_AMPLITUDE;
+extern const double DEMO_NOISE_SIGMA;
 
 // The demo's "DorodEruvo" set: the array swept along +x over a wall with two
 // studs behind it, still before and after the motion. x is measured from the

@@ -121,12 +121,17 @@ Xalgo::struct_Cfg ProfileCfg(const std::string& profile)
     // The stain of a found target is measured in the image's own axes. The
     // polar sensor images (two pairs, 0.2 rad steps) cannot tell directions
     // apart: one reflector fills their whole angular extent, so a stain spans
-    // the angles; along range it spans the echo's windowed envelope, some
-    // 10 cm over the 2 GHz band and five times that over the 0.4 GHz one.
+    // every angle. A stain falls to 1/sqrt(2) at one resolution from its
+    // centre; 2 pi keeps it above 0.98 of its peak over the default arena's
+    // 0.8 rad and above 0.89 per angle over the widest one the session takes
+    // (pi), so that a reflector's image at one edge takes its copy at the
+    // other edge with it. Along range a stain spans the echo's windowed
+    // envelope, some 10 cm over the 2 GHz band and five times that over the
+    // 0.4 GHz one.
     if (!sensor)
         cfg.GetLocations.AssumedStainResolution = Row({0.02, 0.02, 0.02});
     else
-        cfg.GetLocations.AssumedStainResolution = Row({0.8, 0.8, profile == "SensorNarrow" ? 0.5 : 0.1});
+        cfg.GetLocations.AssumedStainResolution = Row({2 * PI, 2 * PI, profile == "SensorNarrow" ? 0.5 : 0.1});
     cfg.GetLocations.AssumedStainFloordB = Row({-20, -20, -20, -20, -20, -20});
     cfg.GetLocations.UseParabolicApproximation = true;
     return cfg;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "Libraries/Infra/Parallel.h"
 #include "Libraries/Infra/WorkerPool.h"
@@ -60,8 +59,10 @@ unsigned DasWorkerCount()
     const unsigned set = workerSetting;
     if (set != 0)
         return set;
-    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    return hardware;
+    // The processors this process may run on, not the machine's: under a
+    // narrower affinity more workers would only take turns.
+    static const unsigned usable = Korvat::Infra::WorkerPool::usableProcessors();
+    return usable;
 }
 
 void DasTableKernel(const DasTables& tables, const std::vector<Eigen::Index>& members, Eigen::Index first,
@@ -71,7 +72,9 @@ void DasTableKernel(const DasTables& tables, const std::vector<Eigen::Index>& me
     if (last <= first)
         return;
     const Eigen::Index voxels = last - first;
-    unsigned count = workers != 0 ? workers : DasWorkerCount();
+    unsigned count = workers != 0 ? workers : workerSetting.load();
+    if (count == 0)
+        count = pool != nullptr && pool->threads() != 0 ? pool->threads() : DasWorkerCount();
     if (voxels * static_cast<Eigen::Index>(members.size()) < kParallelWork)
         count = 1;
     count = static_cast<unsigned>(std::min<Eigen::Index>(count, voxels));

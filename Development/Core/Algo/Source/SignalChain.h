@@ -121,7 +121,8 @@ struct FrameWorkspace {
     XMat<std::complex<double>> timeSignals;  // its time-domain signals
     XMat<double> time;
     std::map<int, TimeSignalEntry> signalsByRow;  // 1-based pair row
-    Korvat::Infra::WorkerPool pool;
+    // Sized when the block is made, as the online engine's pool is.
+    Korvat::Infra::WorkerPool pool{Korvat::Infra::WorkerPool::usableProcessors()};
     void Reset()
     {
         freqToTime = FreqToTimeBuffers();
