@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <stdexcept>
 
 #include "support/TempDir.h"
@@ -74,6 +75,15 @@ const ArchiveMember* FindMember(const std::vector<ArchiveMember>& members, const
         if (m.name == name)
             return &m;
     return nullptr;
+}
+
+std::string Noise(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
 }
 
 std::vector<ArchiveMember> UnpackAll(const std::vector<ArchiveMember>& members)

@@ -24,6 +24,9 @@ std::vector<ArchiveMember> ReadArchiveBytes(const std::string& bytes);
 std::vector<std::string> MemberNames(const std::vector<ArchiveMember>& members);
 const ArchiveMember* FindMember(const std::vector<ArchiveMember>& members, const std::string& name);
 
+// Seeded bytes that gzip cannot shrink.
+std::string Noise(size_t size, uint32_t seed);
+
 // Every member, and every member of a member that is itself an archive, at
 // any depth.
 std::vector<ArchiveMember> UnpackAll(const std::vector<ArchiveMember>& members);

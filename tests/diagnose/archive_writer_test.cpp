@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 #include "support/TempDir.h"
 
 using DiagnoseTest::MemberNames;
+using DiagnoseTest::Noise;
 using DiagnoseTest::ReadArchive;
 using Korvat::Infra::ARCHIVE_REGULAR_FILE;
 using Korvat::Infra::ArchiveWriter;
@@ -235,19 +235,6 @@ TEST(ArchiveWriterTest, EveryTruncationOfAnArchiveIsRefusedOrReadsBackWhole)
         }
     }
 }
-
-namespace {
-
-std::string Noise(size_t size, uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    std::mt19937 random(seed);
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
-
-}  // namespace
 
 // A disk that fills while the archive is written, and has room again later
 // (another file removed): from the first failed write on, the archive is

@@ -24,11 +24,29 @@
 using DiagnoseTest::ArchiveMember;
 using DiagnoseTest::FindMember;
 using DiagnoseTest::MemberNames;
+using DiagnoseTest::Noise;
 using DiagnoseTest::RunCommand;
 using TestSupport::TempDir;
 using TestSupport::WriteFile;
 
 namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DIAGNOSE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DIAGNOSE_SANITIZED 1
+#endif
+#if defined(DIAGNOSE_SANITIZED)
+// The address sanitizer finds the main thread's stack through /proc and,
+// without it, reports false overflows after every caught exception; and its
+// runs take ten times as long, so the full disk is tried at fewer sizes.
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
 
 const std::string PROMPT = "Please connect 1 Senvaro to your host.\n"
                            "After the tests are done, pleases disconnect your Senvaro before continuing.\n"
@@ -152,18 +170,6 @@ ImagingSupport ProbeImaging(const std::string& config)
     Senvaro_Disconnect();
     Senvaro_Clean();
     return support;
-}
-
-// Bytes that gzip cannot shrink.
-std::string Noise(size_t size)
-{
-    std::string noise(size, '\0');
-    uint32_t state = 12345;
-    for (char& c : noise) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    return noise;
 }
 
 mode_t ModeOf(const std::string& path)
@@ -397,7 +403,7 @@ TEST(DiagnoseRunTest, ASettingsFolderThatCannotBePackedLeavesAnArchiveThatSaysWh
     const std::string config = MakeSettings(dir);
     // 6 MiB that gzip cannot shrink: its temporary archive outgrows the 4 MiB
     // that any file may reach here, while the diagnostic archive stays below.
-    WriteFile(dir.file("settings/noise.bin"), Noise(6 << 20));
+    WriteFile(dir.file("settings/noise.bin"), Noise(6 << 20, 12345));
     const std::string tmp = dir.file("tmp");
     std::filesystem::create_directories(tmp);
     const auto result = RunCommand("trap '' XFSZ; ulimit -f 8192; TMPDIR='" + tmp + "' '" DIAGNOSE_PROGRAM
@@ -474,9 +480,9 @@ TEST(DiagnoseRunTest, AFullTemporaryDiskNeverLeavesACutArchiveNamed)
 {
     TempDir dir;
     const std::string config = MakeSettings(dir);
-    WriteFile(dir.file("settings/noise.bin"), Noise(400 << 10));
+    WriteFile(dir.file("settings/noise.bin"), Noise(400 << 10, 400));
     size_t named = 0, refused = 0;
-    for (size_t kib = 600; kib <= 1300; kib += 100) {
+    for (size_t kib = 600; kib <= 1300; kib += SANITIZED ? 300 : 100) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         TestSupport::SmallDisk disk(TestSupport::SmallDisk::Kind::Tmpfs, kib << 10);
         if (!disk.ready())
@@ -515,9 +521,12 @@ TEST(DiagnoseRunTest, ATemporaryFolderRemovedDuringTheRunNamesNoArchive)
     const std::string config = dir.file("senvaro.json");
     ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
     DiagnoseTest::CommandResult result;
+    int releaser = -1;
     std::thread run([&] {
         result = RunCommand("TMPDIR='" + tmp + "' '" DIAGNOSE_PROGRAM "' --config '" + config +
                             "' </dev/null 2>/dev/null");
+        // A run that never read its configuration must not hold the test.
+        releaser = ::open(config.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     });
     // Opening the write end waits for the first reader: the archive is open.
     const int held = ::open(config.c_str(), O_WRONLY | O_CLOEXEC);
@@ -527,6 +536,8 @@ TEST(DiagnoseRunTest, ATemporaryFolderRemovedDuringTheRunNamesNoArchive)
     std::filesystem::rename(dir.file("plain.json"), config);
     ::close(held);
     run.join();
+    if (releaser >= 0)
+        ::close(releaser);
     ExpectNoArchiveNamed(result, tmp);
     EXPECT_THAT(result.output, testing::HasSubstr("was removed or replaced while it was written"));
 }
@@ -585,6 +596,8 @@ TEST(DiagnoseRunTest, NoOddSettingsFileEndsTheRunOrLeaksThePassword)
         SCOPED_TRACE(hideProc ? "/proc hidden" : "/proc in sight");
         std::unique_ptr<HiddenProc> hidden;
         if (hideProc) {
+            if (SANITIZED)
+                continue;
             hidden = std::make_unique<HiddenProc>();
             if (!hidden->ready()) {
                 std::cout << "/proc cannot be hidden here\n";
