@@ -26,7 +26,7 @@ namespace {
 constexpr size_t CHUNK_SIZE = 8192;
 constexpr size_t READ_BACK_SIZE = 64 * 1024;
 
-// The Part's text, and what the archive library says of the cause.
+// The fixed text, and what the archive library says of the cause.
 std::string FailureText(archive* a, const char* function, int result)
 {
     std::string text = std::string("Failed on function: ") + function + " ret_val: " + std::to_string(result);

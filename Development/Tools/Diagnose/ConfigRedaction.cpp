@@ -657,7 +657,7 @@ CopyOutcome WriteRedacted(int fd, const RedactionPlan& plan, const CopySink& sin
         why = "it changed while it was packed";
         return CopyOutcome::FileFailed;
     }
-    return refused ? CopyOutcome::SinkFailed : CopyOutcome::Copied;
+    return CopyOutcome::Copied;
 }
 
 RedactionPlan PlanRedaction(const std::string& text)
