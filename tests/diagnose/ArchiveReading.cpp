@@ -2,9 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <stdexcept>
 
 #include "support/TempDir.h"
@@ -70,6 +75,88 @@ const ArchiveMember* FindMember(const std::vector<ArchiveMember>& members, const
         if (m.name == name)
             return &m;
     return nullptr;
+}
+
+std::string Noise(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+std::vector<ArchiveMember> UnpackAll(const std::vector<ArchiveMember>& members)
+{
+    std::vector<ArchiveMember> all;
+    std::vector<ArchiveMember> pending(members.rbegin(), members.rend());
+    while (!pending.empty()) {
+        ArchiveMember m = std::move(pending.back());
+        pending.pop_back();
+        const std::string suffix = ".tar.gz";
+        if (m.name.size() >= suffix.size() && m.name.compare(m.name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            const auto inner = ReadArchiveBytes(m.data);
+            pending.insert(pending.end(), inner.rbegin(), inner.rend());
+        }
+        all.push_back(std::move(m));
+    }
+    return all;
+}
+
+void MakeFolderChain(const std::string& root, size_t depth, const std::string& leaf, const std::string& text)
+{
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t level = 0; fd >= 0 && level < depth; ++level) {
+        ::mkdirat(fd, "d", 0755);
+        const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = sub;
+    }
+    const int file = fd < 0 ? -1 : ::openat(fd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written = file >= 0 && ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (file >= 0)
+        ::close(file);
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        throw std::runtime_error("cannot build the folder chain in " + root);
+}
+
+namespace {
+
+// Removes the files of a folder that holds no folder but "d".
+void RemoveFilesIn(int dirFd)
+{
+    DIR* dir = ::fdopendir(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return;
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name != "." && name != ".." && name != "d")
+            ::unlinkat(dirFd, name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+void RemoveFolderChain(const std::string& root)
+{
+    // One level a round: the chain below the first link moves up over it.
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return;
+    for (;;) {
+        const int first = ::openat(rootFd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (first < 0)
+            break;
+        RemoveFilesIn(first);
+        const bool deeper = ::renameat(first, "d", rootFd, "d.up") == 0;
+        ::close(first);
+        if (::unlinkat(rootFd, "d", AT_REMOVEDIR) != 0 || (deeper && ::renameat(rootFd, "d.up", rootFd, "d") != 0))
+            break;
+    }
+    ::close(rootFd);
 }
 
 CommandResult RunCommand(const std::string& command)

@@ -24,6 +24,19 @@ std::vector<ArchiveMember> ReadArchiveBytes(const std::string& bytes);
 std::vector<std::string> MemberNames(const std::vector<ArchiveMember>& members);
 const ArchiveMember* FindMember(const std::vector<ArchiveMember>& members, const std::string& name);
 
+// Seeded bytes that gzip cannot shrink.
+std::string Noise(size_t size, uint32_t seed);
+
+// Every member, and every member of a member that is itself an archive, at
+// any depth.
+std::vector<ArchiveMember> UnpackAll(const std::vector<ArchiveMember>& members);
+
+// A chain of `depth` folders named "d" in `root`, the last holding the file
+// `leaf`; built and removed through descriptors, since its paths outgrow
+// PATH_MAX and a recursive removal would hold a descriptor per level.
+void MakeFolderChain(const std::string& root, size_t depth, const std::string& leaf, const std::string& text);
+void RemoveFolderChain(const std::string& root);
+
 // Runs a command through the shell; its standard output and exit status.
 struct CommandResult {
     int status = -1;

@@ -1,19 +1,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "ArchiveReading.h"
 #include "ArchiveWriter.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 using DiagnoseTest::MemberNames;
+using DiagnoseTest::Noise;
 using DiagnoseTest::ReadArchive;
 using Korvat::Infra::ARCHIVE_REGULAR_FILE;
 using Korvat::Infra::ArchiveWriter;
@@ -231,6 +236,119 @@ TEST(ArchiveWriterTest, EveryTruncationOfAnArchiveIsRefusedOrReadsBackWhole)
     }
 }
 
+// A disk that fills while the archive is written, and has room again later
+// (another file removed): from the first failed write on, the archive is
+// failed and its file goes, however the writes after it fare. An archive
+// that closes reads back whole.
+TEST(ArchiveWriterTest, AWriteThatFailsFailsTheArchiveEvenWhenRoomComesBack)
+{
+    const size_t disk = 256 * 1024;
+    size_t failed = 0, whole = 0;
+    for (size_t room = 16 * 1024; room <= 184 * 1024; room += 12 * 1024) {
+        // A tmpfs of `disk` that a filler fills but for `room`, or a limit
+        // of `room` on every file.
+        TestSupport::ForEachSmallDisk(disk, room, [&](TestSupport::SmallDisk& small) {
+            SCOPED_TRACE("room " + std::to_string(room));
+            TestSupport::SmallDisk::Hold hold(small);
+            const int filler = ::open(small.file("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(filler, 0);
+            const std::string fill = Noise(disk - room, 1);
+            (void)!::write(filler, fill.data(), fill.size());
+            std::vector<std::string> written;
+            std::string firstFailure;
+            ArchiveWriter writer;
+            writer.Open(small.file("a.tar.gz"));
+            for (uint32_t n = 0; n < 8; ++n) {
+                std::stringstream data(Noise(16 * 1024 + 100 * n, n + 2));
+                try {
+                    writer.AddStream(data, "e" + std::to_string(n), ARCHIVE_REGULAR_FILE, 0644);
+                    written.push_back(data.str());
+                } catch (const std::runtime_error& e) {
+                    if (firstFailure.empty()) {
+                        firstFailure = e.what();
+                        ASSERT_EQ(::ftruncate(filler, 0), 0);  // room again
+                    }
+                }
+            }
+            ::close(filler);
+            const std::string closing = Message([&] { writer.Close(true); });
+            if (firstFailure.empty() && closing == "(nothing raised)") {
+                ++whole;
+                const auto members = ReadArchive(small.file("a.tar.gz"));
+                ASSERT_EQ(members.size(), written.size());
+                for (size_t i = 0; i < members.size(); ++i)
+                    EXPECT_EQ(members[i].data, written[i]);
+            } else {
+                ++failed;
+                if (!firstFailure.empty()) {
+                    EXPECT_EQ(closing, firstFailure);
+                }
+                EXPECT_EQ(small.Entries(), std::vector<std::string>{"filler"});
+            }
+        });
+    }
+    EXPECT_GT(failed, 0u);
+    EXPECT_GT(whole, 0u);
+}
+
+// The archive is named by its path only while the path names it: a file
+// removed with its folder, or replaced, is no archive to keep.
+TEST(ArchiveWriterTest, AnArchiveWhosePathNoLongerNamesItDoesNotClose)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> meddle;
+        bool otherFileStays;
+    };
+    const std::vector<Case> cases = {
+        {"unlinked", [](const std::string& folder) { ::unlink((folder + "/a.tar.gz").c_str()); }, false},
+        {"folder removed", [](const std::string& folder) { std::filesystem::remove_all(folder); }, false},
+        {"replaced",
+         [](const std::string& folder) {
+             ::unlink((folder + "/a.tar.gz").c_str());
+             WriteFile(folder + "/a.tar.gz", "someone else's");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string folder = dir.file("tmp");
+        std::filesystem::create_directories(folder);
+        ArchiveWriter writer;
+        writer.Open(folder + "/a.tar.gz");
+        std::stringstream text("content");
+        writer.AddStream(text, "x", ARCHIVE_REGULAR_FILE, 0644);
+        c.meddle(folder);
+        EXPECT_EQ(Message([&] { writer.Close(true); }),
+                  "The archive file " + folder + "/a.tar.gz was removed or replaced while it was written");
+        if (c.otherFileStays) {
+            EXPECT_EQ(TestSupport::ReadFile(folder + "/a.tar.gz"), "someone else's");
+        }
+    }
+}
+
+// Bytes of the archive spoiled on the disk before it is closed: the read-back
+// finds it and the file goes.
+TEST(ArchiveWriterTest, AnArchiveThatDoesNotReadBackWholeDoesNotClose)
+{
+    for (const off_t at : {off_t(20), off_t(5000), off_t(30000)}) {
+        SCOPED_TRACE(at);
+        TempDir dir;
+        const std::string path = dir.file("a.tar.gz");
+        ArchiveWriter writer;
+        writer.Open(path);
+        std::stringstream data(Noise(100000, 7));
+        writer.AddStream(data, "x", ARCHIVE_REGULAR_FILE, 0644);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::pwrite(fd, "\xff\x00\xff\x00", 4, at), 4);
+        ::close(fd);
+        EXPECT_THAT(Message([&] { writer.Close(true); }),
+                    testing::StartsWith("The archive does not read back whole: "));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
 // write_archive
 
 namespace {
@@ -396,4 +514,90 @@ TEST(WriteArchiveTest, AnUnreadableFileGetsNoEntryAndTheResultSaysFilesWereLeftO
     EXPECT_EQ(NameSet(members), (std::set<std::string>{"a.txt", "z.txt"}));
     for (const auto& m : members)
         EXPECT_EQ(m.size, 1);
+}
+
+// Configurations of every size and shape, anywhere in the folder: no packed
+// byte is the password's, and every file still has its entry.
+TEST(WriteArchiveTest, NoPackedFileHoldsTheDeveloperPasswordWhateverItsSizeOrShape)
+{
+    const std::string secret = "Pw-0f-the-test";
+    const std::string big(3 << 19, 'x');  // 1.5 MiB
+    struct File {
+        std::string name, text;
+    };
+    const std::vector<File> files = {
+        {"big.json", "{\"Log\": {\"pad\": \"" + big + "\"}, \"DevMode\": {\"password\": \"" + secret + "\"}}"},
+        {"big.ini", "[Log]\npad=" + big + "\n[DevMode]\npassword=" + secret + "\n"},
+        {"object.json", "{\"DevMode\":{\"password\":{\"v\":\"" + secret + "\"}}}"},
+        {"array.json", "{\"DevMode\":{\"password\":[\"" + secret + "\", 1]}}"},
+        {"copies.json", "{\"DevMode\":{\"password\":\"a\"},\"DevMode\":{\"old\":{\"password\":\"" + secret +
+                            "\"}},\"X\":{\"DevMode\":[{\"password\":\"" + secret + "\"}]},\"DevMode.password\":\"" +
+                            secret + "\"}"},
+        {"commented.json", "// kept for the sensor\n{\"DevMode\": {\"password\": \"" + secret + "\"}}\n"},
+        {"s/marked.ini", "\xEF\xBB\xBF[DevMode]\r\npassword=" + secret + "\r\n"},
+    };
+    TempDir dir;
+    const std::string folder = dir.file("settings");
+    for (const File& f : files)
+        WriteFile(folder + "/" + f.name, f.text);
+
+    EXPECT_EQ(Pack(dir.file("p.tar.gz"), folder).result, Korvat::Infra::WRITE_ARCHIVE_PACKED);
+    const auto members = ReadArchive(dir.file("p.tar.gz"));
+    EXPECT_EQ(members.size(), files.size());
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(m.data.find(secret), std::string::npos);
+        EXPECT_THAT(m.data, testing::HasSubstr("<redacted>"));
+    }
+    EXPECT_EQ(DiagnoseTest::FindMember(members, "big.json")->size,
+              static_cast<int64_t>(files[0].text.size() - secret.size() + 10));
+}
+
+// Each folder level costs the walk the same stack, whatever the depth: a
+// chain thousands of folders deep packs on a thread with a small stack.
+TEST(WriteArchiveTest, FolderChainsOfAnyDepthArePackedOnASmallStack)
+{
+    for (const size_t depth : {size_t(1000), size_t(3000)}) {
+        SCOPED_TRACE(depth);
+        TempDir dir;
+        const std::string folder = dir.file("settings");
+        WriteFile(folder + "/top.txt", "top");
+        DiagnoseTest::MakeFolderChain(folder, depth, "senvaro.ini", "[DevMode]\npassword=deep-s3cret\n");
+        const std::string archivePath = dir.file("deep.tar.gz");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            pthread_attr_setstacksize(&attributes, 256 * 1024);
+            struct Job {
+                std::string path, folder;
+                int result = 0;
+            } job{archivePath, folder};
+            pthread_t thread;
+            auto body = [](void* arg) -> void* {
+                Job* j = static_cast<Job*>(arg);
+                std::cout.setstate(std::ios::failbit);
+                j->result = write_archive(j->path.c_str(), j->folder.c_str());
+                return nullptr;
+            };
+            if (pthread_create(&thread, &attributes, body, &job) != 0 || pthread_join(thread, nullptr) != 0)
+                ::_exit(100);
+            ::_exit(job.result + 10);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the walk died, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status) - 10, Korvat::Infra::WRITE_ARCHIVE_PACKED);
+        const auto members = ReadArchive(archivePath);
+        std::string deepest;
+        for (size_t level = 0; level < depth; ++level)
+            deepest += "d/";
+        deepest += "senvaro.ini";
+        EXPECT_EQ(NameSet(members), (std::set<std::string>{"top.txt", deepest}));
+        const auto* deep = DiagnoseTest::FindMember(members, deepest);
+        ASSERT_NE(deep, nullptr);
+        EXPECT_EQ(deep->data, "[DevMode]\npassword=<redacted>\n");
+        DiagnoseTest::RemoveFolderChain(folder);
+    }
 }

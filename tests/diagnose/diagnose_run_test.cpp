@@ -3,25 +3,50 @@
 // end and a fresh temporary folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <set>
+#include <thread>
 
 #include "ArchiveReading.h"
 #include "Libraries/API/SenvaroCApi/SenvaroAPI.h"
 #include "Libraries/Infra/PropertyTree.h"
 #include "support/OperationalLogReader.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 using DiagnoseTest::ArchiveMember;
 using DiagnoseTest::FindMember;
 using DiagnoseTest::MemberNames;
+using DiagnoseTest::Noise;
 using DiagnoseTest::RunCommand;
 using TestSupport::TempDir;
 using TestSupport::WriteFile;
 
 namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DIAGNOSE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DIAGNOSE_SANITIZED 1
+#endif
+#if defined(DIAGNOSE_SANITIZED)
+// The address sanitizer finds the main thread's stack through /proc and,
+// without it, reports false overflows after every caught exception; and its
+// runs take ten times as long, so the full disk is tried at fewer sizes.
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
 
 const std::string PROMPT = "Please connect 1 Senvaro to your host.\n"
                            "After the tests are done, pleases disconnect your Senvaro before continuing.\n"
@@ -74,6 +99,37 @@ const std::vector<std::pair<std::string, uint32_t>> TESTS = {
     {"TargetSensor", 100},     {"BreathingSensor", 100},  {"InWallSensor", 50},       {"StressTargetSensor", 100},
     {"StressBreathingSensor", 100}, {"StressInWallSensor", 50},
 };
+
+// The members of a whole archive of a run on the simulated sensor; the
+// settings archive's last when there is one.
+std::vector<std::string> ExpectedMembers(const std::string& settingsEntry)
+{
+    const char* const logs[] = {"FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
+    std::vector<std::string> expected = {"ConfigFile/senvarosdk.conf", "ConfigFile/resultList.txt",
+                                         "SystemInfo/localtime.txt",   "SystemInfo/CpuInfo.txt",
+                                         "SystemInfo/GetMemoryInfo.txt", "SystemInfo/GetOsInfo.txt",
+                                         "SystemInfo/GetPowerInfo.txt", "SystemInfo/resultList.txt",
+                                         "UsbDevice/allDevice.txt",    "UsbDevice/main.txt",
+                                         "UsbDevice/resultList.txt"};
+    for (size_t t = 3; t < TESTS.size(); ++t) {
+        expected.push_back(TESTS[t].first + "/main.txt");
+        for (const char* severity : logs)
+            expected.push_back(TESTS[t].first + "/logs/" + severity + ".log");
+        expected.push_back(TESTS[t].first + "/resultList.txt");
+    }
+    expected.push_back("summary.txt");
+    if (!settingsEntry.empty())
+        expected.push_back(settingsEntry);
+    return expected;
+}
+
+// The settings archive's entry: the temporary folder's real path, relative.
+std::string SettingsEntry(const std::string& tmp)
+{
+    char resolved[PATH_MAX];
+    EXPECT_NE(::realpath(tmp.c_str(), resolved), nullptr);
+    return std::string(resolved).substr(1) + "/ProgramData.tar.gz";
+}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -155,25 +211,8 @@ TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
     EXPECT_EQ(tar.output, "") << "GNU tar lists it without a warning";
 
     const auto members = DiagnoseTest::ReadArchive(archivePath);
-    const char* const logs[] = {"FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
-    std::vector<std::string> expected = {"ConfigFile/senvarosdk.conf", "ConfigFile/resultList.txt",
-                                         "SystemInfo/localtime.txt",   "SystemInfo/CpuInfo.txt",
-                                         "SystemInfo/GetMemoryInfo.txt", "SystemInfo/GetOsInfo.txt",
-                                         "SystemInfo/GetPowerInfo.txt", "SystemInfo/resultList.txt",
-                                         "UsbDevice/allDevice.txt",    "UsbDevice/main.txt",
-                                         "UsbDevice/resultList.txt"};
-    for (size_t t = 3; t < TESTS.size(); ++t) {
-        expected.push_back(TESTS[t].first + "/main.txt");
-        for (const char* severity : logs)
-            expected.push_back(TESTS[t].first + "/logs/" + severity + ".log");
-        expected.push_back(TESTS[t].first + "/resultList.txt");
-    }
-    char resolved[PATH_MAX];
-    ASSERT_NE(::realpath(tmp.c_str(), resolved), nullptr);
-    const std::string settingsEntry = std::string(resolved).substr(1) + "/ProgramData.tar.gz";
-    expected.push_back("summary.txt");
-    expected.push_back(settingsEntry);
-    EXPECT_EQ(MemberNames(members), expected);
+    const std::string settingsEntry = SettingsEntry(tmp);
+    EXPECT_EQ(MemberNames(members), ExpectedMembers(settingsEntry));
 
     for (const ArchiveMember& m : members) {
         SCOPED_TRACE(m.name);
@@ -364,13 +403,7 @@ TEST(DiagnoseRunTest, ASettingsFolderThatCannotBePackedLeavesAnArchiveThatSaysWh
     const std::string config = MakeSettings(dir);
     // 6 MiB that gzip cannot shrink: its temporary archive outgrows the 4 MiB
     // that any file may reach here, while the diagnostic archive stays below.
-    std::string noise(6 << 20, '\0');
-    uint32_t state = 12345;
-    for (char& c : noise) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    WriteFile(dir.file("settings/noise.bin"), noise);
+    WriteFile(dir.file("settings/noise.bin"), Noise(6 << 20, 12345));
     const std::string tmp = dir.file("tmp");
     std::filesystem::create_directories(tmp);
     const auto result = RunCommand("trap '' XFSZ; ulimit -f 8192; TMPDIR='" + tmp + "' '" DIAGNOSE_PROGRAM
@@ -419,4 +452,173 @@ TEST(DiagnoseRunTest, ASecondRunOverwritesTheArchiveAndReusesItsOwnLogFolder)
             ++entries;
         EXPECT_EQ(entries, 2u) << "no fresh log folder beside the reused one";
     }
+}
+
+namespace {
+
+// The closing texts of a run whose archive could not be written.
+void ExpectNoArchiveNamed(const DiagnoseTest::CommandResult& result, const std::string& tmp)
+{
+    const std::string archivePath = tmp + "/korvat-diagnose.tar.gz";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("Diagnose file at: ")));
+    const auto lines = Lines(result.output);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[lines.size() - 5], "Failed to create file: " + archivePath);
+    EXPECT_THAT(lines[lines.size() - 4], testing::StartsWith("Error: "));
+    EXPECT_THAT(result.output, testing::EndsWith(NOT_BUSY + "Existing...\nPress enter to continue ...\n"));
+    EXPECT_FALSE(std::filesystem::exists(archivePath));
+}
+
+}  // namespace
+
+// A temporary folder on a disk that fills while the archive is written, at
+// sizes that cut the archive at every stage; removing the temporary
+// settings archive frees room again before the archive's end is written.
+// Every archive named is whole; otherwise the run says it has none.
+TEST(DiagnoseRunTest, AFullTemporaryDiskNeverLeavesACutArchiveNamed)
+{
+    TempDir dir;
+    const std::string config = MakeSettings(dir);
+    WriteFile(dir.file("settings/noise.bin"), Noise(400 << 10, 400));
+    size_t named = 0, refused = 0;
+    for (size_t kib = 600; kib <= 1300; kib += SANITIZED ? 300 : 100) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        TestSupport::SmallDisk disk(TestSupport::SmallDisk::Kind::Tmpfs, kib << 10);
+        if (!disk.ready())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        const auto result = RunCommand("TMPDIR='" + disk.str() + "' '" DIAGNOSE_PROGRAM "' --config '" + config +
+                                       "' </dev/null 2>/dev/null");
+        const std::string archivePath = disk.file("korvat-diagnose.tar.gz");
+        if (result.output.find("\nDiagnose file at: " + archivePath + "\n") == std::string::npos) {
+            ++refused;
+            ExpectNoArchiveNamed(result, disk.str());
+            continue;
+        }
+        ++named;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(RunCommand("gzip -t '" + archivePath + "' 2>&1").status, 0);
+        const bool lacksSettings = result.output.find("it lacks the settings folder") != std::string::npos;
+        std::vector<DiagnoseTest::ArchiveMember> members;
+        ASSERT_NO_THROW(members = DiagnoseTest::ReadArchive(archivePath));
+        EXPECT_EQ(MemberNames(members), ExpectedMembers(lacksSettings ? "" : SettingsEntry(disk.str())));
+        EXPECT_EQ(FindMember(members, "summary.txt")->data.find("it lacks the settings folder") != std::string::npos,
+                  lacksSettings);
+    }
+    EXPECT_GT(named, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
+// The temporary folder goes while the archive is written into it: the file
+// written has no name any more, and the run names none. The configuration
+// file is a FIFO so that the run is held, with its archive open, while the
+// folder is removed.
+TEST(DiagnoseRunTest, ATemporaryFolderRemovedDuringTheRunNamesNoArchive)
+{
+    TempDir dir;
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const std::string config = dir.file("senvaro.json");
+    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    DiagnoseTest::CommandResult result;
+    int releaser = -1;
+    std::thread run([&] {
+        result = RunCommand("TMPDIR='" + tmp + "' '" DIAGNOSE_PROGRAM "' --config '" + config +
+                            "' </dev/null 2>/dev/null");
+        // A run that never read its configuration must not hold the test.
+        releaser = ::open(config.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    });
+    // Opening the write end waits for the first reader: the archive is open.
+    const int held = ::open(config.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    std::filesystem::remove_all(tmp);
+    WriteFile(dir.file("plain.json"), "{\"Log\": {\"enable\": \"0\"}}");
+    std::filesystem::rename(dir.file("plain.json"), config);
+    ::close(held);
+    run.join();
+    if (releaser >= 0)
+        ::close(releaser);
+    ExpectNoArchiveNamed(result, tmp);
+    EXPECT_THAT(result.output, testing::HasSubstr("was removed or replaced while it was written"));
+}
+
+namespace {
+
+// /proc out of sight of the programs this test runs: an empty tmpfs over it
+// in a mount namespace of the test's own thread.
+class HiddenProc {
+public:
+    HiddenProc()
+    {
+        ready_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 ::mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=4k") == 0;
+    }
+    ~HiddenProc()
+    {
+        if (ready_)
+            ::umount2("/proc", MNT_DETACH);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    bool ready_ = false;
+};
+
+}  // namespace
+
+// A settings folder of odd files: a configuration past a mebibyte, a
+// password that is an object, copies the library does not read, a chain of
+// a thousand folders; and a configuration that holds copies too. With /proc
+// in sight and without, the run ends well and no member of the archive, or of
+// the archive inside it, holds the password.
+TEST(DiagnoseRunTest, NoOddSettingsFileEndsTheRunOrLeaksThePassword)
+{
+    TempDir dir;
+    const std::string config = MakeSettings(dir);
+    // Copies the library does not read, beside the one it does.
+    std::string text = TestSupport::ReadFile(config);
+    text.insert(text.find('{') + 1, "\"DevMode.password\": \"" + PASSWORD + "\", \"Old\": {\"DevMode\": [{\"password\": \"" +
+                                         PASSWORD + "\"}]}, \"DevMode\": {\"password\": {\"v\": \"" + PASSWORD +
+                                         "\"}},");
+    WriteFile(config, text);
+    const std::string settings = dir.file("settings");
+    WriteFile(settings + "/large.json",
+              "{\"Log\": {\"pad\": \"" + std::string(3 << 19, 'x') + "\"}, \"DevMode\": {\"password\": \"" +
+                  PASSWORD + "\"}}");
+    WriteFile(settings + "/object.json", "{\"DevMode\":{\"password\":{\"v\":\"" + PASSWORD + "\"}}}");
+    WriteFile(settings + "/array.json", "{\"DevMode\":{\"password\":[\"" + PASSWORD + "\"]}}");
+    WriteFile(settings + "/commented.json", "// old\n{\"DevMode\": {\"password\": \"" + PASSWORD + "\"}}\n");
+    WriteFile(settings + "/copies.ini",
+              "[DevMode]\npassword=a\n[DevMode]\npassword=" + PASSWORD + "\nDevMode.password=" + PASSWORD + "\n");
+    DiagnoseTest::MakeFolderChain(settings, 1000, "deep.ini", "[DevMode]\npassword=" + PASSWORD + "\n");
+
+    for (const bool hideProc : {false, true}) {
+        SCOPED_TRACE(hideProc ? "/proc hidden" : "/proc in sight");
+        std::unique_ptr<HiddenProc> hidden;
+        if (hideProc) {
+            if (SANITIZED)
+                continue;
+            hidden = std::make_unique<HiddenProc>();
+            if (!hidden->ready()) {
+                std::cout << "/proc cannot be hidden here\n";
+                continue;
+            }
+        }
+        const std::string tmp = dir.file(hideProc ? "tmp-hidden" : "tmp");
+        std::filesystem::create_directories(tmp);
+        const ProgramRun run = RunProgram(tmp, "--config '" + config + "'");
+        hidden.reset();
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_THAT(run.out, testing::HasSubstr("\nDiagnose successful.\n"));
+        const auto all = DiagnoseTest::UnpackAll(DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz"));
+        std::string deepest;
+        for (int level = 0; level < 1000; ++level)
+            deepest += "d/";
+        for (const std::string& name : {std::string("large.json"), std::string("object.json"),
+                                        std::string("copies.ini"), deepest + "deep.ini"})
+            EXPECT_NE(FindMember(all, name), nullptr) << name;
+        for (const ArchiveMember& m : all)
+            EXPECT_EQ(m.data.find(PASSWORD), std::string::npos) << m.name;
+    }
+    DiagnoseTest::RemoveFolderChain(settings);
 }

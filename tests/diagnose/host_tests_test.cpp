@@ -105,7 +105,7 @@ TEST(ConfigFileTestTest, TheArchivedConfigurationHasItsDeveloperPasswordRedacted
     };
     const std::vector<Case> cases = {
         {"json", "{\"Setting\": {\"path\": \"/opt/s\"}, \"DevMode\": {\"password\": \"hunter2\"}}",
-         {"\"password\": \"<redacted>\"", "\"path\": \"\\/opt\\/s\""}},
+         {"{\"Setting\": {\"path\": \"/opt/s\"}, \"DevMode\": {\"password\": \"<redacted>\"}}"}},
         {"ini", "[Setting]\npath=/opt/s\n[DevMode]\npassword=hunter2\n", {"password=<redacted>", "path=/opt/s"}},
         {"ini-without-password", "[Setting]\npath=/opt/s\n", {"path=/opt/s"}},
     };

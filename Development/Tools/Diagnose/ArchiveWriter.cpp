@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -23,10 +24,22 @@ namespace Korvat::Infra {
 namespace {
 
 constexpr size_t CHUNK_SIZE = 8192;
+constexpr size_t READ_BACK_SIZE = 64 * 1024;
 
-[[noreturn]] void FailedOn(const char* function, int result)
+// The fixed text, and what the archive library says of the cause.
+std::string FailureText(archive* a, const char* function, int result)
 {
-    throw std::runtime_error(std::string("Failed on function: ") + function + " ret_val: " + std::to_string(result));
+    std::string text = std::string("Failed on function: ") + function + " ret_val: " + std::to_string(result);
+    const char* message = a ? archive_error_string(a) : nullptr;
+    const int error = a ? archive_errno(a) : 0;
+    if (message || error > 0) {
+        text += " (";
+        text += message ? message : "";
+        if (error > 0)
+            text += std::string(message ? ": " : "") + std::strerror(error);
+        text += ")";
+    }
+    return text;
 }
 
 // A new archive handle with the gzip filter and the restricted pax format,
@@ -69,11 +82,99 @@ EntryPtr NewEntry(const std::string& name, int64_t size, uint32_t type, uint32_t
     return entry;
 }
 
+bool SameFile(const struct stat& st, dev_t device, ino_t inode)
+{
+    return st.st_dev == device && st.st_ino == inode;
+}
+
+// The gzip layer as gzip -t checks it: the stream inflates with its checksum
+// and length right, and nothing follows it.
+std::string GzipFailure(int fd)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        return "cannot check its compression";
+    std::vector<unsigned char> in(READ_BACK_SIZE), out(READ_BACK_SIZE);
+    std::string failure;
+    off_t at = 0;
+    int status = Z_OK;
+    while (failure.empty() && status != Z_STREAM_END) {
+        const ssize_t got = ::pread(fd, in.data(), in.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            failure = got < 0 ? std::string("cannot read it back: ") + std::strerror(errno)
+                              : "it ends before its compressed data do";
+            break;
+        }
+        at += got;
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(got);
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            status = inflate(&z, Z_NO_FLUSH);
+        } while ((status == Z_OK || status == Z_BUF_ERROR) && z.avail_out == 0);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+            failure = "its compressed data are damaged";
+        else if (status == Z_STREAM_END && z.avail_in > 0)
+            failure = "bytes follow its compressed data";
+    }
+    inflateEnd(&z);
+    unsigned char extra;
+    if (failure.empty() && ::pread(fd, &extra, 1, at) != 0)
+        failure = "bytes follow its compressed data";
+    return failure;
+}
+
+// The tar layer: every header and every byte of every member.
+std::string TarFailure(int fd, uint64_t entries)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return std::string("cannot read it back: ") + std::strerror(errno);
+    archive* a = archive_read_new();
+    if (!a)
+        return "cannot read it back";
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_tar(a);
+    std::string failure;
+    uint64_t read = 0;
+    if (archive_read_open_fd(a, fd, READ_BACK_SIZE) != ARCHIVE_OK) {
+        failure = "it does not open as an archive";
+    } else {
+        std::vector<char> buffer(READ_BACK_SIZE);
+        archive_entry* entry = nullptr;
+        int result;
+        while (failure.empty() && (result = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+            ++read;
+            la_ssize_t got;
+            while ((got = archive_read_data(a, buffer.data(), buffer.size())) > 0) {
+            }
+            if (got < 0)
+                failure = "member " + std::to_string(read) + " does not read to its end";
+        }
+        if (failure.empty() && result != ARCHIVE_EOF)
+            failure = "member " + std::to_string(read + 1) + " does not read";
+    }
+    archive_read_free(a);
+    if (failure.empty() && read != entries)
+        failure = "it holds " + std::to_string(read) + " of its " + std::to_string(entries) + " members";
+    return failure;
+}
+
 }  // namespace
+
+std::string ReadBackFailure(int fd, uint64_t entries)
+{
+    std::string failure = GzipFailure(fd);
+    if (failure.empty())
+        failure = TarFailure(fd, entries);
+    return failure.empty() ? failure : "The archive does not read back whole: " + failure;
+}
 
 int OpenOwnedArchiveFile(const std::string& path, std::string& why)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         why = std::strerror(errno);
         return -1;
@@ -142,27 +243,46 @@ void ArchiveWriter::Open(std::string path)
         archive_write_free(a);
         throw std::runtime_error("Cannot use archive file " + path + ": " + why);
     }
-    const int result = archive_write_open_fd(a, fd);
+    struct stat st;
+    const int result = ::fstat(fd, &st) == 0 ? archive_write_open_fd(a, fd) : ARCHIVE_FATAL;
     if (result < 0) {
+        const std::string text = FailureText(a, "archive_write_open_filename", result);
         archive_write_free(a);
         ::close(fd);
-        FailedOn("archive_write_open_filename", result);
+        ::unlink(path.c_str());
+        throw std::runtime_error(text);
     }
     archive_ = a;
     fd_ = fd;
+    path_ = path;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    entries_ = 0;
+    failure_.clear();
+}
+
+void ArchiveWriter::Failed(const std::string& failure)
+{
+    if (failure_.empty())
+        failure_ = failure;
+    throw std::runtime_error(failure);
 }
 
 void ArchiveWriter::AddStream(std::istream& stream, std::string name, uint32_t type, uint32_t permissions)
 {
     if (!archive_)
         throw std::runtime_error("ArchiveWriter: Trying to add stream before open");
+    // Past a failed write the gzip stream has a hole; nothing after it counts.
+    if (!failure_.empty())
+        throw std::runtime_error("The archive failed earlier: " + failure_);
     const std::string entryName = ArchiveEntryName(name);
     EntryPtr entry = NewEntry(entryName, StreamSize(stream), type, permissions);
     if (!entry)
         throw std::runtime_error("Failed on function: archive_entry_new");
     const int header = archive_write_header(archive_, entry.get());
     if (header < 0)
-        FailedOn("archive_write_header", header);
+        Failed(FailureText(archive_, "archive_write_header", header));
+    ++entries_;
     stream.clear();
     stream.seekg(0, std::ios::beg);
     std::array<char, CHUNK_SIZE> buffer;
@@ -174,7 +294,7 @@ void ArchiveWriter::AddStream(std::istream& stream, std::string name, uint32_t t
         // A short count is no failure: libarchive never writes past the size.
         const la_ssize_t written = archive_write_data(archive_, buffer.data(), static_cast<size_t>(got));
         if (written < 0)
-            FailedOn("archive_write_data", static_cast<int>(written));
+            Failed(FailureText(archive_, "archive_write_data", static_cast<int>(written)));
     }
 }
 
@@ -193,74 +313,165 @@ void ArchiveWriter::Close(bool report)
     if (!archive_)
         return;
     const int result = archive_write_close(archive_);
+    std::string failure = failure_;
+    if (failure.empty() && result < 0)
+        failure = FailureText(archive_, "archive_write_close", result);
     archive_write_free(archive_);
     archive_ = nullptr;
-    const int closed = ::close(fd_);
+    if (failure.empty())
+        failure = ReadBackFailure(fd_, entries_);
+    // The file may have gone with its folder, or been replaced, while it was
+    // written: then there is no archive to name.
+    struct stat st;
+    const bool named = ::lstat(path_.c_str(), &st) == 0 && SameFile(st, device_, inode_);
+    if (failure.empty() && !named)
+        failure = "The archive file " + path_ + " was removed or replaced while it was written";
+    if (::close(fd_) != 0 && failure.empty())
+        failure = FailureText(nullptr, "archive_write_close", ARCHIVE_FATAL) + " (" + std::strerror(errno) + ")";
     fd_ = -1;
-    if (report && result < 0)
-        FailedOn("archive_write_close", result);
-    if (report && closed != 0)
-        FailedOn("archive_write_close", ARCHIVE_FATAL);
+    if (!failure.empty() && named)
+        ::unlink(path_.c_str());
+    failure_.clear();
+    if (report && !failure.empty())
+        throw std::runtime_error(failure);
 }
 
 namespace {
 
-// Library configurations are small; larger files are not read as one.
-constexpr off_t MAX_CONFIGURATION_SIZE = 1 << 20;
+// One open folder of the walk: its entries still to be seen, where its
+// names begin in the entry prefix, and its identity for the way back up.
+struct Level {
+    std::vector<std::string> names;
+    size_t next = 0;
+    size_t prefixStart = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
-// A configuration with a developer password goes in redacted, wherever it
-// lies in the folder and whatever its name: the file is read through its
-// open descriptor, so what is checked is what would be packed.
-bool PackRedactedConfiguration(archive* a, int fd, const struct stat& opened, const std::string& name, bool& packed)
+// The names in the folder, through a description of its own so that the
+// caller's descriptor keeps its place.
+bool ListFolder(int dirFd, Level& level)
 {
-    if (opened.st_size > MAX_CONFIGURATION_SIZE)
+    struct stat st;
+    const int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0 || ::fstat(listing, &st) != 0) {
+        if (listing >= 0)
+            ::close(listing);
         return false;
-    std::string copy;
-    if (!Korvat::Diagnose::RedactedConfiguration("/proc/self/fd/" + std::to_string(fd), copy, false))
-        return false;
-    EntryPtr entry = NewEntry(name, static_cast<int64_t>(copy.size()), AE_IFREG, 0644);
-    packed = entry && archive_write_header(a, entry.get()) >= 0 &&
-             (copy.empty() || archive_write_data(a, copy.data(), copy.size()) == static_cast<la_ssize_t>(copy.size()));
-    return true;
-}
-
-// Packs the folder behind `dirFd` (owned here) under the entry prefix.
-// Links are never followed; a file is opened before its header, so one that
-// cannot be read gets no entry. Returns false when the archive failed.
-bool PackFolder(archive* a, int dirFd, const std::string& prefix, bool& leftOut)
-{
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        leftOut = true;
-        return true;
     }
-    bool ok = true;
-    while (ok) {
+    level.device = st.st_dev;
+    level.inode = st.st_ino;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return false;
+    }
+    for (;;) {
         errno = 0;
         const dirent* item = ::readdir(dir);
         if (!item)
             break;
         const std::string name = item->d_name;
+        if (name != "." && name != "..")
+            level.names.push_back(name);
+    }
+    const bool complete = errno == 0;
+    ::closedir(dir);
+    return complete;
+}
+
+// Packs one regular file, open at `fd`, counting its entry; false when the
+// archive failed.
+bool PackFile(archive* a, int fd, const struct stat& opened, const std::string& name, bool& leftOut,
+              uint64_t& entries)
+{
+    using namespace Korvat::Diagnose;
+    RedactionPlan plan;
+    std::string why;
+    try {
+        if (!PlanRedaction(fd, static_cast<uint64_t>(opened.st_size), plan, why)) {
+            leftOut = true;  // not examined, so not packed
+            return true;
+        }
+    } catch (const std::exception&) {
+        leftOut = true;
+        return true;
+    }
+    EntryPtr entry = NewEntry(name, static_cast<int64_t>(plan.size), AE_IFREG, 0644);
+    if (!entry || archive_write_header(a, entry.get()) < 0)
+        return false;
+    ++entries;
+    const CopySink sink = [a](const char* data, size_t size) { return archive_write_data(a, data, size) >= 0; };
+    try {
+        const CopyOutcome outcome = WriteRedacted(fd, plan, sink, why);
+        // A file that fell short is padded to its size by libarchive.
+        leftOut = leftOut || outcome == CopyOutcome::FileFailed;
+        return outcome != CopyOutcome::SinkFailed;
+    } catch (const std::exception&) {
+        leftOut = true;
+        return true;
+    }
+}
+
+// Packs the tree below `rootFd` (owned here) one folder at a time, holding
+// one folder open whatever the depth: the way back up is "..", checked to be
+// the folder that was left. Links are never followed; a file is opened before
+// its header, so one that cannot be read gets no entry. Counts the entries;
+// returns false when the archive failed.
+bool PackFolder(archive* a, int rootFd, bool& leftOut, uint64_t& entries)
+{
+    std::vector<Level> levels(1);
+    if (!ListFolder(rootFd, levels.back()))
+        leftOut = true;
+    int dirFd = rootFd;
+    std::string prefix;
+    bool ok = true;
+    while (ok) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            prefix.resize(level.prefixStart);
+            levels.pop_back();
+            if (levels.empty())
+                break;
+            const int parent = ::openat(dirFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat st;
+            const bool back = parent >= 0 && ::fstat(parent, &st) == 0 &&
+                              SameFile(st, levels.back().device, levels.back().inode);
+            ::close(dirFd);
+            dirFd = parent;
+            if (!back) {
+                leftOut = true;  // the tree moved under the walk
+                break;
+            }
+            continue;
+        }
+        const std::string name = level.names[level.next++];
         struct stat st;
-        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             leftOut = true;
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
             if (name[0] == '.')
                 continue;
-            const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
+            const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            Level inner;
+            inner.prefixStart = prefix.size();
+            if (sub < 0 || !ListFolder(sub, inner)) {
+                if (sub >= 0)
+                    ::close(sub);
                 leftOut = true;
                 continue;
             }
-            ok = PackFolder(a, sub, prefix + name + "/", leftOut);
+            ::close(dirFd);
+            dirFd = sub;
+            prefix += name + "/";
+            levels.push_back(std::move(inner));
             continue;
         }
         if (!S_ISREG(st.st_mode))
             continue;  // links, devices, pipes, sockets
-        const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat opened;
         if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             if (fd >= 0)
@@ -268,31 +479,11 @@ bool PackFolder(archive* a, int dirFd, const std::string& prefix, bool& leftOut)
             leftOut = true;
             continue;
         }
-        if (PackRedactedConfiguration(a, fd, opened, prefix + name, ok)) {
-            ::close(fd);
-            continue;
-        }
-        EntryPtr entry = NewEntry(prefix + name, opened.st_size, AE_IFREG, 0644);
-        ok = entry && archive_write_header(a, entry.get()) >= 0;
-        std::array<char, CHUNK_SIZE> buffer;
-        int64_t copied = 0;
-        while (ok) {
-            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                if (got < 0 || copied != opened.st_size)
-                    leftOut = true;  // libarchive pads the entry to its size
-                break;
-            }
-            copied += got;
-            ok = archive_write_data(a, buffer.data(), static_cast<size_t>(got)) >= 0;
-        }
+        ok = PackFile(a, fd, opened, prefix + name, leftOut, entries);
         ::close(fd);
     }
-    if (errno != 0)
-        leftOut = true;
-    ::closedir(dir);
+    if (dirFd >= 0)
+        ::close(dirFd);
     return ok;
 }
 
@@ -319,15 +510,17 @@ int write_archive(const char* archivePath, const char* folder)
 
     int result = WRITE_ARCHIVE_NO_FOLDER;
     bool ok = true;
+    uint64_t entries = 0;
     const int dirFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         std::cout << "Copying files..." << std::endl;
         bool leftOut = false;
-        ok = PackFolder(a, dirFd, "", leftOut);
+        ok = PackFolder(a, dirFd, leftOut, entries);
         result = leftOut ? WRITE_ARCHIVE_FILES_LEFT_OUT : WRITE_ARCHIVE_PACKED;
     }
     ok = archive_write_close(a) >= 0 && ok;
     archive_write_free(a);
+    ok = ok && ReadBackFailure(fd, entries).empty();
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(archivePath);

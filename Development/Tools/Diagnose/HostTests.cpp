@@ -1,6 +1,5 @@
 #include "HostTests.h"
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,11 +22,7 @@ RedactedConfigResult::RedactedConfigResult(const std::string& testName, const st
 
 void RedactedConfigResult::AddToArchive(Korvat::Infra::ArchiveWriter& writer)
 {
-    if (!std::ifstream(path_).is_open())
-        throw std::runtime_error("Failed to open file to write to archive: " + path_);
-    std::string text;
-    RedactedConfiguration(path_, text, true);
-    std::stringstream copy(text);
+    std::stringstream copy(RedactedConfiguration(path_));
     writer.AddStream(copy, getName(), Korvat::Infra::ARCHIVE_REGULAR_FILE, 0644);
 }
 

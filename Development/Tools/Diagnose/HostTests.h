@@ -25,9 +25,8 @@ protected:
     void run() override;
 };
 
-// The configuration file as the archive holds it: read with the library's
-// reader when the results are written, written back in its own format with
-// the developer password replaced.
+// The configuration file as the archive holds it, read when the results are
+// written, with its developer passwords replaced.
 class RedactedConfigResult : public Result {
 public:
     RedactedConfigResult(const std::string& testName, const std::string& resultName, const std::string& path);
