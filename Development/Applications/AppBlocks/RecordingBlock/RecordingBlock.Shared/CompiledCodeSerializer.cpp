@@ -152,29 +152,16 @@ std::string CompiledCodeDigest(const CompiledCodeCacheKey::Digest& key, const st
     return hasher.Final();
 }
 
-// The payload of a cache file as the reader consumes it: at most `length`
-// bytes of `source`, each hashed as it is taken, in chunks, so a payload is
-// never held whole. Positions are payload offsets; the readers' checks of
-// the bytes left (a seek to the end and back) are answered from `length`
-// without moving.
+// The payload of a cache file as the parser consumes it: at most `length`
+// bytes of `source`, in chunks. Positions are payload offsets; the parser's
+// checks of the bytes left (a seek to the end and back) are answered from
+// `length` without moving.
 class CompiledCodePayloadBuf : public std::streambuf {
 public:
-    CompiledCodePayloadBuf(std::istream& source, uint64_t length, CompiledCodeHasher& hasher)
-        : source(source), length(length), hasher(hasher)
-    {
-    }
+    CompiledCodePayloadBuf(std::istream& source, uint64_t length) : source(source), length(length) {}
 
-    uint64_t Taken() const { return taken; }
-    // Hashes what the reader left of the payload; false when the source
-    // ends before it.
-    bool Drain()
-    {
-        // Bytes still buffered were hashed when they were taken.
-        setg(buffer, buffer, buffer);
-        while (!traits_type::eq_int_type(underflow(), traits_type::eof()))
-            setg(buffer, buffer, buffer);
-        return taken == length;
-    }
+    // Whether the parser took the payload to its last byte.
+    bool AllTaken() const { return Here() == length; }
 
 protected:
     int_type underflow() override
@@ -187,7 +174,6 @@ protected:
         const std::size_t got = static_cast<std::size_t>(source.gcount());
         if (got == 0)
             return traits_type::eof();
-        hasher.Add(buffer, got);
         taken += got;
         setg(buffer, buffer, buffer + got);
         return traits_type::to_int_type(*gptr());
@@ -213,7 +199,6 @@ protected:
 private:
     std::istream& source;
     uint64_t length;
-    CompiledCodeHasher& hasher;
     uint64_t Here() const { return taken - static_cast<uint64_t>(egptr() - gptr()); }
 
     uint64_t taken = 0;
@@ -221,6 +206,21 @@ private:
     bool atEnd = false;
     char buffer[1 << 16];
 };
+
+// Hashes up to `length` bytes of `in` in chunks, keeping none; the bytes
+// hashed.
+uint64_t CompiledCodeHashUpTo(std::istream& in, uint64_t length, CompiledCodeHasher& hasher)
+{
+    char buffer[1 << 16];
+    uint64_t done = 0;
+    while (done < length && in) {
+        in.read(buffer, static_cast<std::streamsize>(std::min<uint64_t>(sizeof buffer, length - done)));
+        const std::size_t got = static_cast<std::size_t>(in.gcount());
+        hasher.Add(buffer, got);
+        done += got;
+    }
+    return done;
+}
 
 // Hashes what is written to it and keeps nothing.
 class CompiledCodeHashingSink : public std::streambuf {
@@ -594,33 +594,38 @@ bool CompiledCodeSerializer::ReadCacheFile(std::istream& in, const CompiledCodeC
         return false;
     }
 
-    // The payload is parsed as it is hashed, never held whole; nothing is
-    // served before the digest over all of it matched.
+    // First the digest over the whole payload, read as a stream and held
+    // nowhere: no byte of it is parsed before the digest matched.
+    const std::streampos payloadStart = in.tellg();
     CompiledCodeHasher hasher(key);
-    CompiledCodePayloadBuf payloadBuf(in, payloadBytes, hasher);
-    std::istream payload(&payloadBuf);
-    std::string parseFailure;
-    try {
-        GetProgramFromFile(payload, pages);
-    } catch (const XException& e) {
-        parseFailure = e.ReasonDescription();
-    }
-    const bool trailing = payloadBuf.Taken() != payloadBytes || payload.rdbuf()->in_avail() > 0;
-    const bool whole = payloadBuf.Drain();
+    const uint64_t hashed = CompiledCodeHashUpTo(in, payloadBytes, hasher);
     // One byte more than promised tells a longer file from an exact one.
-    if (!whole || in.peek() != std::char_traits<char>::eof())
+    if (hashed != payloadBytes || in.peek() != std::char_traits<char>::eof())
         reason = "payload length does not match the file";
     else if (header.compare(52, 32, hasher.Final()) != 0)
         reason = "digest mismatch";
-    else if (!parseFailure.empty())
-        reason = parseFailure;
-    if (!reason.empty()) {
-        FreeProgram(pages);
+    if (!reason.empty())
+        return false;
+
+    // Then the payload is read again and parsed.
+    in.clear();
+    if (payloadStart == std::streampos(-1) || !in.seekg(payloadStart)) {
+        reason = "cannot be read a second time";
         return false;
     }
+    CompiledCodePayloadBuf payloadBuf(in, payloadBytes);
+    std::istream payload(&payloadBuf);
+    try {
+        GetProgramFromFile(payload, pages);
+    } catch (const XException& e) {
+        reason = e.ReasonDescription();
+        return false;
+    }
+    const bool trailing = !payloadBuf.AllTaken();
     // Only the writer's own encoding is served: anything the readers would
     // tolerate (a repeated port, high bits, trailing bytes) is damage. The
-    // encoding of what was read must hash as the file did.
+    // encoding of what was parsed must hash as the file did, which also holds
+    // the second read to the bytes the first one checked.
     CompiledCodeHasher again(key);
     CompiledCodeHashingSink sink(again);
     std::ostream encoded(&sink);

@@ -107,12 +107,13 @@ public:
     // no file behind; the result tells whether the file was written.
     static bool WriteCacheFile(const std::string& folder, const std::string& fileName,
                                const CompiledCodeCacheKey::Digest& key, const std::vector<SeqPage*>& pages);
-    // Serves `pages` from an opened cache file, parsing the payload as it is
-    // read and hashed (never held whole). False, with `pages` empty and the
-    // cause in `reason`, for any header or digest mismatch, a payload that
-    // does not read back byte for byte, no page, or a page or record the
-    // chip or `limits` cannot hold (a recorded port without its memory index
-    // included).
+    // Serves `pages` from an opened cache file: the payload is hashed as it
+    // is read, never held whole, and only once its digest matched is it read
+    // again from the same place and parsed. False, with `pages` empty and the
+    // cause in `reason`, for any header or digest mismatch, a stream that
+    // cannot go back to the payload, a payload that does not read back byte
+    // for byte, no page, or a page or record the chip or `limits` cannot
+    // hold (a recorded port without its memory index included).
     static bool ReadCacheFile(std::istream& in, const CompiledCodeCacheKey::Digest& key,
                               const CompiledCodeLimits& limits, std::vector<SeqPage*>& pages, std::string& reason);
 };
