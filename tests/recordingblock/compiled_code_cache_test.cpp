@@ -417,10 +417,11 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
     };
     const uid_t me = ::geteuid();
     const std::string mine = folder("mine", 0700, me);
-    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(mine), "");
-    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(mine + "/"), "");
-    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(folder("readable", 0755, me)), "");
-    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(dir.file("missing")), "");
+    const auto distrust = [](const std::string& path) { return CompiledCodeFolder(path).Distrust(); };
+    EXPECT_EQ(distrust(mine), "");
+    EXPECT_EQ(distrust(mine + "/"), "");
+    EXPECT_EQ(distrust(folder("readable", 0755, me)), "");
+    EXPECT_EQ(distrust(dir.file("missing")), "");
     ASSERT_EQ(::symlink(mine.c_str(), dir.file("link").c_str()), 0);
     struct Case {
         std::string path;
@@ -439,7 +440,7 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
     program.AddPage({1});
     for (const Case& c : distrusted) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(c.path), c.why);
+        EXPECT_EQ(distrust(c.path), c.why);
         struct stat before {};
         ASSERT_EQ(::lstat(c.path.c_str(), &before), 0);
         g_traces.clear();
@@ -457,14 +458,31 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
 
     ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(mine, "a.bin", KeyOf("k"), program.pages));
     const std::string file = mine + "/a.bin";
-    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(file), "");
+    // Why the file is not used, or its first bytes when it is.
+    const auto open = [&](const std::string& name) {
+        std::string why;
+        const std::unique_ptr<CompiledCodeFile> opened = CompiledCodeFolder(mine).Open(name, why);
+        EXPECT_EQ(opened == nullptr, !why.empty() || name == "missing.bin") << name;
+        if (!opened)
+            return why;
+        std::string head(CompiledCodeSerializer::kMagic.size(), '\0');
+        opened->Stream().read(head.data(), static_cast<std::streamsize>(head.size()));
+        return head;
+    };
+    EXPECT_EQ(open("a.bin"), std::string(CompiledCodeSerializer::kMagic));
+    EXPECT_EQ(open("missing.bin"), "");
     ASSERT_EQ(::symlink(file.c_str(), (mine + "/b.bin").c_str()), 0);
-    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(mine + "/b.bin"), "not a plain file");
+    EXPECT_EQ(open("b.bin"), "not a plain file");
+    ASSERT_EQ(::mkdir((mine + "/c.bin").c_str(), 0700), 0);
+    EXPECT_EQ(open("c.bin"), "not a plain file");
     ASSERT_EQ(::chmod(file.c_str(), 0620), 0);
-    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(file), "writable by group or others (mode 0620)");
+    EXPECT_EQ(open("a.bin"), "writable by group or others (mode 0620)");
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     ASSERT_EQ(::chown(file.c_str(), 65534, static_cast<gid_t>(-1)), 0);
-    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(file).rfind("owned by user 65534", 0), 0u);
+    EXPECT_EQ(open("a.bin").rfind("owned by user 65534", 0), 0u);
+    // Nothing is opened in a folder that is not trusted.
+    ASSERT_EQ(::chmod(mine.c_str(), 0770), 0);
+    EXPECT_EQ(open("b.bin"), "writable by group or others (mode 0770)");
 }
 
 // Entries (one key's files, any chip) beyond the newest kKeptEntries go,

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CompiledCodeSerializer.h"
@@ -352,6 +357,102 @@ TEST(SweepCache, ADatabaseNotAttachedVerifiedNeverUsesTheCache)
     g_lines.clear();
     EXPECT_FALSE(rig.rig.builder->LoadPremadeSweep());
     EXPECT_NE(LinesWith("not attached verified"), "");
+}
+
+// A user who may write the settings folder, but not the cache folder,
+// keeps exchanging the cache folder, by rename, with a folder of their own
+// and with a link to a folder of ours, both holding a program planted under
+// the build's key, while the builder loads from the cache and now and then
+// builds and saves. The planted files pass every check of a file on their own
+// (ours, owner-only), so only the exchange could serve them: none is ever
+// served, and nothing is written into the planted folders.
+TEST(SweepCache, AFolderExchangedWhileBuildsLoadAndSaveNeverServesAPlantedProgram)
+{
+    CompileRig rig(1);
+    const std::string built = rig.Build();
+    const auto files = rig.Files();
+    ASSERT_EQ(files.size(), 2u);
+    const std::string settings = rig.rig.chip.Folder();
+    const std::string real = settings + "/BuiltSweep";
+    const std::string code = TestSupport::ReadFile(rig.Path(files[0]));
+    CompiledCodeCacheKey::Digest key{};
+    std::copy_n(code.begin() + 12, key.size(), key.begin());
+    std::vector<SeqPage*> pages;
+    std::string reason;
+    std::istringstream in(code);
+    ASSERT_TRUE(CompiledCodeSerializer::ReadCacheFile(in, key, {1, 2}, pages, reason)) << reason;
+    pages[0]->codeWords[0] ^= 0x5A5A;
+
+    const std::string theirs = settings + "/Theirs";
+    const std::string elsewhere = settings + "/Elsewhere";
+    const std::string link = settings + "/Link";
+    for (const std::string& folder : {theirs, elsewhere}) {
+        ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(folder, files[0], key, pages));
+        DbFixtures::WriteBytes(folder + "/" + files[1], TestSupport::ReadFile(rig.Path(files[1])));
+        ASSERT_EQ(::chmod((folder + "/" + files[1]).c_str(), 0600), 0);
+    }
+    CompiledCodeSerializer::FreeProgram(pages);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), link.c_str()), 0);
+    const auto contents = [](const std::string& folder) {
+        std::string all;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            all += name + " " + std::to_string(std::hash<std::string>{}(TestSupport::ReadFile(folder + "/" + name))) + "\n";
+        return all;
+    };
+    const std::string plantedTheirs = contents(theirs);
+    const std::string plantedElsewhere = contents(elsewhere);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
+    std::atomic<int> failedExchanges{0};
+    std::thread exchanger([&] {
+        const auto exchange = [&](const std::string& other) {
+            const bool done = ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+            (done ? exchanges : failedExchanges)++;
+        };
+        // Each round puts the real folder back in place.
+        while (!stop) {
+            exchange(theirs);
+            exchange(theirs);
+            exchange(link);
+            exchange(link);
+        }
+    });
+    int served = 0;
+    int planted = 0;
+    int missed = 0;
+    for (int build = 0; build < 3000; ++build) {
+        if (build % 50 == 49) {
+            rig.Build();
+            continue;
+        }
+        rig.Prepare();
+        if (!rig.rig.builder->LoadPremadeSweep())
+            ++missed;
+        else if (ChipsText(*rig.rig.builder) == built)
+            ++served;
+        else
+            ++planted;
+    }
+    stop = true;
+    exchanger.join();
+    std::printf("loads: %d served, %d planted served, %d missed; %d exchanges\n", served, planted, missed,
+                exchanges.load());
+    EXPECT_EQ(planted, 0);
+    EXPECT_GT(served, 0);
+    EXPECT_GT(exchanges, 0);
+    EXPECT_EQ(failedExchanges, 0);
+    EXPECT_EQ(contents(theirs), plantedTheirs);
+    EXPECT_EQ(contents(elsewhere), plantedElsewhere);
+    rig.Prepare();
+    ASSERT_TRUE(rig.rig.builder->LoadPremadeSweep());
+    EXPECT_EQ(ChipsText(*rig.rig.builder), built);
 }
 
 }  // namespace
