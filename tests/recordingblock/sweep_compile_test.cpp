@@ -769,6 +769,58 @@ TEST(SweepBuildFlow, TheCacheKeepsABoundedNumberOfEntriesWhateverTheCalibrations
     EXPECT_TRUE(rig.Loaded());
 }
 
+// Entries written and last used long ago, the first the oldest: the next
+// prune would remove it. Served before that prune, it is the program it was
+// built as, and serving makes it the newest, so the prune after a new entry
+// keeps it and removes the oldest entry not served since; that entry's next
+// build misses and equals its first build.
+TEST(SweepBuildFlow, AnOldEntryServedBeforeAPruneIsKeptAndThePrunedOneIsRebuiltAsBuilt)
+{
+    FlowRig rig(1, {{"cal_enable", "1"}});
+    auto& synth = rig.rig.chip.Module<MedusanAnalogSynthModule>("M000_AnalogSynth");
+    const auto calibrate = [&](std::size_t k) { synth.SetFreqTable(3000, 0.01 * static_cast<double>(k), 0); };
+    const std::size_t kept = CompiledCodeSerializer::kKeptEntries;
+    std::vector<std::string> built;
+    std::vector<std::vector<std::string>> entryFiles;
+    for (std::size_t k = 0; k < kept; ++k) {
+        const std::vector<std::string> before = rig.Files();
+        calibrate(k);
+        built.push_back(rig.Build());
+        ASSERT_EQ(rig.ChipsBuilt(), 1);
+        entryFiles.emplace_back();
+        for (const std::string& name : rig.Files())
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                entryFiles.back().push_back(name);
+        ASSERT_EQ(entryFiles.back().size(), 2u);
+        const struct timespec when[2] = {{static_cast<time_t>(1000 + k), 0}, {static_cast<time_t>(1000 + k), 0}};
+        for (const std::string& name : entryFiles.back())
+            ASSERT_EQ(::utimensat(AT_FDCWD, rig.Path(name).c_str(), when, 0), 0);
+    }
+    const auto present = [&](std::size_t k) {
+        const std::vector<std::string> files = rig.Files();
+        return std::count(files.begin(), files.end(), entryFiles[k][0]) +
+               std::count(files.begin(), files.end(), entryFiles[k][1]);
+    };
+
+    calibrate(0);
+    EXPECT_EQ(rig.Build(), built[0]);
+    EXPECT_TRUE(rig.Loaded());
+    calibrate(kept);
+    rig.Build();
+    EXPECT_EQ(rig.ChipsBuilt(), 1);
+    EXPECT_EQ(rig.Files().size(), 2 * kept);
+    EXPECT_EQ(present(0), 2);
+    EXPECT_EQ(present(1), 0);
+
+    calibrate(0);
+    EXPECT_EQ(rig.Build(), built[0]);
+    EXPECT_TRUE(rig.Loaded());
+    calibrate(1);
+    EXPECT_EQ(rig.Build(), built[1]);
+    EXPECT_EQ(rig.ChipsBuilt(), 1);
+    EXPECT_EQ(present(1), 2);
+}
+
 // Chip by chip the init program has no page start and stop code. In
 // multi-chip mode its pages carry the stop code and a start code of their own
 // without the power-management power-up: the device's chips idle between
