@@ -137,6 +137,18 @@ std::string CachePath(const SweepRig& rig, const std::string& name)
     return rig.chip.Folder() + "/BuiltSweep/" + name;
 }
 
+// The key a cache file was written under, and its program read back, for a
+// test to forge a file from; `pages` stays empty when it does not read.
+CompiledCodeCacheKey::Digest ReadBackToForge(const std::string& file, std::vector<SeqPage*>& pages)
+{
+    CompiledCodeCacheKey::Digest key{};
+    std::copy_n(file.begin() + 12, key.size(), key.begin());
+    std::string reason;
+    std::istringstream in(file);
+    EXPECT_TRUE(CompiledCodeSerializer::ReadCacheFile(in, key, {1, 2}, pages, reason)) << reason;
+    return key;
+}
+
 // A rig with the cache switched on, the plan's mapping and frequencies set
 // and the chip records sized, as a build has them before it compiles.
 struct CompileRig {
@@ -374,13 +386,9 @@ TEST(SweepCache, AFolderExchangedWhileBuildsLoadAndSaveNeverServesAPlantedProgra
     ASSERT_EQ(files.size(), 2u);
     const std::string settings = rig.rig.chip.Folder();
     const std::string real = settings + "/BuiltSweep";
-    const std::string code = TestSupport::ReadFile(rig.Path(files[0]));
-    CompiledCodeCacheKey::Digest key{};
-    std::copy_n(code.begin() + 12, key.size(), key.begin());
     std::vector<SeqPage*> pages;
-    std::string reason;
-    std::istringstream in(code);
-    ASSERT_TRUE(CompiledCodeSerializer::ReadCacheFile(in, key, {1, 2}, pages, reason)) << reason;
+    const CompiledCodeCacheKey::Digest key = ReadBackToForge(TestSupport::ReadFile(rig.Path(files[0])), pages);
+    ASSERT_FALSE(pages.empty());
     pages[0]->codeWords[0] ^= 0x5A5A;
 
     const std::string theirs = settings + "/Theirs";
@@ -401,8 +409,10 @@ TEST(SweepCache, AFolderExchangedWhileBuildsLoadAndSaveNeverServesAPlantedProgra
         for (const auto& e : std::filesystem::directory_iterator(folder))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
-        for (const std::string& name : names)
-            all += name + " " + std::to_string(std::hash<std::string>{}(TestSupport::ReadFile(folder + "/" + name))) + "\n";
+        for (const std::string& name : names) {
+            const std::size_t hash = std::hash<std::string>{}(TestSupport::ReadFile(folder + "/" + name));
+            all += name + " " + std::to_string(hash) + "\n";
+        }
         return all;
     };
     const std::string plantedTheirs = contents(theirs);
@@ -637,13 +647,9 @@ TEST(SweepBuildFlow, ARecordedPortWithoutItsMemoryIndexIsAMissAndRebuilt)
     ASSERT_EQ(files.size(), 2u);
     ASSERT_NE(files[0].find("_CompiledCode.bin"), std::string::npos);
     const std::string code = rig.Path(files[0]);
-    const std::string good = TestSupport::ReadFile(code);
-    CompiledCodeCacheKey::Digest key{};
-    std::copy_n(good.begin() + 12, key.size(), key.begin());
     std::vector<SeqPage*> pages;
-    std::string reason;
-    std::istringstream in(good);
-    ASSERT_TRUE(CompiledCodeSerializer::ReadCacheFile(in, key, {1, 2}, pages, reason)) << reason;
+    const CompiledCodeCacheKey::Digest key = ReadBackToForge(TestSupport::ReadFile(code), pages);
+    ASSERT_FALSE(pages.empty());
     RecordObject* record = pages.at(0)->GetRecordObj().at(0);
     ASSERT_EQ(record->GetRxPorts().size(), 2u);
     std::map<int, int> indexes = record->GetRxPortsToMemoryIndexes();
