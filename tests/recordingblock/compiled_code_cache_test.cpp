@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -416,10 +417,11 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
     };
     const uid_t me = ::geteuid();
     const std::string mine = folder("mine", 0700, me);
-    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(mine), "");
-    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(mine + "/"), "");
-    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(folder("readable", 0755, me)), "");
-    EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(dir.file("missing")), "");
+    const auto distrust = [](const std::string& path) { return CompiledCodeFolder(path).Distrust(); };
+    EXPECT_EQ(distrust(mine), "");
+    EXPECT_EQ(distrust(mine + "/"), "");
+    EXPECT_EQ(distrust(folder("readable", 0755, me)), "");
+    EXPECT_EQ(distrust(dir.file("missing")), "");
     ASSERT_EQ(::symlink(mine.c_str(), dir.file("link").c_str()), 0);
     struct Case {
         std::string path;
@@ -438,7 +440,7 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
     program.AddPage({1});
     for (const Case& c : distrusted) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(CompiledCodeSerializer::FolderDistrust(c.path), c.why);
+        EXPECT_EQ(distrust(c.path), c.why);
         struct stat before {};
         ASSERT_EQ(::lstat(c.path.c_str(), &before), 0);
         g_traces.clear();
@@ -456,14 +458,31 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
 
     ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(mine, "a.bin", KeyOf("k"), program.pages));
     const std::string file = mine + "/a.bin";
-    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(file), "");
+    // Why the file is not used, or its first bytes when it is.
+    const auto open = [&](const std::string& name) {
+        std::string why;
+        const std::unique_ptr<CompiledCodeFile> opened = CompiledCodeFolder(mine).Open(name, why);
+        EXPECT_EQ(opened == nullptr, !why.empty() || name == "missing.bin") << name;
+        if (!opened)
+            return why;
+        std::string head(CompiledCodeSerializer::kMagic.size(), '\0');
+        opened->Stream().read(head.data(), static_cast<std::streamsize>(head.size()));
+        return head;
+    };
+    EXPECT_EQ(open("a.bin"), std::string(CompiledCodeSerializer::kMagic));
+    EXPECT_EQ(open("missing.bin"), "");
     ASSERT_EQ(::symlink(file.c_str(), (mine + "/b.bin").c_str()), 0);
-    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(mine + "/b.bin"), "not a plain file");
+    EXPECT_EQ(open("b.bin"), "not a plain file");
+    ASSERT_EQ(::mkdir((mine + "/c.bin").c_str(), 0700), 0);
+    EXPECT_EQ(open("c.bin"), "not a plain file");
     ASSERT_EQ(::chmod(file.c_str(), 0620), 0);
-    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(file), "writable by group or others (mode 0620)");
+    EXPECT_EQ(open("a.bin"), "writable by group or others (mode 0620)");
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     ASSERT_EQ(::chown(file.c_str(), 65534, static_cast<gid_t>(-1)), 0);
-    EXPECT_EQ(CompiledCodeSerializer::FileDistrust(file).rfind("owned by user 65534", 0), 0u);
+    EXPECT_EQ(open("a.bin").rfind("owned by user 65534", 0), 0u);
+    // Nothing is opened in a folder that is not trusted.
+    ASSERT_EQ(::chmod(mine.c_str(), 0770), 0);
+    EXPECT_EQ(open("b.bin"), "writable by group or others (mode 0770)");
 }
 
 // Entries (one key's files, any chip) beyond the newest kKeptEntries go,
@@ -506,9 +525,10 @@ TEST(CompiledCodeCacheFile, PruningKeepsTheEntryWrittenAndTheNewestOthers)
     EXPECT_EQ(kept, want);
 }
 
-// A payload is hashed as it is read: serving a file never holds the payload
-// whole (the heap in use while it is read stays far below it), and a payload
-// beyond kMaxPayloadBytes or one the file cannot hold is refused unread.
+// A payload is hashed before a byte of it is parsed: a file whose digest is
+// wrong costs one read of the file, with the heap in use staying far below
+// the payload; a payload beyond kMaxPayloadBytes or one the file cannot hold
+// is refused unread.
 std::size_t HeapInUse()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -519,16 +539,18 @@ std::size_t HeapInUse()
 #endif
 }
 
-// A stream of `header` followed by `zeros` zero bytes, made as it is read,
+// A stream of `head` followed by `zeros` zero bytes, made as it is read,
 // that counts what was taken and notes the most heap in use while the reader
-// takes it.
+// takes it. Once the heap grows past `heapBound` it ends early: a reader that
+// parses pages before their digest matched would otherwise hold gigabytes.
 class ZeroTail : public std::streambuf {
 public:
-    ZeroTail(std::string header, uint64_t zeros) : header(std::move(header)), left(zeros)
+    ZeroTail(std::string head, uint64_t zeros, std::size_t heapBound = std::numeric_limits<std::size_t>::max())
+        : head(std::move(head)), left(zeros), heapBound(heapBound)
     {
-        setg(this->header.data(), this->header.data(), this->header.data() + this->header.size());
+        setg(this->head.data(), this->head.data(), this->head.data() + this->head.size());
     }
-    uint64_t taken() const { return header.size() + served - static_cast<uint64_t>(egptr() - gptr()); }
+    uint64_t taken() const { return head.size() + served - static_cast<uint64_t>(egptr() - gptr()); }
     std::size_t mostHeap = 0;
 
 protected:
@@ -537,7 +559,7 @@ protected:
         if (gptr() < egptr())
             return traits_type::to_int_type(*gptr());
         mostHeap = std::max(mostHeap, HeapInUse());
-        if (left == 0)
+        if (left == 0 || mostHeap > heapBound)
             return traits_type::eof();
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(sizeof chunk, left));
         left -= n;
@@ -547,8 +569,9 @@ protected:
     }
 
 private:
-    std::string header;
+    std::string head;
     uint64_t left;
+    std::size_t heapBound;
     uint64_t served = 0;
     char chunk[4096] = {};
 };
@@ -561,18 +584,26 @@ std::string HeaderPromising(uint64_t payloadBytes)
     return header;
 }
 
-TEST(CompiledCodeCacheFile, APayloadIsHashedAsItIsReadNeverHeldWhole)
+// 64 MiB of the smallest pages there are (no code, record or label: 12 zero
+// bytes each) under the digest of an empty payload.
+TEST(CompiledCodeCacheFile, AWrongDigestOverManyPagesCostsOneReadAndNoPageIsMade)
 {
-    const uint64_t big = 64ull << 20;
-    ZeroTail tail(HeaderPromising(big), big);
+    const uint32_t pages = 5592405;
+    const uint64_t payload = 4 + 12ull * pages;
+    ASSERT_EQ(payload, 64ull << 20);
+    std::string pageCount(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        pageCount[static_cast<std::size_t>(i)] = static_cast<char>((pages >> (8 * i)) & 0xFF);
+    const std::size_t before = HeapInUse();
+    const std::size_t bound = before + (std::size_t{4} << 20);
+    ZeroTail tail(HeaderPromising(payload) + pageCount, payload - 4, bound);
     std::istream in(&tail);
     Program program;
     std::string reason;
-    const std::size_t before = HeapInUse();
     EXPECT_FALSE(CompiledCodeSerializer::ReadCacheFile(in, KeyOf("k"), kLimits, program.pages, reason));
     EXPECT_EQ(reason, "digest mismatch");
-    EXPECT_EQ(tail.taken(), CompiledCodeSerializer::kHeaderBytes + big);
-    EXPECT_LT(tail.mostHeap, before + (std::size_t{4} << 20));
+    EXPECT_LT(tail.mostHeap, bound);
+    EXPECT_EQ(tail.taken(), CompiledCodeSerializer::kHeaderBytes + payload);
 
     // Refused unread: beyond any sweep, and (in a file) longer or shorter
     // than the file.
@@ -587,6 +618,38 @@ TEST(CompiledCodeCacheFile, APayloadIsHashedAsItIsReadNeverHeldWhole)
     EXPECT_FALSE(CompiledCodeSerializer::ReadCacheFile(file, KeyOf("k"), kLimits, program.pages, reason));
     EXPECT_EQ(reason, "payload length does not match the file");
     EXPECT_EQ(file.tellg(), std::streampos(CompiledCodeSerializer::kHeaderBytes));
+}
+
+// A page the parser refuses (an odd code size) first, amid or last of a
+// thousand: with its digest right it is the parser's refusal; with the digest
+// of the file it was made from, or a flipped digest, the file is refused for
+// its digest and nothing was parsed (every refusal of the parser is traced).
+TEST(CompiledCodeCacheFile, NoPageIsParsedBeforeTheDigestOverThePayloadMatched)
+{
+    const TestSupport::ScopedTraceCallback tracing(&CaptureTrace);
+    const std::vector<std::string> good(1000, PageBytes({1, 2}, {}));
+    std::string odd = good[0];
+    odd[0] = 3;
+    for (std::size_t at : {std::size_t{0}, std::size_t{500}, std::size_t{999}}) {
+        SCOPED_TRACE(at);
+        std::vector<std::string> pages = good;
+        pages[at] = odd;
+        const std::string payload = Payload(pages);
+        g_traces.clear();
+        EXPECT_EQ(Serve(CompiledCodeSerializer::FileBytes(KeyOf("k"), payload)), "miss: Odd code size");
+        ASSERT_EQ(g_traces.size(), 1u);
+        EXPECT_NE(g_traces[0].second.find("Odd code size"), std::string::npos) << g_traces[0].second;
+
+        std::string flipped = CompiledCodeSerializer::FileBytes(KeyOf("k"), payload);
+        flipped[CompiledCodeSerializer::kHeaderBytes - 1] ^= 1;
+        std::string replaced = CompiledCodeSerializer::FileBytes(KeyOf("k"), Payload(good));
+        replaced.replace(CompiledCodeSerializer::kHeaderBytes, std::string::npos, payload);
+        for (const std::string& file : {flipped, replaced}) {
+            g_traces.clear();
+            EXPECT_EQ(Serve(file), "miss: digest mismatch");
+            EXPECT_TRUE(g_traces.empty()) << g_traces.front().second;
+        }
+    }
 }
 
 }  // namespace

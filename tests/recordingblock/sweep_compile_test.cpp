@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CompiledCodeSerializer.h"
@@ -130,6 +135,18 @@ std::vector<std::string> CacheFiles(const SweepRig& rig)
 std::string CachePath(const SweepRig& rig, const std::string& name)
 {
     return rig.chip.Folder() + "/BuiltSweep/" + name;
+}
+
+// The key a cache file was written under, and its program read back, for a
+// test to forge a file from; `pages` stays empty when it does not read.
+CompiledCodeCacheKey::Digest ReadBackToForge(const std::string& file, std::vector<SeqPage*>& pages)
+{
+    CompiledCodeCacheKey::Digest key{};
+    std::copy_n(file.begin() + 12, key.size(), key.begin());
+    std::string reason;
+    std::istringstream in(file);
+    EXPECT_TRUE(CompiledCodeSerializer::ReadCacheFile(in, key, {1, 2}, pages, reason)) << reason;
+    return key;
 }
 
 // A rig with the cache switched on, the plan's mapping and frequencies set
@@ -354,6 +371,100 @@ TEST(SweepCache, ADatabaseNotAttachedVerifiedNeverUsesTheCache)
     EXPECT_NE(LinesWith("not attached verified"), "");
 }
 
+// A user who may write the settings folder, but not the cache folder,
+// keeps exchanging the cache folder, by rename, with a folder of their own
+// and with a link to a folder of ours, both holding a program planted under
+// the build's key, while the builder loads from the cache and now and then
+// builds and saves. The planted files pass every check of a file on their own
+// (ours, owner-only), so only the exchange could serve them: none is ever
+// served, and nothing is written into the planted folders.
+TEST(SweepCache, AFolderExchangedWhileBuildsLoadAndSaveNeverServesAPlantedProgram)
+{
+    CompileRig rig(1);
+    const std::string built = rig.Build();
+    const auto files = rig.Files();
+    ASSERT_EQ(files.size(), 2u);
+    const std::string settings = rig.rig.chip.Folder();
+    const std::string real = settings + "/BuiltSweep";
+    std::vector<SeqPage*> pages;
+    const CompiledCodeCacheKey::Digest key = ReadBackToForge(TestSupport::ReadFile(rig.Path(files[0])), pages);
+    ASSERT_FALSE(pages.empty());
+    pages[0]->codeWords[0] ^= 0x5A5A;
+
+    const std::string theirs = settings + "/Theirs";
+    const std::string elsewhere = settings + "/Elsewhere";
+    const std::string link = settings + "/Link";
+    for (const std::string& folder : {theirs, elsewhere}) {
+        ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(folder, files[0], key, pages));
+        DbFixtures::WriteBytes(folder + "/" + files[1], TestSupport::ReadFile(rig.Path(files[1])));
+        ASSERT_EQ(::chmod((folder + "/" + files[1]).c_str(), 0600), 0);
+    }
+    CompiledCodeSerializer::FreeProgram(pages);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), link.c_str()), 0);
+    const auto contents = [](const std::string& folder) {
+        std::string all;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::size_t hash = std::hash<std::string>{}(TestSupport::ReadFile(folder + "/" + name));
+            all += name + " " + std::to_string(hash) + "\n";
+        }
+        return all;
+    };
+    const std::string plantedTheirs = contents(theirs);
+    const std::string plantedElsewhere = contents(elsewhere);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
+    std::atomic<int> failedExchanges{0};
+    std::thread exchanger([&] {
+        const auto exchange = [&](const std::string& other) {
+            const bool done = ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+            (done ? exchanges : failedExchanges)++;
+        };
+        // Each round puts the real folder back in place.
+        while (!stop) {
+            exchange(theirs);
+            exchange(theirs);
+            exchange(link);
+            exchange(link);
+        }
+    });
+    int served = 0;
+    int planted = 0;
+    int missed = 0;
+    for (int build = 0; build < 3000; ++build) {
+        if (build % 50 == 49) {
+            rig.Build();
+            continue;
+        }
+        rig.Prepare();
+        if (!rig.rig.builder->LoadPremadeSweep())
+            ++missed;
+        else if (ChipsText(*rig.rig.builder) == built)
+            ++served;
+        else
+            ++planted;
+    }
+    stop = true;
+    exchanger.join();
+    std::printf("loads: %d served, %d planted served, %d missed; %d exchanges\n", served, planted, missed,
+                exchanges.load());
+    EXPECT_EQ(planted, 0);
+    EXPECT_GT(served, 0);
+    EXPECT_GT(exchanges, 0);
+    EXPECT_EQ(failedExchanges, 0);
+    EXPECT_EQ(contents(theirs), plantedTheirs);
+    EXPECT_EQ(contents(elsewhere), plantedElsewhere);
+    rig.Prepare();
+    ASSERT_TRUE(rig.rig.builder->LoadPremadeSweep());
+    EXPECT_EQ(ChipsText(*rig.rig.builder), built);
+}
+
 }  // namespace
 
 // ---- Whole builds through BuildSweep over the device database ----
@@ -536,13 +647,9 @@ TEST(SweepBuildFlow, ARecordedPortWithoutItsMemoryIndexIsAMissAndRebuilt)
     ASSERT_EQ(files.size(), 2u);
     ASSERT_NE(files[0].find("_CompiledCode.bin"), std::string::npos);
     const std::string code = rig.Path(files[0]);
-    const std::string good = TestSupport::ReadFile(code);
-    CompiledCodeCacheKey::Digest key{};
-    std::copy_n(good.begin() + 12, key.size(), key.begin());
     std::vector<SeqPage*> pages;
-    std::string reason;
-    std::istringstream in(good);
-    ASSERT_TRUE(CompiledCodeSerializer::ReadCacheFile(in, key, {1, 2}, pages, reason)) << reason;
+    const CompiledCodeCacheKey::Digest key = ReadBackToForge(TestSupport::ReadFile(code), pages);
+    ASSERT_FALSE(pages.empty());
     RecordObject* record = pages.at(0)->GetRecordObj().at(0);
     ASSERT_EQ(record->GetRxPorts().size(), 2u);
     std::map<int, int> indexes = record->GetRxPortsToMemoryIndexes();
@@ -666,6 +773,58 @@ TEST(SweepBuildFlow, TheCacheKeepsABoundedNumberOfEntriesWhateverTheCalibrations
     }
     EXPECT_EQ(rig.Build(), last);
     EXPECT_TRUE(rig.Loaded());
+}
+
+// Entries written and last used long ago, the first the oldest: the next
+// prune would remove it. Served before that prune, it is the program it was
+// built as, and serving makes it the newest, so the prune after a new entry
+// keeps it and removes the oldest entry not served since; that entry's next
+// build misses and equals its first build.
+TEST(SweepBuildFlow, AnOldEntryServedBeforeAPruneIsKeptAndThePrunedOneIsRebuiltAsBuilt)
+{
+    FlowRig rig(1, {{"cal_enable", "1"}});
+    auto& synth = rig.rig.chip.Module<MedusanAnalogSynthModule>("M000_AnalogSynth");
+    const auto calibrate = [&](std::size_t k) { synth.SetFreqTable(3000, 0.01 * static_cast<double>(k), 0); };
+    const std::size_t kept = CompiledCodeSerializer::kKeptEntries;
+    std::vector<std::string> built;
+    std::vector<std::vector<std::string>> entryFiles;
+    for (std::size_t k = 0; k < kept; ++k) {
+        const std::vector<std::string> before = rig.Files();
+        calibrate(k);
+        built.push_back(rig.Build());
+        ASSERT_EQ(rig.ChipsBuilt(), 1);
+        entryFiles.emplace_back();
+        for (const std::string& name : rig.Files())
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                entryFiles.back().push_back(name);
+        ASSERT_EQ(entryFiles.back().size(), 2u);
+        const struct timespec when[2] = {{static_cast<time_t>(1000 + k), 0}, {static_cast<time_t>(1000 + k), 0}};
+        for (const std::string& name : entryFiles.back())
+            ASSERT_EQ(::utimensat(AT_FDCWD, rig.Path(name).c_str(), when, 0), 0);
+    }
+    const auto present = [&](std::size_t k) {
+        const std::vector<std::string> files = rig.Files();
+        return std::count(files.begin(), files.end(), entryFiles[k][0]) +
+               std::count(files.begin(), files.end(), entryFiles[k][1]);
+    };
+
+    calibrate(0);
+    EXPECT_EQ(rig.Build(), built[0]);
+    EXPECT_TRUE(rig.Loaded());
+    calibrate(kept);
+    rig.Build();
+    EXPECT_EQ(rig.ChipsBuilt(), 1);
+    EXPECT_EQ(rig.Files().size(), 2 * kept);
+    EXPECT_EQ(present(0), 2);
+    EXPECT_EQ(present(1), 0);
+
+    calibrate(0);
+    EXPECT_EQ(rig.Build(), built[0]);
+    EXPECT_TRUE(rig.Loaded());
+    calibrate(1);
+    EXPECT_EQ(rig.Build(), built[1]);
+    EXPECT_EQ(rig.ChipsBuilt(), 1);
+    EXPECT_EQ(present(1), 2);
 }
 
 // Chip by chip the init program has no page start and stop code. In

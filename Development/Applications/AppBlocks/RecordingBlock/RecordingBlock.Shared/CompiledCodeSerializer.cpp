@@ -2,11 +2,13 @@
 
 #include <cryptopp/sha.h>
 #include <dirent.h>
+#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -152,29 +154,16 @@ std::string CompiledCodeDigest(const CompiledCodeCacheKey::Digest& key, const st
     return hasher.Final();
 }
 
-// The payload of a cache file as the reader consumes it: at most `length`
-// bytes of `source`, each hashed as it is taken, in chunks, so a payload is
-// never held whole. Positions are payload offsets; the readers' checks of
-// the bytes left (a seek to the end and back) are answered from `length`
-// without moving.
+// The payload of a cache file as the parser consumes it: at most `length`
+// bytes of `source`, in chunks. Positions are payload offsets; the parser's
+// checks of the bytes left (a seek to the end and back) are answered from
+// `length` without moving.
 class CompiledCodePayloadBuf : public std::streambuf {
 public:
-    CompiledCodePayloadBuf(std::istream& source, uint64_t length, CompiledCodeHasher& hasher)
-        : source(source), length(length), hasher(hasher)
-    {
-    }
+    CompiledCodePayloadBuf(std::istream& source, uint64_t length) : source(source), length(length) {}
 
-    uint64_t Taken() const { return taken; }
-    // Hashes what the reader left of the payload; false when the source
-    // ends before it.
-    bool Drain()
-    {
-        // Bytes still buffered were hashed when they were taken.
-        setg(buffer, buffer, buffer);
-        while (!traits_type::eq_int_type(underflow(), traits_type::eof()))
-            setg(buffer, buffer, buffer);
-        return taken == length;
-    }
+    // Whether the parser took the payload to its last byte.
+    bool AllTaken() const { return Here() == length; }
 
 protected:
     int_type underflow() override
@@ -187,7 +176,6 @@ protected:
         const std::size_t got = static_cast<std::size_t>(source.gcount());
         if (got == 0)
             return traits_type::eof();
-        hasher.Add(buffer, got);
         taken += got;
         setg(buffer, buffer, buffer + got);
         return traits_type::to_int_type(*gptr());
@@ -213,7 +201,6 @@ protected:
 private:
     std::istream& source;
     uint64_t length;
-    CompiledCodeHasher& hasher;
     uint64_t Here() const { return taken - static_cast<uint64_t>(egptr() - gptr()); }
 
     uint64_t taken = 0;
@@ -221,6 +208,21 @@ private:
     bool atEnd = false;
     char buffer[1 << 16];
 };
+
+// Hashes up to `length` bytes of `in` in chunks, keeping none; the bytes
+// hashed.
+uint64_t CompiledCodeHashUpTo(std::istream& in, uint64_t length, CompiledCodeHasher& hasher)
+{
+    char buffer[1 << 16];
+    uint64_t done = 0;
+    while (done < length && in) {
+        in.read(buffer, static_cast<std::streamsize>(std::min<uint64_t>(sizeof buffer, length - done)));
+        const std::size_t got = static_cast<std::size_t>(in.gcount());
+        hasher.Add(buffer, got);
+        done += got;
+    }
+    return done;
+}
 
 // Hashes what is written to it and keeps nothing.
 class CompiledCodeHashingSink : public std::streambuf {
@@ -460,48 +462,165 @@ std::string CompiledCodeExaminedFileDistrust(const struct stat& st)
 
 }  // namespace
 
-std::string CompiledCodeSerializer::FolderDistrust(const std::string& folder)
-{
-    struct stat st {};
-    // lstat: a link to a folder of ours would still be a name others chose.
-    if (::lstat(CompiledCodeWithoutSlash(folder).c_str(), &st) != 0)
-        return errno == ENOENT ? std::string() : "cannot be examined: " + std::string(std::strerror(errno));
-    if (!S_ISDIR(st.st_mode))
-        return "not a folder";
-    return CompiledCodeOwnerDistrust(st);
-}
-
-std::string CompiledCodeSerializer::FileDistrust(const std::string& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return "cannot be examined: " + std::string(std::strerror(errno));
-    return CompiledCodeExaminedFileDistrust(st);
-}
-
 void CompiledCodeSerializer::PruneEntries(const std::string& folder, const std::string& keep)
 {
-    const std::string dir = CompiledCodeWithoutSlash(folder);
+    CompiledCodeFolder(folder).Prune(keep);
+}
+
+bool CompiledCodeSerializer::WriteCacheFile(const std::string& folder, const std::string& fileName,
+                                            const CompiledCodeCacheKey::Digest& key,
+                                            const std::vector<SeqPage*>& pages)
+{
+    return CompiledCodeFolder(folder, true).Write(fileName, key, pages);
+}
+
+CompiledCodeFile::CompiledCodeFile(int fd)
+    : fd(fd),
+      buffer(std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary)),
+      stream(buffer.get())
+{
+}
+
+CompiledCodeFile::~CompiledCodeFile() = default;
+
+void CompiledCodeFile::MarkUsed() const
+{
+    const struct timespec usedNow[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ::futimens(fd, usedNow);
+}
+
+CompiledCodeFolder::CompiledCodeFolder(const std::string& folder, bool create) : path(CompiledCodeWithoutSlash(folder))
+{
+    // Owner-only: the files hold code that is loaded into the chips.
+    if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        failure = "cannot create the folder: " + std::string(std::strerror(errno));
+        return;
+    }
+    // O_PATH needs no right to read the folder, so one of another user is
+    // still examined and named for its owner.
+    fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A link, even to a folder of ours, is a name others chose.
+        if (errno == ELOOP || errno == ENOTDIR)
+            distrust = "not a folder";
+        else if (errno != ENOENT)
+            distrust = "cannot be examined: " + std::string(std::strerror(errno));
+        failure = distrust.empty() ? "the folder is missing" : "the folder is " + distrust;
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        distrust = "cannot be examined: " + std::string(std::strerror(errno));
+    else if (!S_ISDIR(st.st_mode))
+        distrust = "not a folder";
+    else
+        distrust = CompiledCodeOwnerDistrust(st);
+    if (!distrust.empty()) {
+        failure = "the folder is " + distrust;
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+CompiledCodeFolder::~CompiledCodeFolder()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::unique_ptr<CompiledCodeFile> CompiledCodeFolder::Open(const std::string& name, std::string& why) const
+{
+    why.clear();
+    if (fd < 0) {
+        why = distrust;
+        return nullptr;
+    }
+    const int file = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) {
+        if (errno == ELOOP)
+            why = "not a plain file";
+        else if (errno != ENOENT)
+            why = "cannot be opened: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st {};
+    why = ::fstat(file, &st) != 0 ? "cannot be examined: " + std::string(std::strerror(errno))
+                                  : CompiledCodeExaminedFileDistrust(st);
+    if (!why.empty()) {
+        ::close(file);
+        return nullptr;
+    }
+    return std::make_unique<CompiledCodeFile>(file);
+}
+
+bool CompiledCodeFolder::Write(const std::string& name, const CompiledCodeCacheKey::Digest& key,
+                               const std::vector<SeqPage*>& pages) const
+{
+    std::string reason = failure;
+    std::string temporary;
+    int out = -1;
+    if (fd >= 0) {
+        // A name of our own that no file holds yet; a name left by a process
+        // that died is passed over.
+        static std::atomic<unsigned> serial{0};
+        for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+            temporary = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+            out = ::openat(fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out < 0 && errno != EEXIST)
+                break;
+        }
+        if (out < 0)
+            reason = "cannot create a temporary file: " + std::string(std::strerror(errno));
+    }
+    if (out >= 0) {
+        std::ostringstream payload;
+        CompiledCodeSerializer::SaveProgramToFile(payload, pages);
+        if (!CompiledCodeWriteAll(out, CompiledCodeSerializer::FileBytes(key, payload.str())) || ::fsync(out) != 0)
+            reason = "cannot write: " + std::string(std::strerror(errno));
+        if (::close(out) != 0 && reason.empty())
+            reason = "cannot close: " + std::string(std::strerror(errno));
+        if (reason.empty() && ::renameat(fd, temporary.c_str(), fd, name.c_str()) != 0)
+            reason = "cannot rename into place: " + std::string(std::strerror(errno));
+        if (!reason.empty())
+            ::unlinkat(fd, temporary.c_str(), 0);
+    }
+    if (reason.empty())
+        return true;
+    TraceClass::__Trace__(2, "SaveProgramToFile", "Compiled code cache file %s not written, %s",
+                          (path + "/" + name).c_str(), reason.c_str());
+    return false;
+}
+
+void CompiledCodeFolder::Prune(const std::string& keep) const
+{
+    if (fd < 0)
+        return;
     static const std::regex cacheFile("(.*[0-9a-f]{64})_chip[0-9]+_Compiled(Init|Code)\\.bin");
     struct Entry {
-        std::vector<std::string> paths;
+        std::vector<std::string> names;
         struct timespec newest {};
     };
     std::map<std::string, Entry> entries;
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-    if (!listing)
+    // The folder's own listing: a descriptor that reads the folder opened.
+    const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
         return;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed), ::closedir);
+    if (!listing) {
+        ::close(listed);
+        return;
+    }
     while (const dirent* e = ::readdir(listing.get())) {
         std::smatch match;
         const std::string name = e->d_name;
         if (!std::regex_match(name, match, cacheFile) || match[1].str() == keep)
             continue;
-        const std::string path = dir + "/" + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !CompiledCodeExaminedFileDistrust(st).empty())
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !CompiledCodeExaminedFileDistrust(st).empty())
             continue;
         Entry& entry = entries[match[1].str()];
-        entry.paths.push_back(path);
+        entry.names.push_back(name);
         // Written or served, whichever came last.
         const struct timespec used = CompiledCodeLater(st.st_atim, st.st_mtim) ? st.st_atim : st.st_mtim;
         if (CompiledCodeLater(used, entry.newest))
@@ -512,52 +631,9 @@ void CompiledCodeSerializer::PruneEntries(const std::string& folder, const std::
         byAge.push_back(&entry);
     std::stable_sort(byAge.begin(), byAge.end(),
                      [](const Entry* a, const Entry* b) { return CompiledCodeLater(a->newest, b->newest); });
-    for (std::size_t i = kKeptEntries - 1; i < byAge.size(); ++i)
-        for (const std::string& path : byAge[i]->paths)
-            ::unlink(path.c_str());
-}
-
-bool CompiledCodeSerializer::WriteCacheFile(const std::string& folder, const std::string& fileName,
-                                            const CompiledCodeCacheKey::Digest& key,
-                                            const std::vector<SeqPage*>& pages)
-{
-    std::ostringstream payload;
-    SaveProgramToFile(payload, pages);
-    const std::string file = FileBytes(key, payload.str());
-
-    const std::string dir = !folder.empty() && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
-    const std::string path = dir + "/" + fileName;
-    std::string failure;
-    // Owner-only: the files hold code that is loaded into the chips.
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        failure = "cannot create the folder: " + std::string(std::strerror(errno));
-    if (failure.empty()) {
-        const std::string distrust = FolderDistrust(dir);
-        if (!distrust.empty())
-            failure = "the folder is " + distrust;
-    }
-    std::string temporary = dir + "/." + fileName + ".XXXXXX";
-    int fd = -1;
-    if (failure.empty()) {
-        fd = ::mkstemp(temporary.data());
-        if (fd < 0)
-            failure = "cannot create a temporary file: " + std::string(std::strerror(errno));
-    }
-    if (fd >= 0) {
-        if (!CompiledCodeWriteAll(fd, file) || ::fsync(fd) != 0)
-            failure = "cannot write: " + std::string(std::strerror(errno));
-        if (::close(fd) != 0 && failure.empty())
-            failure = "cannot close: " + std::string(std::strerror(errno));
-        if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
-            failure = "cannot rename into place: " + std::string(std::strerror(errno));
-        if (!failure.empty())
-            ::unlink(temporary.c_str());
-    }
-    if (failure.empty())
-        return true;
-    TraceClass::__Trace__(2, "SaveProgramToFile", "Compiled code cache file %s not written, %s", path.c_str(),
-                          failure.c_str());
-    return false;
+    for (std::size_t i = CompiledCodeSerializer::kKeptEntries - 1; i < byAge.size(); ++i)
+        for (const std::string& name : byAge[i]->names)
+            ::unlinkat(fd, name.c_str(), 0);
 }
 
 bool CompiledCodeSerializer::ReadCacheFile(std::istream& in, const CompiledCodeCacheKey::Digest& key,
@@ -594,33 +670,38 @@ bool CompiledCodeSerializer::ReadCacheFile(std::istream& in, const CompiledCodeC
         return false;
     }
 
-    // The payload is parsed as it is hashed, never held whole; nothing is
-    // served before the digest over all of it matched.
+    // First the digest over the whole payload, read as a stream and held
+    // nowhere: no byte of it is parsed before the digest matched.
+    const std::streampos payloadStart = in.tellg();
     CompiledCodeHasher hasher(key);
-    CompiledCodePayloadBuf payloadBuf(in, payloadBytes, hasher);
-    std::istream payload(&payloadBuf);
-    std::string parseFailure;
-    try {
-        GetProgramFromFile(payload, pages);
-    } catch (const XException& e) {
-        parseFailure = e.ReasonDescription();
-    }
-    const bool trailing = payloadBuf.Taken() != payloadBytes || payload.rdbuf()->in_avail() > 0;
-    const bool whole = payloadBuf.Drain();
+    const uint64_t hashed = CompiledCodeHashUpTo(in, payloadBytes, hasher);
     // One byte more than promised tells a longer file from an exact one.
-    if (!whole || in.peek() != std::char_traits<char>::eof())
+    if (hashed != payloadBytes || in.peek() != std::char_traits<char>::eof())
         reason = "payload length does not match the file";
     else if (header.compare(52, 32, hasher.Final()) != 0)
         reason = "digest mismatch";
-    else if (!parseFailure.empty())
-        reason = parseFailure;
-    if (!reason.empty()) {
-        FreeProgram(pages);
+    if (!reason.empty())
+        return false;
+
+    // Then the payload is read again and parsed.
+    in.clear();
+    if (payloadStart == std::streampos(-1) || !in.seekg(payloadStart)) {
+        reason = "cannot be read a second time";
         return false;
     }
+    CompiledCodePayloadBuf payloadBuf(in, payloadBytes);
+    std::istream payload(&payloadBuf);
+    try {
+        GetProgramFromFile(payload, pages);
+    } catch (const XException& e) {
+        reason = e.ReasonDescription();
+        return false;
+    }
+    const bool trailing = !payloadBuf.AllTaken();
     // Only the writer's own encoding is served: anything the readers would
     // tolerate (a repeated port, high bits, trailing bytes) is damage. The
-    // encoding of what was read must hash as the file did.
+    // encoding of what was parsed must hash as the file did, which also holds
+    // the second read to the bytes the first one checked.
     CompiledCodeHasher again(key);
     CompiledCodeHashingSink sink(again);
     std::ostream encoded(&sink);

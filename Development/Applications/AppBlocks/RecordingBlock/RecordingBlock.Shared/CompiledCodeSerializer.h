@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -88,31 +89,88 @@ public:
     // entry; this bounds the folder at kKeptEntries x 2 files per chip.
     static constexpr std::size_t kKeptEntries = 8;
 
-    // Why `folder` may not hold cache files, or empty when it may: it must be
-    // a folder (not a link) of the process's user that neither group nor
-    // others may write, since its files are loaded into the chips. A missing
-    // folder is empty (nothing to distrust).
-    static std::string FolderDistrust(const std::string& folder);
-    // The same for a file of the cache: a regular file (not a link) of the
-    // process's user that neither group nor others may write.
-    static std::string FileDistrust(const std::string& path);
     // Removes the files of every entry in `folder` but `keep` (a file name up
-    // to "_chip") and the kKeptEntries - 1 newest others. Files of another
-    // user or that are not plain files are left alone.
+    // to "_chip") and the kKeptEntries - 1 newest others
+    // (CompiledCodeFolder::Prune).
     static void PruneEntries(const std::string& folder, const std::string& keep);
 
-    // Writes `fileName` in `folder` under a temporary name and renames it into
-    // place, creating `folder` owner-only when missing; a folder FolderDistrust
-    // refuses is not written to. A failure is traced at severity 2 and leaves
-    // no file behind; the result tells whether the file was written.
+    // Writes `fileName` in `folder` (CompiledCodeFolder::Write), creating
+    // `folder` owner-only when missing; the result tells whether the file
+    // was written.
     static bool WriteCacheFile(const std::string& folder, const std::string& fileName,
                                const CompiledCodeCacheKey::Digest& key, const std::vector<SeqPage*>& pages);
-    // Serves `pages` from an opened cache file, parsing the payload as it is
-    // read and hashed (never held whole). False, with `pages` empty and the
-    // cause in `reason`, for any header or digest mismatch, a payload that
-    // does not read back byte for byte, no page, or a page or record the
-    // chip or `limits` cannot hold (a recorded port without its memory index
-    // included).
+    // Serves `pages` from an opened cache file: the payload is hashed as it
+    // is read, never held whole, and only once its digest matched is it read
+    // again from the same place and parsed. False, with `pages` empty and the
+    // cause in `reason`, for any header or digest mismatch, a stream that
+    // cannot go back to the payload, a payload that does not read back byte
+    // for byte, no page, or a page or record the chip or `limits` cannot
+    // hold (a recorded port without its memory index included).
     static bool ReadCacheFile(std::istream& in, const CompiledCodeCacheKey::Digest& key,
                               const CompiledCodeLimits& limits, std::vector<SeqPage*>& pages, std::string& reason);
+};
+
+// A cache file opened in its folder, read through Stream().
+class CompiledCodeFile {
+public:
+    // Takes `fd` over; it is closed with the object.
+    explicit CompiledCodeFile(int fd);
+    ~CompiledCodeFile();
+    CompiledCodeFile(const CompiledCodeFile&) = delete;
+    CompiledCodeFile& operator=(const CompiledCodeFile&) = delete;
+
+    std::istream& Stream() { return stream; }
+    // A served file counts as new: its access time is set, its write time
+    // stays that of its build.
+    void MarkUsed() const;
+
+private:
+    int fd;
+    std::unique_ptr<std::streambuf> buffer;
+    std::istream stream;
+};
+
+// The cache folder, opened once without following a link and examined as
+// opened. Its files are opened, written and removed relative to it, so a
+// name exchanged after the check (the folder's parent may be writable by
+// others) changes nothing that is read or written.
+class CompiledCodeFolder {
+public:
+    // Opens `folder` (trailing slashes ignored); with `create`, a missing
+    // folder is made owner-only first.
+    explicit CompiledCodeFolder(const std::string& folder, bool create = false);
+    ~CompiledCodeFolder();
+    CompiledCodeFolder(const CompiledCodeFolder&) = delete;
+    CompiledCodeFolder& operator=(const CompiledCodeFolder&) = delete;
+
+    // Why the folder may not hold cache files, or empty when it may: it must
+    // be a folder (not a link) of the process's user that neither group nor
+    // others may write, since its files are loaded into the chips. A missing
+    // folder is empty (nothing to distrust).
+    const std::string& Distrust() const { return distrust; }
+
+    // Opens `name` for reading without following a link and examines the
+    // file opened: a plain file of the process's user that neither group nor
+    // others may write. Null with `why` empty when the file or the folder is
+    // missing; null with `why` telling the cause when it is not to be used.
+    std::unique_ptr<CompiledCodeFile> Open(const std::string& name, std::string& why) const;
+
+    // Writes `name` under a temporary name and renames it into place; a
+    // folder that could not be opened, or that Distrust refuses, is not
+    // written to. A failure is traced at severity 2 and leaves no file
+    // behind; the result tells whether the file was written.
+    bool Write(const std::string& name, const CompiledCodeCacheKey::Digest& key,
+               const std::vector<SeqPage*>& pages) const;
+
+    // Removes the files of every entry but `keep` (a file name up to
+    // "_chip") and the kKeptEntries - 1 newest others. Files of another user
+    // or that are not plain files are left alone.
+    void Prune(const std::string& keep) const;
+
+private:
+    std::string path;
+    int fd = -1;
+    std::string distrust;
+    // Why the folder is not open when it is not.
+    std::string failure;
 };

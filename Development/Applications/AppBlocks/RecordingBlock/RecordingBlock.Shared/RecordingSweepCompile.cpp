@@ -1,10 +1,7 @@
 // Compiling the chips' programs into pages, the compiled-code cache and the
 // page accounting of a sweep build.
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <fstream>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <optional>
 
@@ -156,22 +153,13 @@ std::optional<CompiledCodeCacheKey::Digest> SweepCacheKey(RecordingSweepBuilder&
 
 // A cache folder another user could write is not used at all: its files
 // would be loaded into the chips. Such a folder is left as it is.
-bool SweepCacheFolderTrusted(const SweepParameters& settings)
+bool SweepCacheFolderTrusted(const CompiledCodeFolder& folder, const std::string& path)
 {
-    const std::string folder = GetSequencerCodeDirPath(settings);
-    const std::string distrust = CompiledCodeSerializer::FolderDistrust(folder);
-    if (distrust.empty())
+    if (folder.Distrust().empty())
         return true;
     TraceClass::__Trace__(2, "BuildSweep", "Compiled code cache folder %s not used, it is %s - building without it",
-                          folder.c_str(), distrust.c_str());
+                          path.c_str(), folder.Distrust().c_str());
     return false;
-}
-
-std::string SweepCachePath(const SweepParameters& settings, const CompiledCodeCacheKey::Digest& key, int chip,
-                           bool init)
-{
-    return GetSequencerCodeDirPath(settings) +
-           CompiledCodeSerializer::FileName(settings.GetSweepName(), key, chip, init);
 }
 
 }  // namespace
@@ -205,21 +193,30 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
         return false;
     }
     const SweepParameters& settings = *sweepParameters;
-    if (!SweepCacheFolderTrusted(settings))
+    const std::string folderPath = GetSequencerCodeDirPath(settings);
+    const CompiledCodeFolder folder(folderPath);
+    if (!SweepCacheFolderTrusted(folder, folderPath))
         return false;
-    // Each chip's init file, then its code file. They stay open from the
-    // check to the load: another process pruning the folder in between
-    // cannot take them away.
+    // Each chip's init file, then its code file, opened in the folder that
+    // was checked. They stay open from the check to the load: another
+    // process pruning the folder in between cannot take them away.
     std::vector<std::string> paths;
-    std::vector<std::ifstream> opened;
+    std::vector<std::unique_ptr<CompiledCodeFile>> opened;
     for (int c = 0; c < numChips; ++c) {
         for (bool init : {true, false}) {
-            paths.push_back(SweepCachePath(settings, *key, c, init));
-            opened.emplace_back(paths.back(), std::ios::binary);
+            const std::string name = CompiledCodeSerializer::FileName(settings.GetSweepName(), *key, c, init);
+            paths.push_back(folderPath + name);
+            std::string distrust;
+            opened.push_back(folder.Open(name, distrust));
+            if (!distrust.empty()) {
+                TraceClass::__Trace__(2, "BuildSweep", "File %s not used, it is %s - rebuilding Sequencer code",
+                                      paths.back().c_str(), distrust.c_str());
+                return false;
+            }
         }
         // The code file is named when both are missing.
-        const std::size_t missing = opened.back().is_open() ? paths.size() - 2 : paths.size() - 1;
-        if (!opened[missing].is_open()) {
+        const std::size_t missing = opened.back() ? paths.size() - 2 : paths.size() - 1;
+        if (!opened[missing]) {
             TraceClass::__Trace__(3, "BuildSweep", "File %s was missing - rebuilding Sequencer code",
                                   paths[missing].c_str());
             return false;
@@ -234,16 +231,8 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
         for (int k = 0; k < 2; ++k) {
             const auto at = static_cast<std::size_t>(2 * c + k);
             const std::string& path = paths[at];
-            // Checked on the name once the file is open: the folder is ours
-            // alone, so the name still leads to the file opened.
-            std::string reason = CompiledCodeSerializer::FileDistrust(path);
-            if (!reason.empty()) {
-                TraceClass::__Trace__(2, "BuildSweep", "File %s not used, it is %s - rebuilding Sequencer code",
-                                      path.c_str(), reason.c_str());
-                releaseSweepDataAndRecObj();
-                return false;
-            }
-            if (!CompiledCodeSerializer::ReadCacheFile(opened[at], *key, limits, *lists[k], reason)) {
+            std::string reason;
+            if (!CompiledCodeSerializer::ReadCacheFile(opened[at]->Stream(), *key, limits, *lists[k], reason)) {
                 TraceClass::__Trace__(2, "BuildSweep", "File %s was damaged (%s) - rebuilding Sequencer code",
                                       path.c_str(), reason.c_str());
                 releaseSweepDataAndRecObj();
@@ -257,10 +246,8 @@ bool RecordingSweepBuilder::LoadPremadeSweep()
         }
     }
     // A served entry counts as new: the folder keeps the entries last used.
-    // The access time says so; the write time stays that of the build.
-    const struct timespec usedNow[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-    for (const std::string& path : paths)
-        ::utimensat(AT_FDCWD, path.c_str(), usedNow, AT_SYMLINK_NOFOLLOW);
+    for (const std::unique_ptr<CompiledCodeFile>& file : opened)
+        file->MarkUsed();
     ifFrequency = samplingParams.ifFrequency_Mhz;
     TraceSamplingSummary(false);
     return true;
@@ -335,22 +322,21 @@ void RecordingSweepBuilder::SavePremadeSweep()
                                   "Compiled code not cached: its pages carry traces, which the cache files cannot hold");
             return;
         }
-    if (!SweepCacheFolderTrusted(*sweepParameters))
+    const std::string folderPath = GetSequencerCodeDirPath(*sweepParameters);
+    const CompiledCodeFolder folder(folderPath, true);
+    if (!SweepCacheFolderTrusted(folder, folderPath))
         return;
     // A file that cannot be written is traced and left out: the next build
     // finds it missing and compiles again.
-    const std::string folder = GetSequencerCodeDirPath(*sweepParameters);
     const std::string& name = sweepParameters->GetSweepName();
     bool written = true;
     for (int c = 0; c < static_cast<int>(chipSweepData.size()); ++c) {
         const ChipSweepData& chip = chipSweepData[static_cast<std::size_t>(c)];
-        written &= CompiledCodeSerializer::WriteCacheFile(
-            folder, CompiledCodeSerializer::FileName(name, *key, c, true), *key, chip.initCode);
-        written &= CompiledCodeSerializer::WriteCacheFile(
-            folder, CompiledCodeSerializer::FileName(name, *key, c, false), *key, chip.sweepProgram);
+        written &= folder.Write(CompiledCodeSerializer::FileName(name, *key, c, true), *key, chip.initCode);
+        written &= folder.Write(CompiledCodeSerializer::FileName(name, *key, c, false), *key, chip.sweepProgram);
     }
     if (written)
-        CompiledCodeSerializer::PruneEntries(folder, name + CompiledCodeCacheKey::Hex(*key));
+        folder.Prune(name + CompiledCodeCacheKey::Hex(*key));
 }
 
 void RecordingSweepBuilder::AccountPages()
