@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/xCore/xCore.Shared/Protocol/WireBytes.h"
 #include "Libraries/Device/LibUsbError.h"
 #include "Libraries/Device/UsbDeviceCom.h"
 #include "Libraries/ProjectUtils/TraceClass.h"
@@ -208,6 +209,33 @@ TEST(RequestFaults, RepliesOfEarlierRequestsLeftOnTheWireAreSkipped)
     EXPECT_TRUE(b.protocol.MemWrite(0x11, 7));
     EXPECT_EQ(b.protocol.MemRead(0x11), 7);
     ExpectTenExchangesInStep(b, 200);
+}
+
+TEST(RequestFaults, RequestsAcrossTheIdWrapGetTheirOwnReplies)
+{
+    const uint32_t saved = ProtocolReq::count;
+    ProtocolReq::count = 0xFFFFFFFDu;
+    LinkedBoard b;
+    b.chip().Poke(0x32, 0x2222);
+    EXPECT_TRUE(b.protocol.MemWrite(0x30, 0x7777));
+    EXPECT_EQ(b.protocol.MemRead(0x30), 0x7777);
+    const std::vector<uint8_t> preWrap = LastReply(b);
+    // The last id before the wrap loses its reply; the first after it drains
+    // that reply and gets its own.
+    b.board().AddFault(Fault{.kind = Fault::Kind::Timeout, .nth = 3, .endpoint = 0x81});
+    EXPECT_TRUE(RaisedBy([&] { b.protocol.MemWrite(0x31, 1); }).onWire);
+    EXPECT_EQ(b.protocol.MemRead(0x31), 1);
+    // A reply from before the wrap, found on the wire in step, is older than
+    // every id after it, not newer.
+    b.board().QueueStale(0x81, preWrap);
+    EXPECT_EQ(b.protocol.MemRead(0x32), 0x2222);
+    ExpectTenExchangesInStep(b, 500);
+
+    std::vector<uint32_t> ids;
+    for (const auto& frame : b.bus.Frames()) ids.push_back(WireBytes::Get32(frame.data()));
+    ASSERT_EQ(ids.size(), 25u);
+    for (uint32_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], 0xFFFFFFFDu + i) << i;
+    ProtocolReq::count = saved;
 }
 
 TEST(RequestFaults, ABoardThatKeepsSendingStaleRepliesIsGivenUpOnInBoundedTime)
