@@ -213,7 +213,11 @@ TEST(RequestFaults, RepliesOfEarlierRequestsLeftOnTheWireAreSkipped)
 
 TEST(RequestFaults, RequestsAcrossTheIdWrapGetTheirOwnReplies)
 {
-    const uint32_t saved = ProtocolReq::count;
+    // The counter is the process's: it goes back however the case ends.
+    struct Restore {
+        ~Restore() { ProtocolReq::count = saved; }
+        uint32_t saved = ProtocolReq::count;
+    } restore;
     ProtocolReq::count = 0xFFFFFFFDu;
     LinkedBoard b;
     b.chip().Poke(0x32, 0x2222);
@@ -235,7 +239,6 @@ TEST(RequestFaults, RequestsAcrossTheIdWrapGetTheirOwnReplies)
     for (const auto& frame : b.bus.Frames()) ids.push_back(WireBytes::Get32(frame.data()));
     ASSERT_EQ(ids.size(), 25u);
     for (uint32_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], 0xFFFFFFFDu + i) << i;
-    ProtocolReq::count = saved;
 }
 
 TEST(RequestFaults, ABoardThatKeepsSendingStaleRepliesIsGivenUpOnInBoundedTime)
