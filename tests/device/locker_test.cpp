@@ -221,11 +221,19 @@ TEST(FileLocker, AskingReadsTheHolderAsTheLockWouldAndTakesNothing)
              return nullptr;
          },
          false},
-        // Held over a share from another host: its native lock still stands.
+        // Its holder's host is named otherwise now, and its flock still stands.
         {"otherHostOldHeld",
          [&](const std::string& path) {
              auto child = holder("otherHostOldHeld");
-             WriteText(path, withLine({{2, "elsewhere"}, {3, "0f0f"}}));
+             WriteText(path, withLine({{0, std::to_string(child->Pid())}, {2, "elsewhere"}, {3, "0f0f"}}));
+             std::filesystem::last_write_time(path, anHourAgo);
+             return child;
+         },
+         true},
+        {"unreadableOldHeld",
+         [&](const std::string& path) {
+             auto child = holder("unreadableOldHeld");
+             WriteText(path, "not a pid\n");
              std::filesystem::last_write_time(path, anHourAgo);
              return child;
          },

@@ -102,10 +102,9 @@ bool StillRunning(const LockOwner& owner)
 // Stale as the lock judges a file it finds taken: its holder is of this host
 // and gone, or of an earlier boot; or, whoever wrote it, the file is older
 // than the stale time.
-bool ApparentlyStale(const LockFile& file)
+bool ApparentlyStale(const LockFile& file, const std::optional<LockOwner>& owner)
 {
-    const QString& path = file.Path();
-    if (const std::optional<LockOwner> owner = ReadOwner(path)) {
+    if (owner) {
         bool sameHost = owner->host.isEmpty() || owner->host == QSysInfo::machineHostName();
         if (!owner->hostId.isEmpty()) {
             const QByteArray ours = QSysInfo::machineUniqueId();
@@ -117,21 +116,21 @@ bool ApparentlyStale(const LockFile& file)
         if (sameHost && !StillRunning(*owner))
             return true;
     }
-    const qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
+    const qint64 age = QFileInfo(file.Path()).lastModified().msecsTo(QDateTime::currentDateTime());
     return file.staleLockTime() > 0 && qAbs(age) > file.staleLockTime();
 }
 
 // The holder also keeps a flock on the file, and the lock takes a stale file
 // over only when that is free. Read from the kernel's lock table: asking
 // flock itself would take it for a moment.
-bool NativeLockHeld(const QString& path)
+bool NativeLockHeld(const QString& path, const std::optional<LockOwner>& owner)
 {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return false;
-    char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(status.st_dev), minor(status.st_dev),
-                  static_cast<unsigned long>(status.st_ino));
+    char device[32];
+    std::snprintf(device, sizeof device, "%02x:%02x", major(status.st_dev), minor(status.st_dev));
+    const std::string inode = std::to_string(status.st_ino);
     std::ifstream table("/proc/locks");
     for (std::string line; std::getline(table, line);) {
         // "<n>: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> <start> <end>";
@@ -139,7 +138,12 @@ bool NativeLockHeld(const QString& path)
         std::istringstream fields(line);
         std::string number, type, mode, access, pid, lockedFile;
         fields >> number >> type >> mode >> access >> pid >> lockedFile;
-        if (type != "->" && lockedFile == file)
+        const std::size_t split = lockedFile.rfind(':');
+        if (type == "->" || split == std::string::npos || lockedFile.substr(split + 1) != inode)
+            continue;
+        // Some file systems give stat another device number than the table
+        // shows; the holder a file names is the process that took its flock.
+        if (owner ? pid == std::to_string(owner->pid) : lockedFile.substr(0, split) == device)
             return true;
     }
     return false;
@@ -152,7 +156,8 @@ bool HeldByAnother(const LockFile& file)
 {
     if (!QFileInfo::exists(file.Path()))
         return false;
-    return !ApparentlyStale(file) || NativeLockHeld(file.Path());
+    const std::optional<LockOwner> owner = ReadOwner(file.Path());
+    return !ApparentlyStale(file, owner) || NativeLockHeld(file.Path(), owner);
 }
 
 }  // namespace
