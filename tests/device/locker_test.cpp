@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -262,7 +263,8 @@ TEST(FileLocker, AskingReadsTheHolderAsTheLockWouldAndTakesNothing)
         EXPECT_EQ(FilesIn(dir.str()), files);
         if (existed) {
             EXPECT_EQ(FileText(path), text);
-            EXPECT_TRUE(std::filesystem::last_write_time(path) == written);
+            std::error_code gone;
+            EXPECT_TRUE(std::filesystem::last_write_time(path, gone) == written);
         }
         // The lock's own verdict, asked from another process.
         EXPECT_EQ(DeviceTest::Child([&] { return QLockFile(QString::fromStdString(path)).tryLock(0) ? 0 : 1; })
