@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Core/xCore/xCore.Shared/Protocol/DeviceProtocol.h"
 #include "Libraries/Device/LibUsbBoardAccessor.h"
+#include "Libraries/Device/UsbDeviceCom.h"
 #include "recordingsupport/RecordingTestSupport.h"
 #include "softboard/SoftBus.h"
 #include "umockdev/MockUsb.h"
@@ -41,6 +44,29 @@ protected:
         return *accessor;
     }
     std::vector<Korvat::Id> List(bool refresh = true) { return accessor->GetBoards(filter, refresh); }
+
+    // One board behind libusb, listed and linked: the mock, the software
+    // board answering, the link and its protocol.
+    struct OneLinked {
+        OneLinked(MockUsb::MockBoard& m, SoftBoard::Board& b, const Korvat::Interface::Services& services,
+                  const std::string& name, LibUsbBoardAccessor& usb, Korvat::Id id)
+            : mock(m), board(b), link(services, name, usb, id), protocol(&link)
+        {
+        }
+        MockUsb::MockBoard& mock;
+        SoftBoard::Board& board;
+        Korvat::Device::UsbDeviceCom link;
+        DeviceProtocol protocol;
+    };
+    std::unique_ptr<OneLinked> LinkOne(const std::string& name = "board")
+    {
+        MockUsb::MockBoard& mock = Add(5);
+        LibUsbBoardAccessor& usb = Start();
+        const auto boards = List();
+        if (boards.size() != 1)
+            throw std::runtime_error("libusb lists " + std::to_string(boards.size()) + " boards, not one");
+        return std::make_unique<OneLinked>(mock, bus.GetBoard(mock.SoftId()), services.services, name, usb, boards[0]);
+    }
 
     Korvat::Device::BoardsFilter filter{0x12ab, 0x34cd, {}, {}};
     SoftBoard::Bus bus;

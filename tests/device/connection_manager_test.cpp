@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +166,64 @@ TEST_F(ConnectionManagerTest, TwoProcessesEachStartTheirOwnBoardOfOneType)
     EXPECT_FALSE(LockedForAnotherProcess("uid1"));
     EXPECT_TRUE(LockedForAnotherProcess("uid2"));
     EXPECT_EQ(other.Finish(), 0);
+}
+
+TEST_F(ConnectionManagerTest, AnotherProgramListingInALoopNeverGetsInTheWayOfStartingAFreeBoard)
+{
+    Board("uid1", "Soft");
+    Board("uid2", "Soft");
+    // The other program starts the first board, then lists both boards over
+    // and over while this one lists and starts the second, 500 times: with a
+    // listing that took each free board's lock for a look, most rounds saw
+    // the second board locked or had its lock refused.
+    ConnectionManager* otherManager = nullptr;
+    DeviceTest::Child other(
+        [&] {
+            auto* otherReader = new BoardsOnly;
+            auto* otherLocker = new Korvat::Device::FileDeviceLocker(services.services, lockFolder());
+            otherManager = new ConnectionManager(services.services, otherReader, otherLocker, bus);
+            otherManager->GetDeviceInfoVector();
+            otherManager->Lock({"Soft", 1});
+            return 0;
+        },
+        [&] { otherManager->GetDeviceInfoVector(); });
+
+    // This program as well sees only the bus, so its rounds cost no more than
+    // the other's listings.
+    BoardsOnly boardsOnly;
+    manager->SetConfigReader(&boardsOnly);
+    constexpr int kRounds = 500;
+    int seenLocked = 0;
+    int refused = 0;
+    int heldSeenFree = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::optional<DeviceUniqueId> ours;
+        for (const auto& info : manager->GetDeviceInfoVector()) {
+            ASSERT_EQ(info.boards.size(), 1u);
+            if (info.boards[0].uid == "uid1") {
+                heldSeenFree += info.status != Korvat::Interface::Locked;
+            } else {
+                seenLocked += info.status != Korvat::Interface::Available;
+                ours = info.uniqueId;
+            }
+        }
+        ASSERT_TRUE(ours);
+        try {
+            manager->Lock(*ours);
+        } catch (const DeviceError&) {
+            ++refused;
+            continue;
+        }
+        manager->Unlock(*ours);
+    }
+    EXPECT_EQ(other.Finish(), 0);
+    std::printf("%d rounds against %llu listings of the other program: %d seen locked, %d refused\n", kRounds,
+                static_cast<unsigned long long>(other.Rounds()), seenLocked, refused);
+    EXPECT_EQ(seenLocked, 0);
+    EXPECT_EQ(refused, 0);
+    // The board the other program holds reads locked all along.
+    EXPECT_EQ(heldSeenFree, 0);
+    EXPECT_GT(other.Rounds(), 0u);
 }
 
 TEST_F(ConnectionManagerTest, StoppingOneOfTwoStartedBoardsOfOneTypeLeavesTheOtherLocked)

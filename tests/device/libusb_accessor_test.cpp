@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Libraries/Device/LibUsbBoardAccessor.h"
 #include "Libraries/Device/LibUsbError.h"
 #include "Libraries/Device/UsbDeviceCom.h"
+#include "softboard/ManualClock.h"
 #include "softboard/SoftBus.h"
 #include "support/ErrorOf.h"
 #include "device/LibUsbFixture.h"
@@ -93,13 +95,9 @@ TEST_F(LibUsbAccessorTest, AReplyShorterThanItsHeaderFailsTheExchange)
 
 TEST_F(LibUsbAccessorTest, AfterAFailedExchangeTheNextOnesGetTheirOwnReplies)
 {
-    MockUsb::MockBoard& mock = Add(5);
-    LibUsbBoardAccessor& usb = Start();
-    const auto boards = List();
-    ASSERT_EQ(boards.size(), 1u);
-    UsbDeviceCom link(services.services, "board", usb, boards[0]);
-    DeviceProtocol protocol(&link);
-    SoftBoard::Board& board = bus.GetBoard(mock.SoftId());
+    const auto linked = LinkOne();
+    DeviceProtocol& protocol = linked->protocol;
+    SoftBoard::Board& board = linked->board;
 
     // The data phase stops after 10 of 800 bytes; the board's reply is left
     // queued behind it.
@@ -122,15 +120,49 @@ TEST_F(LibUsbAccessorTest, AfterAFailedExchangeTheNextOnesGetTheirOwnReplies)
     EXPECT_EQ(board.Overlaps(), 0u);
 }
 
+TEST_F(LibUsbAccessorTest, ALinkStillOutOfStepAfterItsDrainSendsNothingUntilTheBoardGoesQuiet)
+{
+    SoftBoard::ManualClock clock;
+    bus.OnTransfer([&] { clock.Advance(std::chrono::milliseconds(1)); });
+    const auto linked = LinkOne("UID-S");
+    DeviceProtocol& protocol = linked->protocol;
+    SoftBoard::Board& board = linked->board;
+    std::vector<uint16_t> stored(400);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint16_t>(7 * i + 3);
+    board.GetChip().PokeWords(0x100000, stored);
+
+    // A short data phase puts the link out of step, and the board then
+    // streams for about one and a half drains: a drain pass is two 1 ms
+    // transfers and takes a block from each in-endpoint (an empty endpoint
+    // would make libusb wait out the drain's real 50 ms time-out).
+    board.AddFault(SoftBoard::Fault{.kind = SoftBoard::Fault::Kind::ShortDma, .nth = board.Requests() + 1, .bytes = 10});
+    std::vector<uint16_t> words(400, 0);
+    EXPECT_NE(ErrorOf([&] { protocol.MemReadDma(0x100000, 400, words); }).find("Endpoint 0x82 moved 10 bytes of 800"),
+              std::string::npos);
+    for (int i = 0; i < 800; ++i) {
+        board.QueueStale(0x81, std::vector<uint8_t>(12, 0xEE));
+        board.QueueStale(0x82, std::vector<uint8_t>(800, 0xEE));
+    }
+
+    const uint32_t sent = board.Requests();
+    words.assign(400, 0);
+    EXPECT_NE(ErrorOf([&] { protocol.MemReadDma(0x100000, 400, words); }).find("Link UID-S is out of step"),
+              std::string::npos);
+    EXPECT_EQ(words, std::vector<uint16_t>(400, 0));
+    EXPECT_EQ(board.Requests(), sent);
+
+    // Quiet now: the next request drains the rest and gets its own data.
+    EXPECT_EQ(ErrorOf([&] { protocol.MemReadDma(0x100000, 400, words); }), "no error");
+    EXPECT_EQ(words, stored);
+    EXPECT_EQ(board.Overlaps(), 0u);
+}
+
 TEST_F(LibUsbAccessorTest, DataPhasesGoAsOneBulkTransferEach)
 {
-    MockUsb::MockBoard& mock = Add(5);
-    LibUsbBoardAccessor& usb = Start();
-    const auto boards = List();
-    ASSERT_EQ(boards.size(), 1u);
-    UsbDeviceCom link(services.services, "board", usb, boards[0]);
-    DeviceProtocol protocol(&link);
-    SoftBoard::Chip& chip = bus.GetBoard(mock.SoftId()).GetChip();
+    const auto linked = LinkOne();
+    MockUsb::MockBoard& mock = linked->mock;
+    DeviceProtocol& protocol = linked->protocol;
+    SoftBoard::Chip& chip = linked->board.GetChip();
     const size_t before = mock.Urbs().size();
 
     // A full page of code.

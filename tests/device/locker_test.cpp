@@ -1,12 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QLockFile>
 
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/Device/DbDeviceConfigReader.h"
@@ -99,6 +109,168 @@ TEST(FileLocker, AnotherProcessHoldingTheFileLocksUsOut)
     EXPECT_FALSE(locker.IsLocked("k"));
     locker.Lock("k");
     EXPECT_TRUE(std::filesystem::exists(dir.file("k.lck")));
+}
+
+namespace {
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The lines a lock file of this process holds: pid, program, host, machine
+// id, boot id.
+std::vector<std::string> OwnLockLines(const std::string& folder)
+{
+    const std::string path = folder + "/template.lck";
+    QLockFile file(QString::fromStdString(path));
+    EXPECT_TRUE(file.tryLock(0));
+    std::vector<std::string> lines;
+    std::istringstream text(FileText(path));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    file.unlock();
+    EXPECT_EQ(lines.size(), 5u);
+    lines.resize(5);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(FileLocker, AskingReadsTheHolderAsTheLockWouldAndTakesNothing)
+{
+    TestSupport::TempDir dir;
+    RecordingTest::TestServices services;
+    FileDeviceLocker locker(services.services, dir.str());
+    FileDeviceLocker otherLocker(services.services, dir.str());
+    const std::vector<std::string> own = OwnLockLines(dir.str());
+    auto withLine = [&](std::vector<std::pair<size_t, std::string>> changes) {
+        std::vector<std::string> lines = own;
+        for (const auto& [index, text] : changes) lines[index] = text;
+        return Joined(lines);
+    };
+    auto holder = [&](const std::string& key) {
+        return std::make_unique<DeviceTest::Child>([&services, &dir, key] {
+            auto* other = new FileDeviceLocker(services.services, dir.str());
+            other->Lock(key);
+            return 0;
+        });
+    };
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+
+    struct Case {
+        const char* key;
+        // Makes the file; what it returns lives until the case is done.
+        std::function<std::unique_ptr<DeviceTest::Child>(const std::string& path)> make;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"free", [](const std::string&) { return nullptr; }, false},
+        {"live", [&](const std::string&) { return holder("live"); }, true},
+        {"killed",
+         [&](const std::string&) {
+             holder("killed")->Kill();
+             return nullptr;
+         },
+         false},
+        {"liveAndOld",
+         [&](const std::string& path) {
+             auto child = holder("liveAndOld");
+             std::filesystem::last_write_time(path, anHourAgo);
+             return child;
+         },
+         true},
+        {"ourOtherLocker",
+         [&](const std::string&) {
+             otherLocker.Lock("ourOtherLocker");
+             return nullptr;
+         },
+         true},
+        // Process 1 runs, but another program than the one that wrote.
+        {"idTakenOver", [&](const std::string& path) { return WriteText(path, withLine({{0, "1"}})), nullptr; },
+         false},
+        // Our own id and program, written by an earlier run that had them.
+        {"ourIdFresh", [&](const std::string& path) { return WriteText(path, withLine({})), nullptr; }, true},
+        {"ourIdOld",
+         [&](const std::string& path) {
+             WriteText(path, withLine({}));
+             std::filesystem::last_write_time(path, anHourAgo);
+             return nullptr;
+         },
+         false},
+        {"beforeAReboot", [&](const std::string& path) { return WriteText(path, withLine({{4, "another-boot"}})), nullptr; },
+         false},
+        {"otherHostFresh",
+         [&](const std::string& path) { return WriteText(path, withLine({{2, "elsewhere"}, {3, "0f0f"}})), nullptr; },
+         true},
+        {"otherHostOld",
+         [&](const std::string& path) {
+             WriteText(path, withLine({{2, "elsewhere"}, {3, "0f0f"}}));
+             std::filesystem::last_write_time(path, anHourAgo);
+             return nullptr;
+         },
+         false},
+        // Its holder's host is named otherwise now, and its flock still stands.
+        {"otherHostOldHeld",
+         [&](const std::string& path) {
+             auto child = holder("otherHostOldHeld");
+             WriteText(path, withLine({{0, std::to_string(child->Pid())}, {2, "elsewhere"}, {3, "0f0f"}}));
+             std::filesystem::last_write_time(path, anHourAgo);
+             return child;
+         },
+         true},
+        {"unreadableOldHeld",
+         [&](const std::string& path) {
+             auto child = holder("unreadableOldHeld");
+             WriteText(path, "not a pid\n");
+             std::filesystem::last_write_time(path, anHourAgo);
+             return child;
+         },
+         true},
+        {"unreadableFresh", [&](const std::string& path) { return WriteText(path, ""), nullptr; }, true},
+        {"unreadableOld",
+         [&](const std::string& path) {
+             WriteText(path, "not a pid\n");
+             std::filesystem::last_write_time(path, anHourAgo);
+             return nullptr;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string path = dir.file(std::string(c.key) + ".lck");
+        const auto keep = c.make(path);
+        const bool existed = std::filesystem::exists(path);
+        const std::string text = existed ? FileText(path) : "";
+        const auto written = existed ? std::filesystem::last_write_time(path) : anHourAgo;
+        const size_t files = FilesIn(dir.str());
+
+        EXPECT_EQ(locker.IsLocked(c.key), c.locked);
+        // Nothing taken, made, removed or touched.
+        EXPECT_EQ(std::filesystem::exists(path), existed);
+        EXPECT_EQ(FilesIn(dir.str()), files);
+        if (existed) {
+            EXPECT_EQ(FileText(path), text);
+            std::error_code gone;
+            EXPECT_TRUE(std::filesystem::last_write_time(path, gone) == written);
+        }
+        // The lock's own verdict, asked from another process.
+        EXPECT_EQ(DeviceTest::Child([&] { return QLockFile(QString::fromStdString(path)).tryLock(0) ? 0 : 1; })
+                      .Finish(),
+                  c.locked ? 1 : 0);
+    }
 }
 
 TEST(FileLocker, KeyThatIsNotAPlainNameIsLockedAndMakesNoFile)

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Core/xCore/xCore.Shared/Protocol/WireBytes.h"
 #include "Libraries/Device/LibUsbError.h"
+#include "Libraries/Device/UsbDeviceCom.h"
 #include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/ProjectUtils/XException.h"
 #include "softboard/LinkedBoard.h"
@@ -124,16 +126,32 @@ TEST(RequestFaults, EveryTruncatedReplyFailsAsATransportError)
 
 // Ten writes and reads back, each of another value: a reply read for the
 // wrong request shows as a failed write or a wrong value.
-void ExpectTenExchangesInStep(LinkedBoard& b, uint16_t base)
+void ExpectTenExchangesInStep(DeviceProtocol& protocol, uint16_t base)
 {
     for (uint16_t i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         const uint32_t address = 0x20u + i;
-        EXPECT_TRUE(b.protocol.MemWrite(address, base + i));
+        EXPECT_TRUE(protocol.MemWrite(address, base + i));
         uint16_t value = 0;
-        EXPECT_NO_THROW(b.protocol.MemRead(address, value));
+        EXPECT_NO_THROW(protocol.MemRead(address, value));
         EXPECT_EQ(value, base + i);
     }
+}
+
+void ExpectTenExchangesInStep(LinkedBoard& b, uint16_t base)
+{
+    ExpectTenExchangesInStep(b.protocol, base);
+}
+
+// The link's own error, or "no error".
+std::string LinkFailure(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const BoardConnectError& e) {
+        return e.Message();
+    }
+    return "no error";
 }
 
 // The bytes of the reply to the board's last exchange.
@@ -193,6 +211,36 @@ TEST(RequestFaults, RepliesOfEarlierRequestsLeftOnTheWireAreSkipped)
     ExpectTenExchangesInStep(b, 200);
 }
 
+TEST(RequestFaults, RequestsAcrossTheIdWrapGetTheirOwnReplies)
+{
+    // The counter is the process's: it goes back however the case ends.
+    struct Restore {
+        ~Restore() { ProtocolReq::count = saved; }
+        uint32_t saved = ProtocolReq::count;
+    } restore;
+    ProtocolReq::count = 0xFFFFFFFDu;
+    LinkedBoard b;
+    b.chip().Poke(0x32, 0x2222);
+    EXPECT_TRUE(b.protocol.MemWrite(0x30, 0x7777));
+    EXPECT_EQ(b.protocol.MemRead(0x30), 0x7777);
+    const std::vector<uint8_t> preWrap = LastReply(b);
+    // The last id before the wrap loses its reply; the first after it drains
+    // that reply and gets its own.
+    b.board().AddFault(Fault{.kind = Fault::Kind::Timeout, .nth = 3, .endpoint = 0x81});
+    EXPECT_TRUE(RaisedBy([&] { b.protocol.MemWrite(0x31, 1); }).onWire);
+    EXPECT_EQ(b.protocol.MemRead(0x31), 1);
+    // A reply from before the wrap, found on the wire in step, is older than
+    // every id after it, not newer.
+    b.board().QueueStale(0x81, preWrap);
+    EXPECT_EQ(b.protocol.MemRead(0x32), 0x2222);
+    ExpectTenExchangesInStep(b, 500);
+
+    std::vector<uint32_t> ids;
+    for (const auto& frame : b.bus.Frames()) ids.push_back(WireBytes::Get32(frame.data()));
+    ASSERT_EQ(ids.size(), 25u);
+    for (uint32_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], 0xFFFFFFFDu + i) << i;
+}
+
 TEST(RequestFaults, ABoardThatKeepsSendingStaleRepliesIsGivenUpOnInBoundedTime)
 {
     SoftBoard::ManualClock clock;
@@ -208,14 +256,80 @@ TEST(RequestFaults, ABoardThatKeepsSendingStaleRepliesIsGivenUpOnInBoundedTime)
     const size_t reads = b.bus.Log(0x81).size();
     EXPECT_GT(reads, 900u);
     EXPECT_LT(reads, 1100u);
-    // The next request drains, within the same bound, and fails again...
+    // The next request drains, within the same bound, and fails again,
+    // unsent...
     b.bus.ClearLog();
     EXPECT_TRUE(RaisedBy([&] { b.protocol.MemWrite(0x10, 3); }).transport);
-    EXPECT_LT(b.bus.Log().size(), 2300u);
+    EXPECT_LT(b.bus.Log().size(), 1100u);
+    EXPECT_TRUE(b.bus.Log(0x01).empty());
     // ...until the board has said all it had.
-    for (int i = 0; i < 5 && RaisedBy([&] { b.protocol.MemWrite(0x10, 4); }).transport; ++i) {
+    for (int i = 0; i < 20 && RaisedBy([&] { b.protocol.MemWrite(0x10, 4); }).transport; ++i) {
     }
     ExpectTenExchangesInStep(b, 300);
+}
+
+TEST(RequestFaults, ALinkStillOutOfStepAfterItsDrainSendsNothingUntilTheBoardGoesQuiet)
+{
+    // The board streams on its data endpoint, in blocks the size of the read
+    // below, so a data phase would take one whole as its own. Each drain pass
+    // is two transfers of 1 ms on the injected clock: a drain gives up after
+    // about 500 blocks, and 1200 outlast the link's opening drain and one
+    // request's, or two requests' drains.
+    constexpr uint32_t kWords = 400;
+    constexpr std::size_t kBlocks = 1200;
+    const std::vector<uint16_t> none(kWords, 0);
+    struct Case {
+        const char* name;
+        bool whileOpening;
+        int refused;
+    };
+    for (const Case& c : {Case{"after a reply time-out", false, 2}, Case{"while the link opens", true, 1}}) {
+        SCOPED_TRACE(c.name);
+        SoftBoard::ManualClock clock;
+        Korvat::Interface::Services services;
+        SoftBoard::Bus bus;
+        bus.OnTransfer([&] { clock.Advance(std::chrono::milliseconds(1)); });
+        const Korvat::Id id = bus.AddBoard();
+        SoftBoard::Board& board = bus.GetBoard(id);
+        std::vector<uint16_t> stored(kWords);
+        for (uint32_t i = 0; i < kWords; ++i) stored[i] = static_cast<uint16_t>(3 * i + 1);
+        board.GetChip().PokeWords(0x100000, stored);
+        auto stream = [&] {
+            for (std::size_t i = 0; i < kBlocks; ++i)
+                board.QueueStale(0x82, std::vector<uint8_t>(kWords * 2, 0xEE));
+        };
+
+        if (c.whileOpening)
+            stream();
+        Korvat::Device::UsbDeviceCom link(services, "board-7", bus, id);
+        DeviceProtocol protocol(&link);
+        if (!c.whileOpening) {
+            board.AddFault(Fault{.kind = Fault::Kind::Timeout, .nth = 1, .endpoint = 0x81});
+            EXPECT_TRUE(RaisedBy([&] { protocol.MemWrite(0x10, 1); }).onWire);
+            stream();
+        }
+
+        for (int i = 0; i < c.refused; ++i) {
+            SCOPED_TRACE(i);
+            bus.ClearLog();
+            std::vector<uint16_t> words(kWords, 0);
+            EXPECT_EQ(LinkFailure([&] { protocol.MemReadDma(0x100000, kWords, words); }),
+                      "Link board-7 is out of step: its board kept sending through 1000 ms of draining, so the "
+                      "request was not sent");
+            EXPECT_EQ(words, none);
+            EXPECT_TRUE(bus.Log(0x01).empty());
+            // Each request drains again, within the same bound.
+            EXPECT_GT(bus.Log(0x82).size(), 400u);
+            EXPECT_LT(bus.Log(0x82).size(), 600u);
+        }
+        // The board has gone quiet: the next request drains the rest and
+        // gets its own reply and data.
+        std::vector<uint16_t> words(kWords, 0);
+        EXPECT_EQ(LinkFailure([&] { protocol.MemReadDma(0x100000, kWords, words); }), "no error");
+        EXPECT_EQ(words, stored);
+        ExpectTenExchangesInStep(protocol, 400);
+        EXPECT_EQ(board.Overlaps(), 0u);
+    }
 }
 
 TEST(RequestFaults, ControllerTraceTextsAreFormatsOnlyWhenSafe)

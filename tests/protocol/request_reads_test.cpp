@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -117,20 +118,58 @@ TEST(RequestReads, TheTemperatureSensorAnswersOverI2c)
     EXPECT_EQ(frame[12], 1);
     EXPECT_EQ(frame[27], 64);
 
-    // A register write, read back; a reply count larger than the list raises
-    // after storing what fits.
+    // A register write, read back.
     std::vector<uint8_t> write{0x90, 0x03};
     std::vector<uint8_t> value{0x12, 0x34};
     ASSERT_TRUE(b.protocol.I2CTransaction(0, write, 2, value));
     EXPECT_EQ(b.controller().SensorRegister(3), 0x1234);
     std::vector<uint8_t> read3{0x90, 0x03, 0x03, 0x91};
-    std::vector<uint8_t> one(1, 0);
-    EXPECT_THROW(b.protocol.I2CTransaction(1, read3, 2, one), std::out_of_range);
-    EXPECT_EQ(one[0], 0x12);
+    std::vector<uint8_t> two(2, 0);
+    ASSERT_TRUE(b.protocol.I2CTransaction(1, read3, 2, two));
+    EXPECT_EQ(two, (std::vector<uint8_t>{0x12, 0x34}));
 
     // Nobody at another address: the board refuses, the result says so.
     std::vector<uint8_t> other{0x92, 0x00};
     EXPECT_FALSE(b.protocol.I2CTransaction(1, other, 2, data));
+}
+
+TEST(RequestReads, AnI2cReplyCountingMoreThanTheListHoldsIsAFailedReadNamingTheCount)
+{
+    struct Case {
+        std::size_t list;
+        uint8_t count;
+    };
+    const Case cases[] = {{1, 2}, {2, 3}, {2, 64}, {64, 64}, {64, 65}, {64, 200}, {64, 255}, {2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " into " + std::to_string(c.list));
+        LinkedBoard b;
+        b.controller().SetTemperature(25.5);
+        b.controller().SetI2cCountClaim(c.count);
+        std::vector<uint8_t> preamble{0x90, 0x00, 0x00, 0x91};
+        std::vector<uint8_t> data(c.list, 0);
+        uint32_t received = 99;
+        std::string failure = "no error";
+        try {
+            EXPECT_TRUE(b.protocol.I2CTransaction(1, preamble, static_cast<uint32_t>(c.list), data, &received));
+        } catch (const XException& e) {
+            failure = std::to_string(e.Code()) + " " + e.ReasonDescription();
+        }
+        if (c.count > c.list) {
+            EXPECT_EQ(failure, std::to_string(0x10003) + " I2C reply of " + std::to_string(c.count) +
+                                   " bytes, more than the " + std::to_string(c.list) + " the list holds");
+        } else {
+            EXPECT_EQ(failure, "no error");
+            EXPECT_EQ(received, c.count);
+        }
+        // What fits is stored: the register's two bytes, then the filler.
+        std::vector<uint8_t> want(c.list, 0);
+        for (std::size_t i = 0; i < std::min<std::size_t>(c.list, c.count); ++i)
+            want[i] = i == 0 ? 0x19 : i == 1 ? 0x80 : 0xEE;
+        EXPECT_EQ(data, want);
+        // The exchange itself was whole: the link goes on in step.
+        EXPECT_TRUE(b.protocol.MemWrite(0x10, 5));
+        EXPECT_EQ(b.protocol.MemRead(0x10), 5);
+    }
 }
 
 TEST(RequestReads, FirmwareVersionTexts)

@@ -13,6 +13,7 @@
 #include "softboard/LinkedBoard.h"
 #include "softboard/ManualClock.h"
 #include "support/CodeOf.h"
+#include "support/ScopedTraceCallback.h"
 
 using SoftBoard::Fault;
 using SoftBoard::LinkedBoard;
@@ -92,7 +93,7 @@ TEST(SequencerControl, ASecondRunWaitsForTheFirstToEnd)
 
 TEST(SequencerControl, RunErrorsFromTheErrorFlags)
 {
-    TraceClass::AddTraceCallback(&Capture);
+    const TestSupport::ScopedTraceCallback tracing(&Capture);
     struct Case {
         uint16_t flags;
         bool rxOverflow;

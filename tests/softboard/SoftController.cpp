@@ -197,12 +197,13 @@ void Controller::I2c(const uint8_t* frame, std::vector<uint8_t>& reply)
         reply = Header(frame, 13);
         return;
     }
-    const uint8_t count = std::min<uint8_t>(length, std::min<uint8_t>(sensorReadBytes_, 2));
+    const uint8_t count = i2cClaim_.value_or(std::min<uint8_t>(length, std::min<uint8_t>(sensorReadBytes_, 2)));
     reply = Header(frame, 13u + count);
     reply[12] = count;
+    std::fill(reply.begin() + 13, reply.end(), uint8_t{0xEE});
     const uint16_t value = sensor_[reg];
     const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    std::copy(bytes, bytes + count, reply.begin() + 13);
+    std::copy(bytes, bytes + std::min<uint8_t>(count, 2), reply.begin() + 13);
 }
 
 std::size_t Controller::FlashPage(uint32_t sector, uint32_t page) const

@@ -87,6 +87,9 @@ public:
     // A sensor that stops after this many bytes of a read (0 to 2); the
     // transaction still completes.
     void SetSensorReadBytes(uint8_t bytes) { sensorReadBytes_ = bytes; }
+    // A read's reply claims this byte count, and carries that many bytes (the
+    // register's, then 0xEE), whatever was asked.
+    void SetI2cCountClaim(std::optional<uint8_t> count) { i2cClaim_ = count; }
 
     void SetFirmware(const FirmwareInfo& info) { firmware_ = info; }
 
@@ -113,6 +116,7 @@ private:
     int chipResetPin_ = 0;
     std::array<uint16_t, kSensorRegisters> sensor_{};
     uint8_t sensorReadBytes_ = 2;
+    std::optional<uint8_t> i2cClaim_;
     FirmwareInfo firmware_;
     std::vector<ControllerTrace> traces_;
     std::optional<uint32_t> traceClaim_;

@@ -14,7 +14,11 @@ namespace Korvat::Device {
 // One lock file of a device key.
 class LockFile : public QLockFile {
 public:
-    using QLockFile::QLockFile;
+    explicit LockFile(const QString& path) : QLockFile(path), path_(path) {}
+    const QString& Path() const { return path_; }
+
+private:
+    QString path_;
 };
 
 // The name of a lock-file error value.
@@ -23,8 +27,9 @@ std::string TreanslateLockError(QLockFile::LockError error);
 // One lock file per key, "<folder>/<key>.lck"; an empty folder means the
 // settings folder ("Setting.path"). The key can come from a board's USB
 // descriptor, so only keys of letters, digits and "_" name a file: any other
-// key reads as locked and cannot be locked. Locks still held are released
-// when the locker goes.
+// key reads as locked and cannot be locked. IsLocked only reads the file, so
+// asking never gets in the way of another process's Lock. Locks still held
+// are released when the locker goes.
 class FileDeviceLocker : public IDeviceLocker {
 public:
     FileDeviceLocker(Korvat::Interface::Services& services, const std::string& folder);

@@ -78,10 +78,20 @@ RequestDescriptor* UsbDeviceCom::SendRcvProtocol(RequestDescriptor* descriptor, 
 {
     descriptor->SetStatus(REQ_SENT);
     // A failed exchange can leave its reply (and data) queued: a later read
-    // would take it for its own. Drained first, so the next request starts
-    // in step.
-    if (outOfStep_ && Purge())
+    // would take it for its own, and a data phase carries no id to tell it
+    // by. Nothing goes out until a drain has brought the link back in step;
+    // while the board keeps sending, every request drains again and fails.
+    if (outOfStep_) {
+        if (!Purge()) {
+            Korvat::Interface::RaiseError(
+                services_, BoardConnectError(KORVAT_ERROR_SRC_INFO(),
+                                             "Link " + GetName() + " is out of step: its board kept sending through " +
+                                                 std::to_string(kResyncLimitMs) +
+                                                 " ms of draining, so the request was not sent",
+                                             kFailure));
+        }
         outOfStep_ = false;
+    }
     try {
         Exchange(*descriptor, static_cast<uint32_t>(length));
     } catch (...) {

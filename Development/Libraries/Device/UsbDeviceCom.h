@@ -54,9 +54,10 @@ private:
     Korvat::Interface::Services services_;
     IBoardAccessor& accessor_;
     Korvat::Id boardId_;
-    // Set by an exchange that failed part-way: what it left queued on the
-    // board is drained before the next request goes out. Guarded, like the
-    // exchange, by the device lock.
+    // Set by an exchange that failed part-way, or by a drain that gave up:
+    // what is queued on the board is drained before the next request goes
+    // out, and the request fails, unsent, while the drain cannot finish.
+    // Guarded, like the exchange, by the device lock.
     bool outOfStep_ = false;
 };
 

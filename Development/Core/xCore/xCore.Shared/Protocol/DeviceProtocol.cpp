@@ -300,9 +300,17 @@ bool DeviceProtocol::I2CTransaction(uint8_t isRead, std::vector<uint8_t>& preamb
     if (status != REQ_DONE)
         return false;
     if (isRead != 0) {
+        // The count is the board's word: what the list cannot hold is a
+        // failed read, after what fits is stored.
         const uint8_t got = descriptor->Reply8(12);
-        for (uint32_t i = 0; i < got; ++i)
-            data.at(i) = descriptor->Reply8(13 + i);
+        const std::size_t fits = std::min<std::size_t>(got, data.size());
+        for (std::size_t i = 0; i < fits; ++i)
+            data[i] = descriptor->Reply8(13 + static_cast<uint32_t>(i));
+        if (got > data.size())
+            RaiseXException(1, kReadFailed, 0,
+                            "I2C reply of " + std::to_string(got) + " bytes, more than the " +
+                                std::to_string(data.size()) + " the list holds",
+                            kFile, "I2CTransaction", __LINE__);
         if (received != nullptr)
             *received = got;
     }

@@ -63,7 +63,8 @@ public:
     // Preamble over 13 bytes raises 0x10004, data over 64 bytes 0x10005,
     // before anything is sent. A read fills `data` from its start, not resized,
     // and gives in `received` how many bytes the device returned (the rest of
-    // `data` is what the caller put there, not sensor data).
+    // `data` is what the caller put there, not sensor data); a reply counting
+    // more bytes than `data` holds raises 0x10003 once what fits is stored.
     bool I2CTransaction(uint8_t isRead, std::vector<uint8_t>& preamble, uint32_t length,
                         std::vector<uint8_t>& data, uint32_t* received = nullptr);
     // The SPI payload layout is not defined: the bare header goes.
