@@ -277,7 +277,8 @@ TEST(PhasorSaver, AFullDiskLosesNoFrameSilently)
                                                  ? "Failed to write phasor file " + disk.file("Phasors_") +
                                                        std::to_string(saved.size()) + ".txt: "
                                                  : "DynamicObjContainer: MatContainer - Could not write to file " +
-                                                       disk.file("Phasors_") + std::to_string(saved.size()) + ".mat!";
+                                                       disk.file("Phasors_") + std::to_string(saved.size()) +
+                                                       ".mat! (the file was cut short";
             const std::string infoFailure = disk.file("Phasors.json") + ": write error: ";
             for (const std::string& failure : failures)
                 EXPECT_TRUE(failure.rfind(frameFailure, 0) == 0 || failure.rfind(infoFailure, 0) == 0) << failure;

@@ -186,7 +186,8 @@ TEST(MatWriter, UnwritablePathIsReported)
     MatFileHandler h;
     h.container.AddObjValue("x", 1.0);
     const std::string path = dir.file("missing/folder/out.mat");
-    expectError([&] { h.Save(path); }, "DynamicObjContainer: MatContainer - Could not write to file " + path + "!");
+    expectError([&] { h.Save(path); },
+                "DynamicObjContainer: MatContainer - Could not write to file " + path + "! (No such file or directory)");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -213,8 +214,10 @@ TEST(MatWriter, AFullDiskIsReportedAndLeavesNoFile)
                     h.Save(path);
                 } catch (const MatlabError& e) {
                     saved = false;
-                    EXPECT_EQ(std::string(e.what()),
-                              "DynamicObjContainer: MatContainer - Could not write to file " + path + "!");
+                    const char* reason =
+                        disk.kind() == SmallDisk::Kind::Tmpfs ? "No space left on device" : "File too large";
+                    EXPECT_EQ(std::string(e.what()), "DynamicObjContainer: MatContainer - Could not write to file " +
+                                                         path + "! (the file was cut short: " + reason + ")");
                 }
             }
             EXPECT_EQ(saved, side * side * 8 < 16384 - 1024) << "the disk holds this size or it does not";

@@ -1,5 +1,6 @@
 #include "Algorithms/Runtime/MatFileHandler.h"
 
+#include <cerrno>
 #include <climits>
 #include <complex>
 #include <cstdint>
@@ -32,9 +33,10 @@ const char* const kFieldlessStructArray =
     throw MatlabError(text);
 }
 
-[[noreturn]] void failWrite(const std::string& path)
+// The file and why: the words reach the application.
+[[noreturn]] void failWrite(const std::string& path, const std::string& reason)
 {
-    const std::string text = "DynamicObjContainer: MatContainer - Could not write to file " + path + "!";
+    const std::string text = "DynamicObjContainer: MatContainer - Could not write to file " + path + "! (" + reason + ")";
     throw MatlabError(text.c_str());
 }
 
@@ -225,9 +227,11 @@ void MatFileHandler::Save(const std::string& path)
     CreateElements(nullptr, vars.list(), container);
 
     const std::string partial = path + ".partial";
+    errno = 0;
     mat_t* file = Mat_CreateVer(partial.c_str(), nullptr, MAT_FT_MAT5);
     if (file == nullptr)
-        failWrite(path);
+        failWrite(path, errno != 0 ? std::strerror(errno) : "the file could not be created");
+    errno = 0;
     bool written = true;
     std::size_t variables = 0;
     for (matvar_t* v : vars.list()) {
@@ -239,13 +243,15 @@ void MatFileHandler::Save(const std::string& path)
     }
     if (Mat_Close(file) != 0)
         written = false;
+    const int writeError = errno;
     written = written && Korvat::Infra::MatFileWrittenWhole(partial, variables);
     std::error_code ec;
     if (written)
         std::filesystem::rename(partial, path, ec);
     if (!written || ec) {
+        const std::string reason = written ? ec.message() : Korvat::Infra::MatFileWriteFailureReason(writeError);
         std::filesystem::remove(partial, ec);
-        failWrite(path);
+        failWrite(path, reason);
     }
 }
 

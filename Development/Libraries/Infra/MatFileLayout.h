@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -437,6 +438,25 @@ inline MatFileLayout ReadMatFileLayout(const std::string& path)
     }
     layout.shape = MatFileShape::Whole;
     return layout;
+}
+
+// Why a save failed, for the words a caller shows. matio reports neither
+// why a file could not be made nor that a write failed; what the C library
+// left in errno says it. Only the errors of a write that did not reach the
+// disk are taken from it: a stream also leaves unrelated values there while
+// it works.
+inline std::string MatFileWriteFailureReason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+        return std::string("the file was cut short: ") + std::strerror(error);
+    default:
+        return "the file was cut short";
+    }
 }
 
 // matio reports success for writes that a full disk refused, leaving an

@@ -40,24 +40,6 @@ std::string WriteError(const std::string& path, const std::string& reason)
     return "MatContainer - Could not write to file " + path + "! (" + reason + ")";
 }
 
-// matio reports neither why a file could not be made nor that a write failed;
-// what the C library left in errno says it. Only the errors of a write that
-// did not reach the disk are taken from it: a stream also leaves unrelated
-// values there while it works.
-std::string WriteFailureReason(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-    case EIO:
-    case EROFS:
-        return std::string("the file was cut short: ") + std::strerror(error);
-    default:
-        return "the file was cut short";
-    }
-}
-
 struct VarListGuard {
     std::vector<matvar_t*>& list;
     bool armed = true;
@@ -279,7 +261,7 @@ void MatFileHandler::Save(const std::string& path)
         std::filesystem::rename(temp, path, ec);
     if (!ok || ec) {
         std::remove(temp.c_str());
-        throw WriteError(path, ok ? ec.message() : WriteFailureReason(writeError));
+        throw WriteError(path, ok ? ec.message() : Korvat::Infra::MatFileWriteFailureReason(writeError));
     }
 }
 
