@@ -87,7 +87,11 @@ std::vector<KorvatLib::SensorTarget> KorvatLib::GetSensorTargets()
     auto timer = d.Enter("KorvatLib: GetSensorTargets()");
     d.RequireScanningOrCalibrating("GetSensorTargets");
     std::vector<SensorTarget>& targets = SensorTargetsCache();
-    if (d.sensorImageDirty || d.sensorTargetsDirty) {
+    // Whatever marks the sensor image stale for a new frame or setting marks
+    // the list too; a 3-D image made since on a Cartesian profile only took
+    // the sensor image's place in the block, and making it again would run
+    // its temporal filter twice over one frame.
+    if (d.sensorTargetsDirty) {
         IImagingBlock& block = d.Block("GetSensorTargets");
         if (d.sensorImageDirty)
             d.GenerateSensorImage("GetSensorTargets");
