@@ -230,7 +230,7 @@ void MatFileHandler::Save(const std::string& path)
     errno = 0;
     mat_t* file = Mat_CreateVer(partial.c_str(), nullptr, MAT_FT_MAT5);
     if (file == nullptr)
-        failWrite(path, errno != 0 ? std::strerror(errno) : "the file could not be created");
+        failWrite(path, Korvat::Infra::MatFileCreateFailureReason(errno));
     errno = 0;
     bool written = true;
     std::size_t variables = 0;

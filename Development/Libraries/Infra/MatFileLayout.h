@@ -440,6 +440,12 @@ inline MatFileLayout ReadMatFileLayout(const std::string& path)
     return layout;
 }
 
+// Why matio could not make a file, from the errno it left.
+inline std::string MatFileCreateFailureReason(int error)
+{
+    return error != 0 ? std::strerror(error) : "the file could not be created";
+}
+
 // Why a save failed, for the words a caller shows. matio reports neither
 // why a file could not be made nor that a write failed; what the C library
 // left in errno says it. Only the errors of a write that did not reach the

@@ -228,7 +228,7 @@ void MatFileHandler::Save(const std::string& path)
     errno = 0;
     mat_t* file = Mat_CreateVer(temp.c_str(), nullptr, MAT_FT_MAT5);
     if (file == nullptr)
-        throw WriteError(path, errno != 0 ? std::strerror(errno) : "the file could not be created");
+        throw WriteError(path, Korvat::Infra::MatFileCreateFailureReason(errno));
     errno = 0;
     std::vector<matvar_t*> list;
     bool ok = true;
