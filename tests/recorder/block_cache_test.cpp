@@ -92,7 +92,7 @@ TEST(RecordingBlockCache, ACachedRecordWithoutAPortsMemoryIndexIsRebuiltAndRecor
             ++forged;
         }
     ASSERT_GT(forged, 0);
-    ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(folder, files[0], key, pages));
+    ASSERT_TRUE(CompiledCodeFolder(folder, true).Write(files[0], key, pages));
     CompiledCodeSerializer::FreeProgram(pages);
 
     r.Apply();

@@ -284,7 +284,7 @@ TEST(CompiledCodeCacheFile, WrittenOwnerOnlyByRenameAndServedBack)
     const std::string folder = dir.file("BuiltSweep");
     Program written;
     FillSample(written);
-    ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(folder, "a.bin", KeyOf("k"), written.pages));
+    ASSERT_TRUE(CompiledCodeFolder(folder, true).Write("a.bin", KeyOf("k"), written.pages));
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -292,7 +292,7 @@ TEST(CompiledCodeCacheFile, WrittenOwnerOnlyByRenameAndServedBack)
     // A second write replaces the file whole and leaves no temporary behind.
     Program other;
     other.AddPage({9});
-    ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(folder, "a.bin", KeyOf("k"), other.pages));
+    ASSERT_TRUE(CompiledCodeFolder(folder, true).Write("a.bin", KeyOf("k"), other.pages));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
@@ -315,7 +315,7 @@ TEST(CompiledCodeCacheFile, AFailedWriteIsTracedAtSeverityTwoAndLeavesNoFile)
     for (const std::string& folder : {dir.file("missing/BuiltSweep"), dir.file("plain")}) {
         SCOPED_TRACE(folder);
         g_traces.clear();
-        EXPECT_FALSE(CompiledCodeSerializer::WriteCacheFile(folder, "a.bin", KeyOf("k"), program.pages));
+        EXPECT_FALSE(CompiledCodeFolder(folder, true).Write("a.bin", KeyOf("k"), program.pages));
         ASSERT_EQ(g_traces.size(), 1u);
         EXPECT_EQ(g_traces[0].first, 2);
         EXPECT_NE(g_traces[0].second.find(folder + "/a.bin"), std::string::npos) << g_traces[0].second;
@@ -444,7 +444,7 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
         struct stat before {};
         ASSERT_EQ(::lstat(c.path.c_str(), &before), 0);
         g_traces.clear();
-        EXPECT_FALSE(CompiledCodeSerializer::WriteCacheFile(c.path, "a.bin", KeyOf("k"), program.pages));
+        EXPECT_FALSE(CompiledCodeFolder(c.path, true).Write("a.bin", KeyOf("k"), program.pages));
         ASSERT_EQ(g_traces.size(), 1u);
         EXPECT_NE(g_traces[0].second.find(c.why), std::string::npos) << g_traces[0].second;
         EXPECT_FALSE(std::filesystem::exists(mine + "/a.bin"));
@@ -456,7 +456,7 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
         EXPECT_EQ(after.st_uid, before.st_uid);
     }
 
-    ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(mine, "a.bin", KeyOf("k"), program.pages));
+    ASSERT_TRUE(CompiledCodeFolder(mine, true).Write("a.bin", KeyOf("k"), program.pages));
     const std::string file = mine + "/a.bin";
     // Why the file is not used, or its first bytes when it is.
     const auto open = [&](const std::string& name) {
@@ -513,7 +513,7 @@ TEST(CompiledCodeCacheFile, PruningKeepsTheEntryWrittenAndTheNewestOthers)
     touch("notes.txt", 300);
 
     // Entry 0 (the oldest) was just written.
-    CompiledCodeSerializer::PruneEntries(folder + "/", entryName(0));
+    CompiledCodeFolder(folder + "/").Prune(entryName(0));
     std::set<std::string> kept;
     for (const auto& e : std::filesystem::directory_iterator(folder))
         kept.insert(e.path().filename().string());

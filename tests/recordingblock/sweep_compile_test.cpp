@@ -395,7 +395,7 @@ TEST(SweepCache, AFolderExchangedWhileBuildsLoadAndSaveNeverServesAPlantedProgra
     const std::string elsewhere = settings + "/Elsewhere";
     const std::string link = settings + "/Link";
     for (const std::string& folder : {theirs, elsewhere}) {
-        ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(folder, files[0], key, pages));
+        ASSERT_TRUE(CompiledCodeFolder(folder, true).Write(files[0], key, pages));
         DbFixtures::WriteBytes(folder + "/" + files[1], TestSupport::ReadFile(rig.Path(files[1])));
         ASSERT_EQ(::chmod((folder + "/" + files[1]).c_str(), 0600), 0);
     }
@@ -655,7 +655,7 @@ TEST(SweepBuildFlow, ARecordedPortWithoutItsMemoryIndexIsAMissAndRebuilt)
     std::map<int, int> indexes = record->GetRxPortsToMemoryIndexes();
     indexes.erase(record->GetRxPorts().back());
     record->SetRxPortsToMemoryIndexes(indexes);
-    ASSERT_TRUE(CompiledCodeSerializer::WriteCacheFile(rig.rig.chip.Folder() + "/BuiltSweep", files[0], key, pages));
+    ASSERT_TRUE(CompiledCodeFolder(rig.rig.chip.Folder() + "/BuiltSweep", true).Write(files[0], key, pages));
     CompiledCodeSerializer::FreeProgram(pages);
 
     EXPECT_EQ(rig.Build(), fresh);

@@ -452,7 +452,8 @@ std::string CompiledCodeOwnerDistrust(const struct stat& st)
     return {};
 }
 
-// FileDistrust of a file already examined.
+// Why a cache file, as examined when opened, is not to be used; empty when
+// it may be.
 std::string CompiledCodeExaminedFileDistrust(const struct stat& st)
 {
     if (!S_ISREG(st.st_mode))
@@ -461,18 +462,6 @@ std::string CompiledCodeExaminedFileDistrust(const struct stat& st)
 }
 
 }  // namespace
-
-void CompiledCodeSerializer::PruneEntries(const std::string& folder, const std::string& keep)
-{
-    CompiledCodeFolder(folder).Prune(keep);
-}
-
-bool CompiledCodeSerializer::WriteCacheFile(const std::string& folder, const std::string& fileName,
-                                            const CompiledCodeCacheKey::Digest& key,
-                                            const std::vector<SeqPage*>& pages)
-{
-    return CompiledCodeFolder(folder, true).Write(fileName, key, pages);
-}
 
 CompiledCodeFile::CompiledCodeFile(int fd)
     : fd(fd),

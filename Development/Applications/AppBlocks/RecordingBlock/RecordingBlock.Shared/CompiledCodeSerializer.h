@@ -89,16 +89,6 @@ public:
     // entry; this bounds the folder at kKeptEntries x 2 files per chip.
     static constexpr std::size_t kKeptEntries = 8;
 
-    // Removes the files of every entry in `folder` but `keep` (a file name up
-    // to "_chip") and the kKeptEntries - 1 newest others
-    // (CompiledCodeFolder::Prune).
-    static void PruneEntries(const std::string& folder, const std::string& keep);
-
-    // Writes `fileName` in `folder` (CompiledCodeFolder::Write), creating
-    // `folder` owner-only when missing; the result tells whether the file
-    // was written.
-    static bool WriteCacheFile(const std::string& folder, const std::string& fileName,
-                               const CompiledCodeCacheKey::Digest& key, const std::vector<SeqPage*>& pages);
     // Serves `pages` from an opened cache file: the payload is hashed as it
     // is read, never held whole, and only once its digest matched is it read
     // again from the same place and parsed. False, with `pages` empty and the
