@@ -138,20 +138,35 @@ struct OpenFile {
     int fd;
 };
 
+// Hands the file to `take` a chunk at a time, until its end or until take
+// has had enough; false on a read error.
+template <typename Take>
+bool ReadChunks(int fd, Take take)
+{
+    char chunk[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0)
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (!take(std::string_view(chunk, static_cast<size_t>(got))))
+            return true;
+    }
+}
+
 // The start of a lock file: its holder's lines are short, and a larger file
 // is no holder's.
 QByteArray ReadHead(int fd)
 {
-    constexpr qint64 kMost = 64 * 1024;
+    constexpr qsizetype kMost = 64 * 1024;
     QByteArray text;
-    char chunk[4096];
-    for (ssize_t got; text.size() < kMost && (got = ::read(fd, chunk, sizeof chunk)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        text.append(chunk, static_cast<int>(got));
-    }
+    ReadChunks(fd, [&text](std::string_view chunk) {
+        text.append(chunk.data(), static_cast<int>(chunk.size()));
+        return text.size() < kMost;
+    });
     return text;
 }
 
@@ -175,27 +190,15 @@ std::optional<bool> TableShowsFlock(const struct stat& status, qint64 ownerPid)
     const OpenFile table(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
     if (table.fd < 0)
         return std::nullopt;
-    std::string text;
-    char chunk[64 * 1024];
-    for (ssize_t got; (got = ::read(table.fd, chunk, sizeof chunk)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        text.append(chunk, static_cast<size_t>(got));
-    }
     auto number = [](std::string_view digits, auto& value, int base) {
         const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
         return error == std::errc() && at == digits.data() + digits.size();
     };
-    bool otherDevice = false;
     // "<n>: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> <start> <end>";
     // a waiter's line has "->" after the number and holds nothing. Only a
     // flock keeps the lock from taking a stale file over.
-    for (std::string_view rest = text; !rest.empty();) {
-        const size_t end = std::min(rest.find('\n'), rest.size());
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
+    enum class Shown { No, Yes, OnAnotherDevice };
+    auto shown = [&](std::string_view line) {
         std::string_view fields[6];
         for (std::string_view& field : fields) {
             line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
@@ -208,22 +211,38 @@ std::optional<bool> TableShowsFlock(const struct stat& status, qint64 ownerPid)
         unsigned long long inode = 0;
         if (fields[1] != "FLOCK" || first == last || !number(file.substr(last + 1), inode, 10) ||
             inode != status.st_ino)
-            continue;
+            return Shown::No;
         unsigned majorNumber = 0, minorNumber = 0;
         long long pid = 0;
         if (number(file.substr(0, first), majorNumber, 16) &&
             number(file.substr(first + 1, last - first - 1), minorNumber, 16) && majorNumber == major(status.st_dev) &&
             minorNumber == minor(status.st_dev))
-            return true;
+            return Shown::Yes;
         // Some file systems give stat another device number than the table
         // shows; the holder a file names took its flock.
         if (ownerPid > 0 && number(fields[4], pid, 10) && pid == ownerPid)
-            return true;
-        otherDevice = true;
-    }
-    if (otherDevice)
+            return Shown::Yes;
+        return Shown::OnAnotherDevice;
+    };
+    // The kernel makes the table as it is read: stop at the holder's line.
+    Shown found = Shown::No;
+    std::string text;
+    const bool read = ReadChunks(table.fd, [&](std::string_view chunk) {
+        text.append(chunk);
+        size_t done = 0;
+        for (size_t end; (end = text.find('\n', done)) != std::string::npos; done = end + 1) {
+            const Shown line = shown(std::string_view(text).substr(done, end - done));
+            if (line == Shown::Yes)
+                return (found = line), false;
+            if (line == Shown::OnAnotherDevice)
+                found = line;
+        }
+        text.erase(0, done);
+        return true;
+    });
+    if (!read || found == Shown::OnAnotherDevice)
         return std::nullopt;
-    return false;
+    return found == Shown::Yes;
 }
 
 // Whether another holder's flock stands on the open lock file. The table
