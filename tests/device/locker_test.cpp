@@ -1,18 +1,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +278,290 @@ TEST(FileLocker, AskingReadsTheHolderAsTheLockWouldAndTakesNothing)
                       .Finish(),
                   c.locked ? 1 : 0);
     }
+}
+
+namespace {
+
+// Where a process runs, as `unshare` would place it: here; as the first
+// process of a new PID namespace with its own /proc, or as its second one;
+// in a new user namespace (mapped to root) and PID namespace; or where no
+// /proc is mounted.
+enum class Where { Here, PidNs, PidNsSecond, UserPidNs, NoProc };
+
+const char* Name(Where where)
+{
+    switch (where) {
+    case Where::Here:
+        return "here";
+    case Where::PidNs:
+        return "pid namespace, pid 1";
+    case Where::PidNsSecond:
+        return "pid namespace, pid 2";
+    case Where::UserPidNs:
+        return "user and pid namespace";
+    case Where::NoProc:
+        return "no /proc";
+    }
+    return "?";
+}
+
+bool WriteSmall(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// A process placed as `where` says: it runs `body` there, reports its answer
+// and then stays, keeping whatever body left held, until Finish. It ends as a
+// crash would (no destructor runs), and Finish returns once every process of
+// the placement is gone, so whatever it held is free by then. A placement
+// the kernel refuses answers Refused, with the cause in Refusal().
+class Placed {
+public:
+    static constexpr int kRefused = -1000;
+
+    Placed(Where where, std::function<int()> body)
+    {
+        if (::pipe2(answer_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(answer_[0]);
+            ::close(go_[1]);
+            Run(where, body);
+        }
+        ::close(answer_[1]);
+        ::close(go_[0]);
+        int reply[2] = {kRefused, 0};
+        if (::read(answer_[0], reply, sizeof reply) != sizeof reply)
+            reply[1] = ECHILD;
+        answer = reply[0];
+        refusal_ = reply[1];
+    }
+    Placed(const Placed&) = delete;
+    Placed& operator=(const Placed&) = delete;
+    ~Placed() { Finish(); }
+
+    std::string Refusal() const { return std::strerror(refusal_); }
+    pid_t Pid() const { return pid_; }
+    void Finish()
+    {
+        if (pid_ <= 0)
+            return;
+        const char go = 1;
+        (void)!::write(go_[1], &go, 1);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        ::close(answer_[0]);
+        ::close(go_[1]);
+    }
+
+    int answer = kRefused;
+
+private:
+    [[noreturn]] void Refuse()
+    {
+        const int reply[2] = {kRefused, errno};
+        (void)!::write(answer_[1], reply, sizeof reply);
+        ::_exit(1);
+    }
+    [[noreturn]] void Answer(const std::function<int()>& body)
+    {
+        const int reply[2] = {body(), 0};
+        (void)!::write(answer_[1], reply, sizeof reply);
+        char go;
+        (void)!::read(go_[0], &go, 1);
+        ::_exit(0);
+    }
+    // Forks the next process and waits for it: the first child after a PID
+    // namespace is made is that namespace's process 1.
+    void Descend()
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            Refuse();
+        if (child > 0) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ::_exit(0);
+        }
+    }
+    [[noreturn]] void Run(Where where, const std::function<int()>& body)
+    {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        switch (where) {
+        case Where::Here:
+            Answer(body);
+        case Where::NoProc:
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k") != 0)
+                Refuse();
+            Answer(body);
+        case Where::UserPidNs:
+            if (::unshare(CLONE_NEWUSER) != 0 || !WriteSmall("/proc/self/setgroups", "deny") ||
+                !WriteSmall("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                !WriteSmall("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+                Refuse();
+            [[fallthrough]];
+        case Where::PidNs:
+        case Where::PidNsSecond:
+            if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+                Refuse();
+            Descend();
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                Refuse();
+            if (where == Where::PidNsSecond)
+                Descend();
+            Answer(body);
+        }
+        ::_exit(1);
+    }
+
+    int answer_[2] = {-1, -1};
+    int go_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    int refusal_ = 0;
+};
+
+}  // namespace
+
+TEST(FileLocker, AskingAgreesWithTheLockWhereverTheHolderAndTheAskerRun)
+{
+    const Where holders[] = {Where::Here, Where::PidNs, Where::PidNsSecond, Where::UserPidNs};
+    const Where askers[] = {Where::Here, Where::PidNs, Where::UserPidNs, Where::NoProc};
+    for (Where where : {Where::PidNs, Where::PidNsSecond, Where::UserPidNs, Where::NoProc}) {
+        Placed probe(where, [] { return 0; });
+        if (probe.answer == Placed::kRefused)
+            GTEST_SKIP() << "unshare is not permitted here (" << Name(where) << ": " << probe.Refusal() << ")";
+    }
+    TestSupport::TempDir dir;
+    RecordingTest::TestServices services;
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    // Live: the holder keeps the lock; old: its file is past the stale time,
+    // so only the holder's flock tells; killed: the holder is gone and its
+    // file left behind.
+    enum class State { Live, LiveOld, Killed };
+    const char* const stateNames[] = {"live", "live, old file", "killed"};
+    int n = 0;
+    for (Where holderAt : holders) {
+        for (State state : {State::Live, State::LiveOld, State::Killed}) {
+            for (Where askerAt : askers) {
+                const std::string key = "k" + std::to_string(n++);
+                const std::string path = dir.file(key + ".lck");
+                SCOPED_TRACE(std::string("holder ") + Name(holderAt) + ", " + stateNames[static_cast<int>(state)] +
+                             ", asker " + Name(askerAt));
+                Placed holder(holderAt, [&] {
+                    auto* locker = new FileDeviceLocker(services.services, dir.str());
+                    locker->Lock(key);
+                    return 0;
+                });
+                ASSERT_EQ(holder.answer, 0);
+                if (state == State::LiveOld)
+                    std::filesystem::last_write_time(path, anHourAgo);
+                if (state == State::Killed)
+                    holder.Finish();
+                ASSERT_TRUE(std::filesystem::exists(path));
+
+                const int listed = Placed(askerAt, [&] {
+                                       FileDeviceLocker locker(services.services, dir.str());
+                                       return locker.IsLocked(key) ? 1 : 0;
+                                   }).answer;
+                const int lock = Placed(askerAt, [&] {
+                                     return QLockFile(QString::fromStdString(path)).tryLock(0) ? 0 : 1;
+                                 }).answer;
+                EXPECT_EQ(listed, lock);
+                // A file that names process 1 reads as held from inside a PID
+                // namespace whose process 1 runs this same program: neither
+                // the lock nor the listing can tell its holder is gone.
+                const bool namesAskersFirst = (holderAt == Where::PidNs || holderAt == Where::UserPidNs) &&
+                                              (askerAt == Where::PidNs || askerAt == Where::UserPidNs);
+                EXPECT_EQ(listed, state != State::Killed || namesAskersFirst ? 1 : 0);
+            }
+        }
+    }
+}
+
+namespace {
+
+// How often /proc/locks is opened while `body` runs, in a mount namespace
+// where it is a copy of the kernel's table taken at the start; -1 where such
+// a namespace cannot be made.
+int TableOpens(const std::string& folder, const std::function<bool()>& body)
+{
+    return Placed(Where::Here, [&] {
+               const std::string copy = folder + "/locks-copy";
+               TestSupport::WriteFile(copy, TestSupport::ReadFile("/proc/locks"));
+               if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                   ::mount(copy.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
+                   return -1;
+               // Open and close alternate, so no two events in a row are alike
+               // and the kernel merges none.
+               const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+               if (watch < 0 || ::inotify_add_watch(watch, copy.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0)
+                   return -1;
+               if (!body())
+                   return -2;
+               int opens = 0;
+               alignas(inotify_event) char events[4096];
+               for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+                   for (char* at = events; at < events + got;) {
+                       const auto* event = reinterpret_cast<const inotify_event*>(at);
+                       opens += (event->mask & IN_OPEN) != 0;
+                       at += sizeof(inotify_event) + event->len;
+                   }
+               }
+               return opens;
+           })
+        .answer;
+}
+
+}  // namespace
+
+TEST(FileLocker, AFileLeftFreeByAKilledProgramIsReadInTheLockTableOnce)
+{
+    TestSupport::TempDir dir;
+    RecordingTest::TestServices services;
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    constexpr int kListings = 20;
+    // A program that held "left" was killed; another holds "held1" and
+    // "held2" past the stale time, so only their flocks tell.
+    Placed(Where::Here, [&] {
+        (new FileDeviceLocker(services.services, dir.str()))->Lock("left");
+        return 0;
+    });
+    Placed holder(Where::Here, [&] {
+        auto* locker = new FileDeviceLocker(services.services, dir.str());
+        locker->Lock("held1");
+        locker->Lock("held2");
+        return 0;
+    });
+    for (const char* key : {"left", "held1", "held2"})
+        std::filesystem::last_write_time(dir.file(std::string(key) + ".lck"), anHourAgo);
+
+    auto listings = [&](std::vector<std::pair<std::string, bool>> keys) {
+        return [&services, &dir, keys] {
+            FileDeviceLocker locker(services.services, dir.str());
+            for (int listing = 0; listing < kListings; ++listing)
+                for (const auto& [key, locked] : keys)
+                    if (locker.IsLocked(key) != locked)
+                        return false;
+            return true;
+        };
+    };
+    const int leftOnly = TableOpens(dir.str(), listings({{"left", false}}));
+    if (leftOnly == -1)
+        GTEST_SKIP() << "no mount namespace can be made here to watch the lock table";
+    EXPECT_LE(leftOnly, 1);
+    // Files still held need the table at every listing; the one left free
+    // adds one reading in all.
+    const int withHeld = TableOpens(dir.str(), listings({{"held1", true}, {"left", false}, {"held2", true}}));
+    EXPECT_GE(withHeld, 0);
+    EXPECT_LE(withHeld, 2 * kListings + 1);
 }
 
 TEST(FileLocker, KeyThatIsNotAPlainNameIsLockedAndMakesNoFile)

@@ -1,15 +1,20 @@
 #include "Libraries/Device/FileDeviceLocker.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <string_view>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -52,16 +57,15 @@ struct LockOwner {
     QByteArray bootId;
 };
 
-std::optional<LockOwner> ReadOwner(const QString& path)
+std::optional<LockOwner> ParseOwner(QByteArray text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
+    QBuffer file(&text);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
     // Each line loses its last byte, the newline, as the lock reads it.
     auto line = [&file] {
-        QByteArray text = file.readLine();
-        text.chop(1);
-        return text;
+        QByteArray read = file.readLine();
+        read.chop(1);
+        return read;
     };
     const QByteArray pid = line();
     LockOwner owner;
@@ -102,7 +106,7 @@ bool StillRunning(const LockOwner& owner)
 // Stale as the lock judges a file it finds taken: its holder is of this host
 // and gone, or of an earlier boot; or, whoever wrote it, the file is older
 // than the stale time.
-bool ApparentlyStale(const LockFile& file, const std::optional<LockOwner>& owner)
+bool ApparentlyStale(const LockFile& file, const std::optional<LockOwner>& owner, const struct stat& status)
 {
     if (owner) {
         bool sameHost = owner->host.isEmpty() || owner->host == QSysInfo::machineHostName();
@@ -116,48 +120,173 @@ bool ApparentlyStale(const LockFile& file, const std::optional<LockOwner>& owner
         if (sameHost && !StillRunning(*owner))
             return true;
     }
-    const qint64 age = QFileInfo(file.Path()).lastModified().msecsTo(QDateTime::currentDateTime());
+    const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    const qint64 age = QDateTime::currentMSecsSinceEpoch() - modified;
     return file.staleLockTime() > 0 && qAbs(age) > file.staleLockTime();
 }
 
-// The holder also keeps a flock on the file, and the lock takes a stale file
-// over only when that is free. Read from the kernel's lock table: asking
-// flock itself would take it for a moment.
-bool NativeLockHeld(const QString& path, const std::optional<LockOwner>& owner)
+// Closes the descriptor when it goes.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd;
+};
+
+// Hands the file to `take` a chunk at a time, until its end or until take
+// has had enough; false on a read error.
+template <typename Take>
+bool ReadChunks(int fd, Take take)
 {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return false;
-    char device[32];
-    std::snprintf(device, sizeof device, "%02x:%02x", major(status.st_dev), minor(status.st_dev));
-    const std::string inode = std::to_string(status.st_ino);
-    std::ifstream table("/proc/locks");
-    for (std::string line; std::getline(table, line);) {
-        // "<n>: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> <start> <end>";
-        // a waiter's line has "->" after the number and holds nothing.
-        std::istringstream fields(line);
-        std::string number, type, mode, access, pid, lockedFile;
-        fields >> number >> type >> mode >> access >> pid >> lockedFile;
-        const std::size_t split = lockedFile.rfind(':');
-        if (type == "->" || split == std::string::npos || lockedFile.substr(split + 1) != inode)
+    char chunk[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0)
+            return true;
+        if (got < 0 && errno == EINTR)
             continue;
-        // Some file systems give stat another device number than the table
-        // shows; the holder a file names is the process that took its flock.
-        if (owner ? pid == std::to_string(owner->pid) : lockedFile.substr(0, split) == device)
+        if (got < 0)
+            return false;
+        if (!take(std::string_view(chunk, static_cast<size_t>(got))))
             return true;
     }
+}
+
+// The start of a lock file: its holder's lines are short, and a larger file
+// is no holder's.
+QByteArray ReadHead(int fd)
+{
+    constexpr qsizetype kMost = 64 * 1024;
+    QByteArray text;
+    ReadChunks(fd, [&text](std::string_view chunk) {
+        text.append(chunk.data(), static_cast<int>(chunk.size()));
+        return text.size() < kMost;
+    });
+    return text;
+}
+
+// The kernel's lock table leaves out the locks of processes that its /proc
+// cannot see: only the first PID namespace's /proc sees every process.
+bool TableShowsEveryHolder()
+{
+    constexpr const char* kFirstPidNamespace = "pid:[4026531836]";
+    char link[64] = {};
+    const ssize_t got = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    return got > 0 && std::string_view(link, static_cast<size_t>(got)) == kFirstPidNamespace;
+}
+
+// Whether the kernel's lock table shows a flock on the file: true or false,
+// or nothing where the table cannot tell. The holder's id is as this
+// process's /proc names it.
+std::optional<bool> TableShowsFlock(const struct stat& status, qint64 ownerPid)
+{
+    if (!TableShowsEveryHolder())
+        return std::nullopt;
+    const OpenFile table(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
+    if (table.fd < 0)
+        return std::nullopt;
+    auto number = [](std::string_view digits, auto& value, int base) {
+        const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+        return error == std::errc() && at == digits.data() + digits.size();
+    };
+    // "<n>: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> <start> <end>";
+    // a waiter's line has "->" after the number and holds nothing. Only a
+    // flock keeps the lock from taking a stale file over.
+    enum class Shown { No, Yes, OnAnotherDevice };
+    auto shown = [&](std::string_view line) {
+        std::string_view fields[6];
+        for (std::string_view& field : fields) {
+            line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+            field = line.substr(0, std::min(line.find(' '), line.size()));
+            line.remove_prefix(field.size());
+        }
+        const std::string_view file = fields[5];
+        const size_t first = file.find(':');
+        const size_t last = file.rfind(':');
+        unsigned long long inode = 0;
+        if (fields[1] != "FLOCK" || first == last || !number(file.substr(last + 1), inode, 10) ||
+            inode != status.st_ino)
+            return Shown::No;
+        unsigned majorNumber = 0, minorNumber = 0;
+        long long pid = 0;
+        if (number(file.substr(0, first), majorNumber, 16) &&
+            number(file.substr(first + 1, last - first - 1), minorNumber, 16) && majorNumber == major(status.st_dev) &&
+            minorNumber == minor(status.st_dev))
+            return Shown::Yes;
+        // Some file systems give stat another device number than the table
+        // shows; the holder a file names took its flock.
+        if (ownerPid > 0 && number(fields[4], pid, 10) && pid == ownerPid)
+            return Shown::Yes;
+        return Shown::OnAnotherDevice;
+    };
+    // The kernel makes the table as it is read: stop at the holder's line.
+    Shown found = Shown::No;
+    std::string text;
+    const bool read = ReadChunks(table.fd, [&](std::string_view chunk) {
+        text.append(chunk);
+        size_t done = 0;
+        for (size_t end; (end = text.find('\n', done)) != std::string::npos; done = end + 1) {
+            const Shown line = shown(std::string_view(text).substr(done, end - done));
+            if (line == Shown::Yes)
+                return (found = line), false;
+            if (line == Shown::OnAnotherDevice)
+                found = line;
+        }
+        text.erase(0, done);
+        return true;
+    });
+    if (!read || found == Shown::OnAnotherDevice)
+        return std::nullopt;
+    return found == Shown::Yes;
+}
+
+// Whether another holder's flock stands on the open lock file. The table
+// tells without touching the file; where it cannot, the flock itself is
+// asked, as the lock would: it is taken only where it was free, and only for
+// this moment.
+bool FlockHeld(int fd, const struct stat& status, qint64 ownerPid)
+{
+    if (const std::optional<bool> shown = TableShowsFlock(status, ownerPid))
+        return *shown;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        return true;
+    ::flock(fd, LOCK_UN);
     return false;
 }
 
-// Whether another process holds the file, decided as the lock decides it
-// when it finds the file there, but without taking it: a file it does not
-// judge stale is held, and a stale one is held while its flock stands.
-bool HeldByAnother(const LockFile& file)
+// Decided as the lock decides when it finds the file there, but without
+// taking it: a file it does not judge stale is held, and a stale one is
+// held while its flock stands.
+bool HeldByAnother(LockFile& file)
 {
-    if (!QFileInfo::exists(file.Path()))
+    const OpenFile open(::open(QFile::encodeName(file.Path()).constData(), O_RDONLY | O_CLOEXEC));
+    if (open.fd < 0)
+        return errno != ENOENT;
+    struct stat status {};
+    if (::fstat(open.fd, &status) != 0)
+        return true;
+    const QByteArray text = ReadHead(open.fd);
+    const std::optional<LockOwner> owner = ParseOwner(text);
+    if (!ApparentlyStale(file, owner, status))
+        return true;
+
+    // The lock takes over a stale file only by removing it and making its
+    // own, so one found free stays free for as long as it is there: the
+    // table, costly where many locks are held, is not read for it again.
+    std::string seen = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+                       std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec) + "\n";
+    seen.append(text.constData(), static_cast<size_t>(text.size()));
+    if (seen == file.FreeWhenSeen())
         return false;
-    const std::optional<LockOwner> owner = ReadOwner(file.Path());
-    return !ApparentlyStale(file, owner) || NativeLockHeld(file.Path(), owner);
+    if (FlockHeld(open.fd, status, owner ? owner->pid : 0))
+        return true;
+    file.SetFreeWhenSeen(std::move(seen));
+    return false;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QLockFile>
 
@@ -16,9 +17,13 @@ class LockFile : public QLockFile {
 public:
     explicit LockFile(const QString& path) : QLockFile(path), path_(path) {}
     const QString& Path() const { return path_; }
+    // A stale file once found free, by device, inode, change time and text.
+    const std::string& FreeWhenSeen() const { return freeWhenSeen_; }
+    void SetFreeWhenSeen(std::string seen) { freeWhenSeen_ = std::move(seen); }
 
 private:
     QString path_;
+    std::string freeWhenSeen_;
 };
 
 // The name of a lock-file error value.
@@ -27,9 +32,10 @@ std::string TreanslateLockError(QLockFile::LockError error);
 // One lock file per key, "<folder>/<key>.lck"; an empty folder means the
 // settings folder ("Setting.path"). The key can come from a board's USB
 // descriptor, so only keys of letters, digits and "_" name a file: any other
-// key reads as locked and cannot be locked. IsLocked only reads the file, so
-// asking never gets in the way of another process's Lock. Locks still held
-// are released when the locker goes.
+// key reads as locked and cannot be locked. IsLocked reads the file and the
+// kernel's lock table, so asking never gets in the way of another process's
+// Lock where the table can tell. Locks still held are released when the
+// locker goes.
 class FileDeviceLocker : public IDeviceLocker {
 public:
     FileDeviceLocker(Korvat::Interface::Services& services, const std::string& folder);
