@@ -567,8 +567,8 @@ private:
 }  // namespace
 
 // A settings folder of odd files: a configuration past a mebibyte, a
-// password that is an object, copies the library does not read, a chain of
-// a thousand folders; and a configuration that holds copies too. With /proc
+// password that is an object, copies the library does not read, a file that
+// reads both as INI and as JSON, a chain of a thousand folders; and a configuration that holds copies too. With /proc
 // in sight and without, the run ends well and no member of the archive, or of
 // the archive inside it, holds the password.
 TEST(DiagnoseRunTest, NoOddSettingsFileEndsTheRunOrLeaksThePassword)
@@ -588,6 +588,9 @@ TEST(DiagnoseRunTest, NoOddSettingsFileEndsTheRunOrLeaksThePassword)
     WriteFile(settings + "/object.json", "{\"DevMode\":{\"password\":{\"v\":\"" + PASSWORD + "\"}}}");
     WriteFile(settings + "/array.json", "{\"DevMode\":{\"password\":[\"" + PASSWORD + "\"]}}");
     WriteFile(settings + "/commented.json", "// old\n{\"DevMode\": {\"password\": \"" + PASSWORD + "\"}}\n");
+    // Read as INI by the library and whole as JSON too: both readings' copies go.
+    WriteFile(settings + "/both.conf", "/*=\n[DevMode]\npassword=" + PASSWORD + "\nend=*/\n{\"DevMode\": {\"password\": \"" +
+                                           PASSWORD + "=\"}}\n");
     WriteFile(settings + "/copies.ini",
               "[DevMode]\npassword=a\n[DevMode]\npassword=" + PASSWORD + "\nDevMode.password=" + PASSWORD + "\n");
     DiagnoseTest::MakeFolderChain(settings, 1000, "deep.ini", "[DevMode]\npassword=" + PASSWORD + "\n");
@@ -615,7 +618,7 @@ TEST(DiagnoseRunTest, NoOddSettingsFileEndsTheRunOrLeaksThePassword)
         for (int level = 0; level < 1000; ++level)
             deepest += "d/";
         for (const std::string& name : {std::string("large.json"), std::string("object.json"),
-                                        std::string("copies.ini"), deepest + "deep.ini"})
+                                        std::string("copies.ini"), std::string("both.conf"), deepest + "deep.ini"})
             EXPECT_NE(FindMember(all, name), nullptr) << name;
         for (const ArchiveMember& m : all)
             EXPECT_EQ(m.data.find(PASSWORD), std::string::npos) << m.name;
