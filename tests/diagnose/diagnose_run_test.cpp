@@ -424,6 +424,45 @@ TEST(DiagnoseRunTest, ASettingsFolderThatCannotBePackedLeavesAnArchiveThatSaysWh
             << "the temporary settings archive is removed";
 }
 
+// A settings folder the user may search but not open: the library still
+// runs from it, but it cannot be packed, and the run says so instead of
+// taking it for a missing folder. Root opens anything, so as root the
+// program runs as the user nobody.
+TEST(DiagnoseRunTest, ASettingsFolderThatCannotBeOpenedIsReportedAsNotPacked)
+{
+    TempDir dir;
+    const std::string config = MakeSettings(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    std::string asUser;
+    if (::geteuid() == 0) {
+        if (RunCommand("command -v setpriv >/dev/null").status != 0)
+            GTEST_SKIP() << "running as root without setpriv: no user here is refused the folder";
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        // The library logs into the settings folder's log folder.
+        for (const std::string& folder : {tmp, dir.file("settings/Logs")})
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.file("settings").c_str(), 0111), 0);
+    const auto result = RunCommand(asUser + "env TMPDIR='" + tmp + "' '" DIAGNOSE_PROGRAM "' --config '" + config +
+                                   "' </dev/null 2>/dev/null");
+    ::chmod(dir.file("settings").c_str(), 0755);
+
+    const std::string lacks =
+        "The archive is incomplete: it lacks the settings folder (it could not be opened: Permission denied).";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.output, testing::HasSubstr("Done\nFailed to open the settings folder " + dir.file("settings") +
+                                                  ": Permission denied\n\nDiagnose finished. " + lacks + "\n"));
+    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("Diagnose successful.")));
+    const auto members = DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz");
+    EXPECT_EQ(MemberNames(members), ExpectedMembers(""));
+    EXPECT_THAT(members.back().data, testing::EndsWith("\n" + lacks + "\n"));
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+        EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
+            << "the temporary settings archive is removed";
+}
+
 // An empty TMPDIR names no folder: the files go to /tmp, not to the root.
 TEST(DiagnoseRunTest, AnEmptyTemporaryFolderVariableMeansTmp)
 {
