@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,19 @@ TEST(PropertyTreeParse, IniFirstThenJson)
         }
         tree.Parse(path);
         EXPECT_EQ(tree.GetValue<std::string>(c.path), c.want);
+    }
+}
+
+// The decision on a stream is the one Parse makes on the file: a byte-order
+// mark skipped only whole, short texts included.
+TEST(PropertyTreeParse, IniTextIsDecidedAsTheFileWouldBe)
+{
+    TempDir dir;
+    for (const std::string text : {"", "a", "a=", "\xEF\xBB\xBF", "\xEF\xBB\xBF[S]\nk=v\n", "\xEF\xBB[S]\nk=v\n",
+                                   "\xEF\xBB\xBF\xEF\xBB\xBFk=v\n", "[S]\nk=1\nk=2\n", "{\"a\": \"b=c\"}", "{\"a\": 1}"}) {
+        SCOPED_TRACE(text);
+        std::istringstream in(text);
+        EXPECT_EQ(PropertyTree::IsIniText(in), PropertyTree::IsIniFile(WriteFile(dir.file("config"), text)));
     }
 }
 

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -373,6 +376,40 @@ std::set<std::string> NameSet(const std::vector<DiagnoseTest::ArchiveMember>& me
     return names;
 }
 
+constexpr uid_t NOBODY = 65534;
+
+// Runs `pack` with no rights beyond a plain user's, returning its result and
+// the text it leaves in `note`. Root opens anything, so as root it runs in a
+// forked child that has dropped to the user nobody; what it must write to
+// has to be open to that user.
+int AsPlainUser(const std::function<int(std::string&)>& pack, std::string& note)
+{
+    if (::geteuid() != 0)
+        return pack(note);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return ADD_FAILURE() << "no pipe", -100;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
+            ::_exit(100);
+        std::string text;
+        const int result = pack(text);
+        const bool written = ::write(pipeFds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? result + 10 : 101);
+    }
+    ::close(pipeFds[1]);
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        note.append(buffer, static_cast<size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) >= 100)
+        return ADD_FAILURE() << "the child that drops to nobody failed, status " << status, -100;
+    return WEXITSTATUS(status) - 10;
+}
+
 }  // namespace
 
 TEST(WriteArchiveTest, PacksRegularFilesBelowTheFolderWithoutFollowingLinks)
@@ -487,33 +524,71 @@ TEST(WriteArchiveTest, AnUnreadableFileGetsNoEntryAndTheResultSaysFilesWereLeftO
     ASSERT_EQ(::chmod((folder + "/locked.txt").c_str(), 0), 0);
     const std::string archivePath = dir.file("out/u.tar.gz");
     std::filesystem::create_directories(dir.file("out"));
-
-    int result = 0;
-    if (::geteuid() != 0) {
-        result = Pack(archivePath, folder).result;
-    } else {
-        // Root reads anything: pack in a child that has dropped to another user.
-        ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-        ASSERT_EQ(::chown(dir.file("out").c_str(), 65534, 65534), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(100);
-            ::_exit(write_archive(archivePath.c_str(), folder.c_str()) + 10);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
-        result = WEXITSTATUS(status) - 10;
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.file("out").c_str(), NOBODY, NOBODY), 0);
     }
+
+    std::string note;
+    const int result = AsPlainUser([&](std::string&) { return write_archive(archivePath.c_str(), folder.c_str()); },
+                                   note);
     EXPECT_EQ(result, Korvat::Infra::WRITE_ARCHIVE_FILES_LEFT_OUT);
     const auto members = ReadArchive(archivePath);
     EXPECT_EQ(NameSet(members), (std::set<std::string>{"a.txt", "z.txt"}));
     for (const auto& m : members)
         EXPECT_EQ(m.size, 1);
+}
+
+// Only a folder that is not there is no folder: one that is there but may
+// not be opened or reached is left out for a reason, whatever blocks it.
+TEST(WriteArchiveTest, AFolderThatCannotBeOpenedIsLeftOutWithItsReasonNotTakenForNone)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("out"));
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.file("out").c_str(), NOBODY, NOBODY), 0);
+    }
+    struct Case {
+        std::string folder;
+        mode_t mode;  // of the folder's first component below the test's folder
+        int result;
+        std::string why;
+        size_t entries;
+    };
+    using namespace Korvat::Infra;
+    const std::string denied = std::strerror(EACCES);
+    const Case cases[] = {
+        {"locked", 0, WRITE_ARCHIVE_FOLDER_UNOPENED, denied, 0},
+        {"search-only", 0111, WRITE_ARCHIVE_FOLDER_UNOPENED, denied, 0},
+        {"closed/inner", 0, WRITE_ARCHIVE_FOLDER_UNOPENED, denied, 0},
+        {"open", 0755, WRITE_ARCHIVE_PACKED, "", 1},
+        {"missing", 0755, WRITE_ARCHIVE_NO_FOLDER, "", 0},
+        {"plain", 0644, WRITE_ARCHIVE_NO_FOLDER, "", 0},
+        {"file-in/a.txt", 0755, WRITE_ARCHIVE_NO_FOLDER, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string top = dir.file(c.folder.substr(0, c.folder.find('/')));
+        if (c.folder == "plain")
+            WriteFile(top, "not a folder");
+        else if (c.folder != "missing")
+            WriteFile(dir.file(c.folder.find('.') == std::string::npos ? c.folder + "/a.txt" : c.folder), "A");
+        if (std::filesystem::exists(top)) {
+            ASSERT_EQ(::chmod(top.c_str(), c.mode), 0);
+        }
+        const std::string archivePath = dir.file("out/" + std::to_string(&c - cases) + ".tar.gz");
+        std::string why;
+        testing::internal::CaptureStdout();
+        const int result = AsPlainUser(
+            [&](std::string& note) { return WriteFolderArchive(archivePath, dir.file(c.folder), note); }, why);
+        testing::internal::GetCapturedStdout();
+        ::chmod(top.c_str(), 0755);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(ReadArchive(archivePath).size(), c.entries);
+    }
 }
 
 // Configurations of every size and shape, anywhere in the folder: no packed

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ConfigRedaction.h"
+#include "Libraries/Infra/PropertyTree.h"
 #include "support/TempDir.h"
 
 using Korvat::Diagnose::PlanRedaction;
@@ -204,5 +205,133 @@ TEST(ConfigRedaction, RandomTreesLoseEverySecretAndKeepEverythingElse)
         EXPECT_NO_THROW(boost::property_tree::read_json(reread, tree)) << copy;
         for (const std::string& k : kept)
             EXPECT_THAT(copy, testing::HasSubstr(k)) << in;
+    }
+}
+
+namespace {
+
+// Files that read as INI and as JSON at once, or that the library reads
+// otherwise than a plain reading would; each secret is the value of a
+// password below DevMode in at least one reading. `want` is the copy.
+struct Tricky {
+    const char* name;
+    std::string in;
+    std::vector<std::string> secrets;
+    std::string want;
+    Form form;  // the library's reading where it has one
+};
+
+const std::vector<Tricky>& TrickyFiles()
+{
+    static const std::vector<Tricky> files = {
+        {"ini lines in a block comment, then a json object",
+         "/*=\n[DevMode]\npassword=Sec-1\nend=*/\n{\"DevMode\": {\"password\": \"Sec=2\"}}\n",
+         {"Sec-1", "Sec=2"},
+         "/*=\n[DevMode]\npassword=<redacted>\nend=*/\n{\"DevMode\": {\"password\": \"<redacted>\"}}\n",
+         Form::Ini},
+        {"more passwords in the json",
+         "/*=\n[DevMode]\npassword=Sec-3\nend=*/\n{\"DevMode\": {\"password\": \"Sec=4\"}, \"X\": {\"DevMode\": "
+         "{\"password\": \"Sec-5\"}}}\n",
+         {"Sec-3", "Sec=4", "Sec-5"},
+         "/*=\n[DevMode]\npassword=<redacted>\nend=*/\n{\"DevMode\": {\"password\": \"<redacted>\"}, \"X\": "
+         "{\"DevMode\": {\"password\": \"<redacted>\"}}}\n",
+         Form::Ini},
+        {"more passwords in the ini",
+         "/*=\n[DevMode]\npassword=Sec-6\nDevMode.password=Sec-7\nend=*/\n{\"DevMode\": {\"password\": \"Sec=8\"}}\n",
+         {"Sec-6", "Sec-7", "Sec=8"},
+         "/*=\n[DevMode]\npassword=<redacted>\nDevMode.password=<redacted>\nend=*/\n{\"DevMode\": {\"password\": "
+         "\"<redacted>\"}}\n",
+         Form::Ini},
+        {"ini the library refuses, around json",
+         "/*=\n[DevMode]\npassword=Sec-9\n[DevMode]\npassword=Sec-10\nend=*/\n{\"a=\": {\"DevMode\": {\"password\": "
+         "\"Sec-11\"}}}\n",
+         {"Sec-9", "Sec-10", "Sec-11"},
+         "/*=\n[DevMode]\npassword=<redacted>\n[DevMode]\npassword=<redacted>\nend=*/\n{\"a=\": {\"DevMode\": "
+         "{\"password\": \"<redacted>\"}}}\n",
+         Form::Json},
+        {"json that reads as one ini line", "{\"DevMode\": {\"password\": \"Sec=12\"}}\n", {"Sec=12"},
+         "{\"DevMode\": {\"password\": \"<redacted>\"}}\n", Form::Ini},
+        {"ini lines inside a json string",
+         "{\"a=\": \"\n[DevMode]\npassword=Sec-13\n=\", \"DevMode\": {\"password\": \"Sec-14\"}}\n",
+         {"Sec-13", "Sec-14"},
+         "{\"a=\": \"\n[DevMode]\npassword=<redacted>\n=\", \"DevMode\": {\"password\": \"<redacted>\"}}\n",
+         Form::Json},
+        {"duplicated ini key", "[DevMode]\npassword=Sec-15\npassword=Sec-16\n", {"Sec-15", "Sec-16"},
+         "[DevMode]\npassword=<redacted>\npassword=<redacted>\n", Form::Ini},
+        {"duplicated json key", "{\"DevMode\":{\"password\":\"Sec-17\"},\"DevMode\":{\"password\":\"Sec-18\"}}",
+         {"Sec-17", "Sec-18"}, "{\"DevMode\":{\"password\":\"<redacted>\"},\"DevMode\":{\"password\":\"<redacted>\"}}",
+         Form::Json},
+        {"sections with blanks and trailing text",
+         "[Setting]\npath=/x\n[ DevMode ] old\n  password  =  Sec-19  \n[Log]\nenable=1\n", {"Sec-19"},
+         "[Setting]\npath=/x\n[ DevMode ] old\n  password  =  <redacted>\n[Log]\nenable=1\n", Form::Ini},
+        {"an empty section given again", "[DevMode]\n[DevMode]\npassword=Sec-20\n", {"Sec-20"},
+         "[DevMode]\n[DevMode]\npassword=<redacted>\n", Form::Ini},
+        {"comments", "; [DevMode]\n# password=keep-1\n[DevMode]\n;password=keep-2\npassword=Sec-21 # note\n",
+         {"Sec-21"}, "; [DevMode]\n# password=keep-1\n[DevMode]\n;password=keep-2\npassword=<redacted>\n", Form::Ini},
+        {"dotted keys and sections", "DevMode.password=Sec-22\n[DevMode.password]\nx=Sec-23\n", {"Sec-22", "Sec-23"},
+         "DevMode.password=<redacted>\n[DevMode.password]\nx=<redacted>\n", Form::Ini},
+    };
+    return files;
+}
+
+std::string WithCrlf(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+}  // namespace
+
+// Whatever reading the library or the redactor makes of a file, none of its
+// passwords reaches the copy; the copy is planned in the library's reading.
+// Each file is tried as it is, with CRLF line ends, behind a byte-order mark,
+// and behind a first line that both readings skip, long enough that the
+// reads' pieces split the rest at several places.
+TEST(ConfigRedaction, NoReadingOfATrickyFileKeepsItsPasswords)
+{
+    TempDir dir;
+    for (const Tricky& t : TrickyFiles()) {
+        for (const bool crlf : {false, true}) {
+            std::vector<std::string> leads = {std::string(), std::string("\xEF\xBB\xBF")};
+            for (const size_t into : {5, 20, 40, 60})
+                leads.push_back("// pad=" + std::string(65536 - 8 - into, 'x') + "\n");
+            for (const std::string& lead : leads) {
+                SCOPED_TRACE(std::string(t.name) + (crlf ? ", CRLF" : "") + ", lead of " +
+                             std::to_string(lead.size()));
+                const std::string in = lead + (crlf ? WithCrlf(t.in) : t.in);
+                const std::string want = lead + (crlf ? WithCrlf(t.want) : t.want);
+                const std::string path = WriteFile(dir.file("tricky"), in);
+
+                // The form is the library's own choice where it reads the file.
+                const bool libraryIni = Korvat::Infra::PropertyTree::IsIniFile(path);
+                if (libraryIni || Korvat::Infra::PropertyTree::IsJsonFile(path)) {
+                    EXPECT_EQ(t.form, libraryIni ? Form::Ini : Form::Json);
+                }
+                Korvat::Infra::PropertyTree tree;
+                try {
+                    tree.Parse(path);
+                } catch (const std::exception&) {
+                }
+                const std::string libraryPassword = tree.GetValue("DevMode.password", "");
+                if (!libraryPassword.empty()) {
+                    EXPECT_THAT(t.secrets, testing::Contains(libraryPassword.substr(0, libraryPassword.find(' '))));
+                }
+
+                const RedactionPlan inMemory = PlanRedaction(in);
+                RedactionPlan plan;
+                const std::string copy = CopyThroughDescriptor(path, plan);
+                for (const RedactionPlan& p : {inMemory, plan}) {
+                    EXPECT_EQ(p.form, t.form);
+                    EXPECT_EQ(p.size, want.size());
+                }
+                for (const std::string& c : {copy, RedactedCopy(in, inMemory)}) {
+                    for (const std::string& secret : t.secrets)
+                        EXPECT_THAT(c, testing::Not(testing::HasSubstr(secret)));
+                    EXPECT_EQ(c, want);
+                }
+            }
+        }
     }
 }

@@ -424,6 +424,45 @@ TEST(DiagnoseRunTest, ASettingsFolderThatCannotBePackedLeavesAnArchiveThatSaysWh
             << "the temporary settings archive is removed";
 }
 
+// A settings folder the user may search but not open: the library still
+// runs from it, but it cannot be packed, and the run says so instead of
+// taking it for a missing folder. Root opens anything, so as root the
+// program runs as the user nobody.
+TEST(DiagnoseRunTest, ASettingsFolderThatCannotBeOpenedIsReportedAsNotPacked)
+{
+    TempDir dir;
+    const std::string config = MakeSettings(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    std::string asUser;
+    if (::geteuid() == 0) {
+        if (RunCommand("command -v setpriv >/dev/null").status != 0)
+            GTEST_SKIP() << "running as root without setpriv: no user here is refused the folder";
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        // The library logs into the settings folder's log folder.
+        for (const std::string& folder : {tmp, dir.file("settings/Logs")})
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.file("settings").c_str(), 0111), 0);
+    const auto result = RunCommand(asUser + "env TMPDIR='" + tmp + "' '" DIAGNOSE_PROGRAM "' --config '" + config +
+                                   "' </dev/null 2>/dev/null");
+    ::chmod(dir.file("settings").c_str(), 0755);
+
+    const std::string lacks =
+        "The archive is incomplete: it lacks the settings folder (it could not be opened: Permission denied).";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.output, testing::HasSubstr("Done\nFailed to open the settings folder " + dir.file("settings") +
+                                                  ": Permission denied\n\nDiagnose finished. " + lacks + "\n"));
+    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("Diagnose successful.")));
+    const auto members = DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz");
+    EXPECT_EQ(MemberNames(members), ExpectedMembers(""));
+    EXPECT_THAT(members.back().data, testing::EndsWith("\n" + lacks + "\n"));
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+        EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
+            << "the temporary settings archive is removed";
+}
+
 // An empty TMPDIR names no folder: the files go to /tmp, not to the root.
 TEST(DiagnoseRunTest, AnEmptyTemporaryFolderVariableMeansTmp)
 {
@@ -567,8 +606,8 @@ private:
 }  // namespace
 
 // A settings folder of odd files: a configuration past a mebibyte, a
-// password that is an object, copies the library does not read, a chain of
-// a thousand folders; and a configuration that holds copies too. With /proc
+// password that is an object, copies the library does not read, a file that
+// reads both as INI and as JSON, a chain of a thousand folders; and a configuration that holds copies too. With /proc
 // in sight and without, the run ends well and no member of the archive, or of
 // the archive inside it, holds the password.
 TEST(DiagnoseRunTest, NoOddSettingsFileEndsTheRunOrLeaksThePassword)
@@ -588,6 +627,9 @@ TEST(DiagnoseRunTest, NoOddSettingsFileEndsTheRunOrLeaksThePassword)
     WriteFile(settings + "/object.json", "{\"DevMode\":{\"password\":{\"v\":\"" + PASSWORD + "\"}}}");
     WriteFile(settings + "/array.json", "{\"DevMode\":{\"password\":[\"" + PASSWORD + "\"]}}");
     WriteFile(settings + "/commented.json", "// old\n{\"DevMode\": {\"password\": \"" + PASSWORD + "\"}}\n");
+    // Read as INI by the library and whole as JSON too: both readings' copies go.
+    WriteFile(settings + "/both.conf", "/*=\n[DevMode]\npassword=" + PASSWORD + "\nend=*/\n{\"DevMode\": {\"password\": \"" +
+                                           PASSWORD + "=\"}}\n");
     WriteFile(settings + "/copies.ini",
               "[DevMode]\npassword=a\n[DevMode]\npassword=" + PASSWORD + "\nDevMode.password=" + PASSWORD + "\n");
     DiagnoseTest::MakeFolderChain(settings, 1000, "deep.ini", "[DevMode]\npassword=" + PASSWORD + "\n");
@@ -615,7 +657,7 @@ TEST(DiagnoseRunTest, NoOddSettingsFileEndsTheRunOrLeaksThePassword)
         for (int level = 0; level < 1000; ++level)
             deepest += "d/";
         for (const std::string& name : {std::string("large.json"), std::string("object.json"),
-                                        std::string("copies.ini"), deepest + "deep.ini"})
+                                        std::string("copies.ini"), std::string("both.conf"), deepest + "deep.ini"})
             EXPECT_NE(FindMember(all, name), nullptr) << name;
         for (const ArchiveMember& m : all)
             EXPECT_EQ(m.data.find(PASSWORD), std::string::npos) << m.name;

@@ -213,16 +213,29 @@ std::string ReadConfigBytes(const std::string& path)
     }
 }
 
-bool ReadIniText(const std::string& text, ptree& tree)
+bool ReadIni(std::istream& in, ptree& tree)
 {
+    const std::istream::pos_type start = in.tellg();
+    char mark[3] = {};
+    if (!in.read(mark, sizeof mark) || ByteOrderMarkLength(std::string(mark, sizeof mark)) == 0) {
+        in.clear();
+        in.seekg(start);
+        if (!in)
+            return false;
+    }
     try {
-        std::istringstream in(text.substr(ByteOrderMarkLength(text)));
         boost::property_tree::read_ini(in, tree);
         return true;
     } catch (const boost::property_tree::ptree_error&) {
         tree.clear();
         return false;
     }
+}
+
+bool ReadIniText(const std::string& text, ptree& tree)
+{
+    std::istringstream in(text);
+    return ReadIni(in, tree);
 }
 
 // The nesting is judged only on text that reads as JSON up to the deep
@@ -458,6 +471,12 @@ bool PropertyTree::IsIniFile(const std::string& path)
     } catch (...) {
         return false;
     }
+}
+
+bool PropertyTree::IsIniText(std::istream& text)
+{
+    ptree probe;
+    return ReadIni(text, probe);
 }
 
 bool PropertyTree::IsJsonFile(const std::string& path)

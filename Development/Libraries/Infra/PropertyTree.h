@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,9 @@ public:
 
     static bool IsIniFile(const std::string& path);
     static bool IsJsonFile(const std::string& path);
+    // Whether Parse would read this text as INI; the stream is read through
+    // and must be seekable (a byte-order mark is looked for at its start).
+    static bool IsIniText(std::istream& text);
 
     // T is bool, int, double or std::string.
     template <typename T>

@@ -489,21 +489,17 @@ bool PackFolder(archive* a, int rootFd, bool& leftOut, uint64_t& entries)
 
 }  // namespace
 
-}  // namespace Korvat::Infra
-
-int write_archive(const char* archivePath, const char* folder)
+int WriteFolderArchive(const std::string& archivePath, const std::string& folder, std::string& why)
 {
-    using namespace Korvat::Infra;
     std::string failure;
     archive* a = NewArchive(failure);
-    std::string why;
-    const int fd = a ? OpenOwnedArchiveFile(archivePath, why) : -1;
+    const int fd = a ? OpenOwnedArchiveFile(archivePath, failure) : -1;
     if (fd < 0 || archive_write_open_fd(a, fd) < 0) {
         if (a)
             archive_write_free(a);
         if (fd >= 0) {
             ::close(fd);
-            ::unlink(archivePath);
+            ::unlink(archivePath.c_str());
         }
         return WRITE_ARCHIVE_FAILED;
     }
@@ -511,20 +507,33 @@ int write_archive(const char* archivePath, const char* folder)
     int result = WRITE_ARCHIVE_NO_FOLDER;
     bool ok = true;
     uint64_t entries = 0;
-    const int dirFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         std::cout << "Copying files..." << std::endl;
         bool leftOut = false;
         ok = PackFolder(a, dirFd, leftOut, entries);
         result = leftOut ? WRITE_ARCHIVE_FILES_LEFT_OUT : WRITE_ARCHIVE_PACKED;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        // Only a folder that is not there counts as none: one the user may
+        // not open (or reach) is a folder left out.
+        why = std::strerror(errno);
+        result = WRITE_ARCHIVE_FOLDER_UNOPENED;
     }
     ok = archive_write_close(a) >= 0 && ok;
     archive_write_free(a);
     ok = ok && ReadBackFailure(fd, entries).empty();
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        ::unlink(archivePath);
+        ::unlink(archivePath.c_str());
         return WRITE_ARCHIVE_FAILED;
     }
     return result;
+}
+
+}  // namespace Korvat::Infra
+
+int write_archive(const char* archivePath, const char* folder)
+{
+    std::string why;
+    return Korvat::Infra::WriteFolderArchive(archivePath, folder, why);
 }

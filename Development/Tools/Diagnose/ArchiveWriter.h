@@ -71,6 +71,10 @@ constexpr int WRITE_ARCHIVE_PACKED = 1;
 constexpr int WRITE_ARCHIVE_NO_FOLDER = 0;
 constexpr int WRITE_ARCHIVE_FILES_LEFT_OUT = -1;
 constexpr int WRITE_ARCHIVE_FAILED = -2;
+constexpr int WRITE_ARCHIVE_FOLDER_UNOPENED = -3;
+
+// write_archive, with the reason when the folder could not be opened.
+int WriteFolderArchive(const std::string& archivePath, const std::string& folder, std::string& why);
 
 }  // namespace Korvat::Infra
 
@@ -80,5 +84,6 @@ constexpr int WRITE_ARCHIVE_FAILED = -2;
 // 1: every file went in whole; 0: no such folder (an empty archive is left);
 // -1: some files were left out of a complete archive (a file that could not
 // be read, so not examined, has no entry); -2: the archive itself failed or
-// did not read back whole, and its file was removed.
+// did not read back whole, and its file was removed; -3: the folder is
+// there, or may be, but could not be opened (an empty archive is left).
 int write_archive(const char* archivePath, const char* folder);

@@ -3,14 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <istream>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "Libraries/Infra/PropertyTree.h"
 
 namespace Korvat::Diagnose {
 
@@ -41,50 +49,69 @@ private:
     uint64_t matched_ = 0;
 };
 
-// The copy of one piece of the file at a time: runs of the piece pass
-// through, cut parts are dropped, and replacements are put in their place.
-class Copy {
-public:
-    explicit Copy(const CopySink* sink) : sink_(sink) {}
+// Where one reading of the file cuts its copy: a cut starts at a byte (its
+// replacement put in its place) and ends before one (a tail put after it).
+struct Mark {
+    std::size_t at;  // in the piece
+    bool start;
+    const char* text;
+};
+using Marks = std::vector<Mark>;
 
-    void Begin(const char* piece)
+// The copy of one piece of the file at a time, cut wherever any reading in
+// force cuts it: runs between cuts pass through, and overlapping cuts of
+// the two readings make one cut, replaced as the reading that opened it asks.
+class Splice {
+public:
+    explicit Splice(const CopySink* sink) : sink_(sink) {}
+
+    // `first` wins where both open a cut at one byte. Nothing is copied from
+    // `stopAt` on, in this piece or later: a reading stopped there.
+    void Piece(const char* piece, std::size_t n, const Marks& first, const Marks& second, std::size_t stopAt)
     {
-        piece_ = piece;
-        from_ = 0;
+        if (stopped_)
+            return;
+        merged_.clear();
+        // At one byte, a cut of one reading ends before the other's starts;
+        // each reading's own marks keep their order.
+        std::merge(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(merged_),
+                   [](const Mark& a, const Mark& b) { return a.at < b.at || (a.at == b.at && !a.start && b.start); });
+        const std::size_t end = std::min(n, stopAt);
+        std::size_t from = 0;
+        for (const Mark& m : merged_) {
+            if (m.at > end)
+                break;
+            if (m.start) {
+                if (open_++ == 0) {
+                    Emit(piece + from, m.at - from);
+                    Emit(m.text, std::strlen(m.text));
+                }
+            } else if (--open_ == 0) {
+                Emit(m.text, std::strlen(m.text));
+                from = m.at;
+            }
+        }
+        if (open_ == 0 && end > from)
+            Emit(piece + from, end - from);
+        stopped_ = stopAt < n;
     }
-    void Cut(std::size_t at)
-    {
-        Flush(at);
-        cutting_ = true;
-    }
-    void Resume(std::size_t at)
-    {
-        cutting_ = false;
-        from_ = at;
-    }
-    void Put(const char* text) { Emit(text, std::strlen(text)); }
-    void End(std::size_t size) { Flush(size); }
 
     uint64_t size = 0;
 
 private:
-    void Flush(std::size_t at)
-    {
-        if (!cutting_ && at > from_)
-            Emit(piece_ + from_, at - from_);
-        from_ = at;
-    }
     void Emit(const char* data, std::size_t n)
     {
+        if (n == 0)
+            return;
         size += n;
         if (sink_ && !refused_)
             refused_ = !(*sink_)(data, n);
     }
 
     const CopySink* sink_;
-    const char* piece_ = nullptr;
-    std::size_t from_ = 0;
-    bool cutting_ = false;
+    Marks merged_;
+    unsigned open_ = 0;
+    bool stopped_ = false;
     bool refused_ = false;
 };
 
@@ -148,33 +175,32 @@ private:
 
 class Scanner {
 public:
-    explicit Scanner(const CopySink* sink) : copy_(sink) {}
     virtual ~Scanner() = default;
 
-    // False once the text cannot be read in this form; the copy then stops
-    // where it stopped reading.
-    bool Feed(const char* piece, std::size_t n)
+    // False once the text cannot be read in this form; `StoppedAt` then
+    // tells where in the piece.
+    bool Feed(const char* piece, std::size_t n, Marks& marks)
     {
-        copy_.Begin(piece);
+        marks_ = &marks;
         std::size_t i = 0;
         while (i < n && !failed_) {
             if (Step(piece, i))
                 ++i;
         }
-        if (failed_)
-            copy_.Cut(i);
-        copy_.End(n);
+        stoppedAt_ = failed_ ? i : n;
         offset_ += n;
         return !failed_;
     }
-    bool Finish()
+    // The marks of the end go at the start of an empty piece.
+    bool Finish(Marks& marks)
     {
+        marks_ = &marks;
+        stoppedAt_ = 0;
         if (!failed_)
             AtEnd();
         return !failed_;
     }
-    uint64_t Size() const { return copy_.size; }
-    uint64_t Passwords() const { return passwords_; }
+    std::size_t StoppedAt() const { return failed_ ? stoppedAt_ : std::numeric_limits<std::size_t>::max(); }
 
 protected:
     // Handles the byte at i; false when it must be handled again.
@@ -183,28 +209,20 @@ protected:
 
     void Fail() { failed_ = true; }
     bool Bom(std::size_t i, unsigned char c) { return bom_.Skips(offset_ + i, c); }
-    void Redact(std::size_t at, const char* replacement)
-    {
-        ++passwords_;
-        copy_.Cut(at);
-        copy_.Put(replacement);
-    }
-
-    Copy copy_;
+    void Redact(std::size_t at, const char* replacement) { marks_->push_back({at, true, replacement}); }
+    void Resume(std::size_t at, const char* tail = "") { marks_->push_back({at, false, tail}); }
 
 private:
     ByteOrderMark bom_;
+    Marks* marks_ = nullptr;
     uint64_t offset_ = 0;
-    uint64_t passwords_ = 0;
+    std::size_t stoppedAt_ = 0;
     bool failed_ = false;
 };
 
 // JSON, read without recursion: a bit per open container (object or array)
 // and the depth from which the containers lie under "DevMode".
 class JsonScanner : public Scanner {
-public:
-    using Scanner::Scanner;
-
 protected:
     bool Step(const char* piece, std::size_t i) override
     {
@@ -447,7 +465,7 @@ private:
     void EndRedacted(std::size_t at)
     {
         skipping_ = false;
-        copy_.Resume(at);
+        Resume(at);
         AfterValue();
     }
     void AfterValue() { want_ = objects_.empty() ? Want::End : Want::CommaOrClose; }
@@ -469,9 +487,6 @@ private:
 // INI as the library reads it, line by line: comments, "[section]" lines
 // and "key=value" lines; a section or key may come more than once.
 class IniScanner : public Scanner {
-public:
-    using Scanner::Scanner;
-
 protected:
     bool Step(const char* piece, std::size_t i) override
     {
@@ -523,9 +538,7 @@ protected:
                 carriageReturn_ = c == '\r';
                 return true;
             }
-            if (carriageReturn_)
-                copy_.Put("\r");
-            copy_.Resume(i);
+            Resume(i, carriageReturn_ ? "\r" : "");
             line_ = Line::Start;
             return true;
         case Line::Rest:
@@ -572,48 +585,160 @@ bool ReadByOffset(int fd, const std::function<bool(const char*, std::size_t)>& t
     }
 }
 
-// Both readings side by side; the form is the one that reads the whole text,
-// and where both do, the one that finds more passwords.
+// The open file as a seekable stream read by offset, for the library's own
+// reader; a failed read ends the stream and is kept.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(READ_SIZE) {}
+
+    int error = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        for (;;) {
+            const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), next_);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                error = got < 0 ? errno : 0;
+                return traits_type::eof();
+            }
+            setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+            next_ += got;
+            return traits_type::to_int_type(*gptr());
+        }
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (dir == std::ios_base::cur)
+            return seekpos(next_ - (egptr() - gptr()) + off, which);
+        if (dir == std::ios_base::beg)
+            return seekpos(off, which);
+        return pos_type(off_type(-1));
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override
+    {
+        if (off_type(pos) < 0)
+            return pos_type(off_type(-1));
+        next_ = off_type(pos);
+        setg(buffer_.data(), buffer_.data(), buffer_.data());
+        return pos;
+    }
+
+private:
+    int fd_;
+    std::vector<char> buffer_;
+    off_t next_ = 0;
+};
+
+constexpr std::size_t NO_STOP = std::numeric_limits<std::size_t>::max();
+
+// Both readings side by side, each for as long as it reads the text, with
+// the size of the copy for every set of readings that may be in force at
+// the end.
 class Planner {
 public:
     bool Feed(const char* data, std::size_t n)
     {
         bytes_ += n;
-        jsonOk_ = jsonOk_ && json_.Feed(data, n);
-        iniOk_ = iniOk_ && ini_.Feed(data, n);
-        stopped_ = !jsonOk_ && !iniOk_;
+        Step(data, n, false);
+        stopped_ = !iniOk_ && !jsonOk_;
         return !stopped_;
     }
+    void End() { Step(nullptr, 0, true); }
+    // Only then does it take the library's reader to tell the form.
+    bool ReadsBothWays() const { return iniOk_ && jsonOk_; }
     // `fileSize` counts when reading stopped before the end.
-    RedactionPlan Finish(uint64_t fileSize)
+    RedactionPlan Plan(uint64_t fileSize, bool libraryReadsIni) const
     {
-        jsonOk_ = jsonOk_ && json_.Finish();
-        iniOk_ = iniOk_ && ini_.Finish();
-        RedactionPlan plan;
-        if (jsonOk_ && (!iniOk_ || json_.Passwords() >= ini_.Passwords()))
-            plan = {RedactionPlan::Form::Json, json_.Size(), json_.Passwords()};
-        else if (iniOk_)
-            plan = {RedactionPlan::Form::Ini, ini_.Size(), ini_.Passwords()};
-        else
-            plan = {RedactionPlan::Form::AsIs, stopped_ ? fileSize : bytes_, 0};
-        return plan;
+        using Form = RedactionPlan::Form;
+        if (ReadsBothWays()) {
+            if (libraryReadsIni)
+                return {Form::Ini, Form::Json, iniFirst_.size};
+            return {Form::Json, Form::Ini, jsonFirst_.size};
+        }
+        if (iniOk_)
+            return {Form::Ini, Form::AsIs, iniOnly_.size};
+        if (jsonOk_)
+            return {Form::Json, Form::AsIs, jsonOnly_.size};
+        return {Form::AsIs, Form::AsIs, stopped_ ? fileSize : bytes_};
     }
 
 private:
-    JsonScanner json_{nullptr};
-    IniScanner ini_{nullptr};
-    bool jsonOk_ = true;
+    void Step(const char* data, std::size_t n, bool end)
+    {
+        iniMarks_.clear();
+        jsonMarks_.clear();
+        if (iniOk_)
+            iniOk_ = end ? ini_.Finish(iniMarks_) : ini_.Feed(data, n, iniMarks_);
+        if (jsonOk_)
+            jsonOk_ = end ? json_.Finish(jsonMarks_) : json_.Feed(data, n, jsonMarks_);
+        const Marks none;
+        if (iniOk_)
+            iniOnly_.Piece(data, n, iniMarks_, none, NO_STOP);
+        if (jsonOk_)
+            jsonOnly_.Piece(data, n, jsonMarks_, none, NO_STOP);
+        if (iniOk_ && jsonOk_) {
+            iniFirst_.Piece(data, n, iniMarks_, jsonMarks_, NO_STOP);
+            jsonFirst_.Piece(data, n, jsonMarks_, iniMarks_, NO_STOP);
+        }
+    }
+
+    IniScanner ini_;
+    JsonScanner json_;
+    Marks iniMarks_, jsonMarks_;
+    Splice iniOnly_{nullptr}, jsonOnly_{nullptr}, iniFirst_{nullptr}, jsonFirst_{nullptr};
     bool iniOk_ = true;
+    bool jsonOk_ = true;
     bool stopped_ = false;
     uint64_t bytes_ = 0;
 };
 
-std::unique_ptr<Scanner> ScannerFor(RedactionPlan::Form form, const CopySink* sink)
+std::unique_ptr<Scanner> ScannerFor(RedactionPlan::Form form)
 {
-    if (form == RedactionPlan::Form::Json)
-        return std::make_unique<JsonScanner>(sink);
-    return std::make_unique<IniScanner>(sink);
+    switch (form) {
+    case RedactionPlan::Form::Json: return std::make_unique<JsonScanner>();
+    case RedactionPlan::Form::Ini: return std::make_unique<IniScanner>();
+    case RedactionPlan::Form::AsIs: break;
+    }
+    return nullptr;
 }
+
+// The planned copy, a piece at a time, cut by every reading of the plan.
+class Redactor {
+public:
+    Redactor(const RedactionPlan& plan, const CopySink* sink)
+        : first_(ScannerFor(plan.form)), second_(ScannerFor(plan.other)), splice_(sink)
+    {
+    }
+    // False once a reading of the plan no longer reads the text; nothing is
+    // copied from there on.
+    bool Feed(const char* data, std::size_t n) { return Step(data, n, false); }
+    bool Finish() { return Step(nullptr, 0, true); }
+
+private:
+    bool Step(const char* data, std::size_t n, bool end)
+    {
+        bool ok = true;
+        std::size_t stop = NO_STOP;
+        for (auto [scanner, marks] : {std::pair{first_.get(), &firstMarks_}, std::pair{second_.get(), &secondMarks_}}) {
+            marks->clear();
+            if (!scanner)
+                continue;
+            ok = (end ? scanner->Finish(*marks) : scanner->Feed(data, n, *marks)) && ok;
+            stop = std::min(stop, scanner->StoppedAt());
+        }
+        splice_.Piece(data, n, firstMarks_, secondMarks_, stop);
+        return ok;
+    }
+
+    std::unique_ptr<Scanner> first_, second_;
+    Marks firstMarks_, secondMarks_;
+    Splice splice_;
+};
 
 }  // namespace
 
@@ -622,7 +747,18 @@ bool PlanRedaction(int fd, uint64_t fileSize, RedactionPlan& plan, std::string& 
     Planner planner;
     if (!ReadByOffset(fd, [&](const char* data, std::size_t n) { return planner.Feed(data, n); }, why))
         return false;
-    plan = planner.Finish(fileSize);
+    planner.End();
+    bool libraryReadsIni = false;
+    if (planner.ReadsBothWays()) {
+        DescriptorBuffer buffer(fd);
+        std::istream in(&buffer);
+        libraryReadsIni = Korvat::Infra::PropertyTree::IsIniText(in);
+        if (buffer.error != 0) {
+            why = std::strerror(buffer.error);
+            return false;
+        }
+    }
+    plan = planner.Plan(fileSize, libraryReadsIni);
     return true;
 }
 
@@ -639,13 +775,11 @@ CopyOutcome WriteRedacted(int fd, const RedactionPlan& plan, const CopySink& sin
         refused = refused || (now > 0 && !sink(data, now));
         return !refused;
     };
-    std::unique_ptr<Scanner> scanner;
-    if (plan.form != RedactionPlan::Form::AsIs)
-        scanner = ScannerFor(plan.form, &capped);
+    Redactor redactor(plan, &capped);
     bool read = true;
     const bool readable = ReadByOffset(fd,
                                        [&](const char* data, std::size_t n) {
-                                           read = scanner ? scanner->Feed(data, n) : capped(data, n);
+                                           read = redactor.Feed(data, n);
                                            return read && !refused && !over;
                                        },
                                        why);
@@ -653,7 +787,7 @@ CopyOutcome WriteRedacted(int fd, const RedactionPlan& plan, const CopySink& sin
         return CopyOutcome::SinkFailed;
     if (!readable)
         return CopyOutcome::FileFailed;
-    if (!read || (scanner && !scanner->Finish()) || over || left != 0) {
+    if (!read || !redactor.Finish() || over || left != 0) {
         why = "it changed while it was packed";
         return CopyOutcome::FileFailed;
     }
@@ -664,22 +798,26 @@ RedactionPlan PlanRedaction(const std::string& text)
 {
     Planner planner;
     planner.Feed(text.data(), text.size());
-    return planner.Finish(text.size());
+    planner.End();
+    bool libraryReadsIni = false;
+    if (planner.ReadsBothWays()) {
+        std::istringstream in(text);
+        libraryReadsIni = Korvat::Infra::PropertyTree::IsIniText(in);
+    }
+    return planner.Plan(text.size(), libraryReadsIni);
 }
 
 std::string RedactedCopy(const std::string& text, const RedactionPlan& plan)
 {
-    if (plan.form == RedactionPlan::Form::AsIs)
-        return text;
     std::string copy;
     copy.reserve(plan.size);
     const CopySink sink = [&](const char* data, std::size_t n) {
         copy.append(data, n);
         return true;
     };
-    const std::unique_ptr<Scanner> scanner = ScannerFor(plan.form, &sink);
-    scanner->Feed(text.data(), text.size());
-    scanner->Finish();
+    Redactor redactor(plan, &sink);
+    redactor.Feed(text.data(), text.size());
+    redactor.Finish();
     return copy;
 }
 

@@ -15,12 +15,15 @@ using CopySink = std::function<bool(const char* data, std::size_t size)>;
 // and keys allowed) is copied with every value under a "password" key below a
 // "DevMode" key replaced by "<redacted>", at any depth, in any copy of the
 // section, and for dotted keys too; the rest of its text is kept byte for
-// byte. Any other file is copied as it is.
+// byte. A file that reads both ways loses the passwords of both readings.
+// Any other file is copied as it is.
 struct RedactionPlan {
     enum class Form { AsIs, Json, Ini };
+    // The reading the library makes of the file (INI first, as its own
+    // reader decides), or the one reading there is.
     Form form = Form::AsIs;
-    uint64_t size = 0;       // bytes of the copy
-    uint64_t passwords = 0;  // values replaced
+    Form other = Form::AsIs;  // the other reading, when the file reads both ways
+    uint64_t size = 0;        // bytes of the copy
 };
 
 enum class CopyOutcome { Copied, FileFailed, SinkFailed };

@@ -119,11 +119,17 @@ std::string PackSettingsFolder(const std::string& tempFolder, const std::string&
         return "the settings folder (its temporary archive could not be created: " + why + ")";
     }
     ::close(fd);
-    const int packed = write_archive(path.c_str(), settingsFolder.c_str());
+    std::string why;
+    const int packed = Korvat::Infra::WriteFolderArchive(path, settingsFolder, why);
     if (packed == Korvat::Infra::WRITE_ARCHIVE_FAILED) {
         std::cout << "Failed to pack the settings folder." << std::endl;
         ::unlink(path.c_str());
         return "the settings folder (it could not be packed; is the temporary folder full?)";
+    }
+    if (packed == Korvat::Infra::WRITE_ARCHIVE_FOLDER_UNOPENED) {
+        std::cout << "Failed to open the settings folder " << settingsFolder << ": " << why << std::endl;
+        ::unlink(path.c_str());
+        return "the settings folder (it could not be opened: " + why + ")";
     }
     packedPath = path;
     if (packed == Korvat::Infra::WRITE_ARCHIVE_FILES_LEFT_OUT) {
