@@ -291,8 +291,15 @@ static void ScanFrames(APP_PROFILE profile)
         printf("    threshold %g %%\n", threshold);
     /* The threshold is an absolute level: 0 lets every voxel of the image
      * show. */
-    if (imaging || sensor)
+    if (imaging)
         Step("Senvaro_SetThreshold(0)", Senvaro_SetThreshold(0));
+    /* A sensor target is a peak above the threshold. The default 20 % suits
+     * reflectors within the default 50 cm; the scene's reflector, 1 m away,
+     * images about half as strong as that level. 5 % lists it, while the
+     * image's noise, some 70 dB below it, lists nothing: at 0 every speck of
+     * noise left after the reflector's stain would be a target. */
+    if (sensor)
+        Step("Senvaro_SetThreshold(5)", Senvaro_SetThreshold(5));
     /* The sensor scenes hold the breathing reflector 1 m away, beyond the
      * profiles' default range: look around it. */
     if (sensor && Step("Senvaro_SetArenaR(50, 150, 5)", Senvaro_SetArenaR(50, 150, 5)))

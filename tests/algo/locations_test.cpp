@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "algo/pipeline_fixture.h"
 
@@ -51,6 +52,20 @@ TEST(StainMask, FloorsAndShape)
     EXPECT_NEAR(mask(1, 2, 1), std::max(0.1, 1 / std::sqrt(2.0)), 1e-15);
     EXPECT_NEAR(mask(4, 2, 1), 1 / std::sqrt(5.0), 1e-15);
     EXPECT_NEAR(mask(4, 3, 2), 1 / std::sqrt(5.0) / std::sqrt(2.0) / std::sqrt(2.0), 1e-15);
+
+    // Along the range of an angle-angle-range image a stain falls as the
+    // echo's pulse does, a Gaussian; its angles fall as before.
+    struct_data polar = Image(4, 3, 4);
+    polar.axis_type = 2;
+    const CubeD pulse = trackerGetStainMask(polar, RowOf({2, 20, 200}), RowOf({1, 10, 100}), floors);
+    EXPECT_EQ(pulse(2, 2, 2), 1);
+    EXPECT_NEAR(pulse(2, 2, 3), std::exp(-0.5), 1e-15);
+    EXPECT_NEAR(pulse(2, 2, 4), std::max(std::pow(10.0, -60.0 / 20), std::exp(-2.0)), 1e-15);
+    EXPECT_NEAR(pulse(2, 2, 1), std::exp(-0.5), 1e-15);
+    EXPECT_NEAR(pulse(4, 3, 3), 1 / std::sqrt(5.0) / std::sqrt(2.0) * std::exp(-0.5), 1e-15);
+    polar.axis_type = 1;
+    EXPECT_NEAR(trackerGetStainMask(polar, RowOf({2, 20, 200}), RowOf({1, 10, 100}), floors)(2, 2, 4),
+                1 / std::sqrt(5.0), 1e-15);
 }
 
 TEST(Locations, PeaksInOrderWithSuppression)
@@ -118,6 +133,56 @@ TEST(Locations, NonFiniteVoxelsNeverWin)
         EXPECT_EQ(t.isValid(0), k.found ? 1 : 0);
         EXPECT_EQ(t.CurrIntensity(0), k.intensity);
         EXPECT_TRUE(MatEq(t.Location, k.found ? RowOf({k.x, 10, 100}) : RowOf({0, 0, 0})));
+    }
+}
+
+// The search ends at a voxel with nothing left in it, whatever the threshold
+// (0 or below lets every voxel through), and never takes a voxel twice, even
+// when a stain narrower than the grid leaves some of the peak behind.
+TEST(Locations, NothingLeftEndsTheSearchAndNoVoxelIsListedTwice)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> line;  // magnitudes along the first axis
+        double threshold;
+        double resolution;  // of the stain, along every axis
+        double floordB;
+        bool parabolic;
+        std::vector<double> want;  // intensities listed, in order
+    };
+    const Case cases[] = {
+        {"the stain empties the image, threshold 0", {0.01, 1, 0.02, 0.01}, 0, 10, -20, true, {1}},
+        {"the same, threshold below 0", {0.01, 1, 0.02, 0.01}, -1, 10, -20, false, {1}},
+        {"an empty image, threshold 0", {0, 0, 0, 0}, 0, 10, -20, true, {}},
+        {"a stain narrower than the grid", {0.3, 1, 0.6, 0.2}, 0, 1e-3, -300, true, {1, 0.6, 0.3, 0.2}},
+        {"the same without refinement", {0.3, 1, 0.6, 0.2}, 0, 1e-3, -300, false, {1, 0.6, 0.3, 0.2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct_Cfg cfg;
+        cfg.GetLocations.numTargets = 6;
+        cfg.GetLocations.Threshold = c.threshold;
+        cfg.GetLocations.AssumedStainResolution = XMatD::Constant(1, 3, c.resolution);
+        cfg.GetLocations.AssumedStainFloordB = XMatD::Constant(1, 6, c.floordB);
+        cfg.GetLocations.UseParabolicApproximation = c.parabolic;
+        struct_data image = Image(std::uint64_t(c.line.size()), 1, 1);
+        for (std::size_t i = 0; i < c.line.size(); ++i)
+            image.images[0][i] = c.line[i];
+        const struct_Targets t = ImageGetLocations(image, cfg);
+        std::vector<double> listed;
+        for (Eigen::Index n = 0; n < t.isValid.size(); ++n) {
+            if (t.isValid(n) == 0)
+                continue;
+            listed.push_back(t.CurrIntensity(n));
+            for (Eigen::Index m = 0; m < n; ++m)
+                EXPECT_FALSE(MatEq(t.Location.row(m), t.Location.row(n))) << "targets " << m << " and " << n;
+        }
+        EXPECT_EQ(listed, c.want);
+        // Found targets come first; the rest of the list stays empty.
+        for (Eigen::Index n = Eigen::Index(listed.size()); n < t.isValid.size(); ++n) {
+            EXPECT_EQ(t.isValid(n), 0) << n;
+            EXPECT_EQ(t.CurrIntensity(n), 0) << n;
+        }
     }
 }
 

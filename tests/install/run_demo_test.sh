@@ -19,7 +19,8 @@ for profile in Imaging ImagingSmallPairs Sensor SensorNarrow Tracker "DorodEruvo
     expect "$profile" "Senvaro_Clean                            ok"
 done
 for profile in Imaging ImagingSmallPairs; do expect "$profile" "    peak "; expect "$profile" "reflector at"; done
-for profile in Sensor SensorNarrow; do expect "$profile" " sensor targets"; done
+# The scene holds one reflector in the sensor profiles' view: listed once.
+for profile in Sensor SensorNarrow; do expect "$profile" "    1 sensor targets;"; done
 expect Tracker " tracker targets"
 expect "DorodEruvo (knock-knock)" "knock-knock image "
 expect "DorodEruvo (knock-knock)" "studs found at x ="

@@ -467,5 +467,210 @@ TEST(FrameResults, DemoSensorListsTwoReflectorsOnceEachStrongerFirst)
     }
 }
 
+// The demo's own scene as `make run` shows it (the reflector 1 m away, the
+// arena from 50 to 150 cm): at the demo's threshold the reflector is listed
+// once, at its range; at any threshold, 0 included, no target is listed
+// twice or made of a voxel the search had already emptied.
+TEST(FrameResults, TheDemoSceneListsItsReflectorOnceAndNoPlaceTwice)
+{
+    constexpr int kTriggers = 5;
+    const DemoSettings::Point& at = DemoSettings::DEMO_BREATHING_REFLECTOR;
+    const double range = std::hypot(at.x, at.y, at.z) * 100;
+    for (const SensorProfile& p : {kSensor, kSensorNarrow}) {
+        for (const double threshold : {0.0, 1.0, 5.0}) {
+            SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(threshold) + " %");
+            SettingsFolder settings(kTriggers + 2);
+            const EndsSession end;
+            const std::string config = settings.folder() + "/replay-" + p.name + ".json";
+            ASSERT_OK(Senvaro_Initialize(config.c_str()));
+            ASSERT_OK(Senvaro_ConnectAny());
+            ASSERT_OK(Senvaro_SetProfile(p.profile));
+            ASSERT_OK(Senvaro_SetThreshold(threshold));
+            ASSERT_OK(Senvaro_SetArenaR(50, 150, 5));
+            ASSERT_OK(Senvaro_Start());
+            for (int frame = 1; frame <= kTriggers; ++frame)
+                ASSERT_OK(Senvaro_Trigger());
+            const std::vector<SensorTarget_struct> targets = SensorTargets();
+            SCOPED_TRACE(RangesText(targets));
+            ASSERT_FALSE(targets.empty());
+            EXPECT_NEAR(RangeCm(targets[0]), range, p.rangeToleranceCm);
+            for (std::size_t n = 0; n < targets.size(); ++n) {
+                EXPECT_GT(targets[n].amplitude, 0) << n;
+                for (std::size_t m = 0; m < n; ++m)
+                    EXPECT_GT(std::hypot(targets[n].xCm - targets[m].xCm, targets[n].yCm - targets[m].yCm,
+                                         targets[n].zCm - targets[m].zCm),
+                              0.1)
+                        << "targets " << m << " and " << n;
+            }
+            if (threshold == 5.0) {
+                EXPECT_EQ(targets.size(), 1u);
+            }
+        }
+    }
+}
+
+// A reflector of the demo's strength times `strength` (spreading loss
+// included) at a place in the profile's own axes.
+struct Placed {
+    Place at;
+    double strength;
+};
+
+// One session of the profile at its default threshold over one frame per
+// scene (and the range axis `range` in cm when given): the targets of each.
+std::vector<std::vector<SensorTarget_struct>> TargetsOfScenes(const SensorProfile& p,
+                                                              const std::vector<std::vector<Placed>>& scenes,
+                                                              double noiseSigma, const ArenaAxis* range = nullptr)
+{
+    SettingsFolder settings(2);
+    settings.SetGeneralParameter("3D_enable", "1");
+    DemoSettings::Scene scene;
+    scene.noiseSigma = noiseSigma;
+    scene.noiseSeed = 20261217;
+    scene.reflectorsAt = [&scenes](int frame, double) {
+        std::vector<Reflector> now;
+        if (frame >= 1 && frame <= int(scenes.size()))
+            for (const Placed& r : scenes[std::size_t(frame - 1)])
+                now.push_back({r.at.At(), DemoSettings::DEMO_REFLECTOR_AMPLITUDE * r.strength});
+        return now;
+    };
+    WriteScene(settings, p.name, int(scenes.size()) + 2, scene);
+    std::vector<std::vector<SensorTarget_struct>> targets;
+    const EndsSession end;
+    const std::string config = settings.folder() + "/replay-" + p.name + ".json";
+    EXPECT_OK(Senvaro_Initialize(config.c_str()));
+    EXPECT_OK(Senvaro_ConnectAny());
+    EXPECT_OK(Senvaro_SetProfile(p.profile));
+    if (range) {
+        EXPECT_OK(Senvaro_SetArenaR(range->start, range->end, range->step));
+    }
+    EXPECT_OK(Senvaro_Start());
+    for (std::size_t n = 0; n < scenes.size(); ++n) {
+        EXPECT_OK(Senvaro_Trigger());
+        targets.push_back(SensorTargets());
+    }
+    return targets;
+}
+
+std::string SceneText(const std::vector<Placed>& scene)
+{
+    std::string text;
+    for (const Placed& r : scene)
+        text += r.at.Text() + " x" + std::to_string(r.strength) + " ";
+    return text;
+}
+
+// Each reflector of a scene listed once, at its range, and nothing else.
+// With two, the first one's stain tilts what is left of the second: its
+// refined peak may lie a centimetre further out.
+void ExpectListedOnceEach(const SensorProfile& p, const std::vector<Placed>& scene,
+                          const std::vector<SensorTarget_struct>& targets)
+{
+    const double tolerance = p.rangeToleranceCm + (scene.size() > 1 ? 1 : 0);
+    SCOPED_TRACE(SceneText(scene) + "-> " + RangesText(targets));
+    ASSERT_EQ(targets.size(), scene.size());
+    std::vector<bool> taken(scene.size(), false);
+    for (const SensorTarget_struct& t : targets) {
+        const double r = RangeCm(t);
+        std::size_t best = scene.size();
+        for (std::size_t k = 0; k < scene.size(); ++k) {
+            const double off = std::abs(r - scene[k].at.r * 100);
+            if (!taken[k] && off <= tolerance &&
+                (best == scene.size() || off < std::abs(r - scene[best].at.r * 100)))
+                best = k;
+        }
+        ASSERT_LT(best, scene.size()) << "a target at " << r << " cm is none of the reflectors";
+        taken[best] = true;
+    }
+}
+
+// Two reflectors at different ranges on "Sensor", on the array's axis:
+// where the farther one's own range peak stands clear of the nearer one's
+// echo, both are listed once, each at its range; where the two echoes merge
+// into one lobe, one target.
+TEST(FrameResults, DemoSensorListsASecondReflectorWhereItsImageShowsIt)
+{
+    struct Case {
+        double near, far;  // cm
+        double nearStrength, farStrength;
+        bool both;
+    };
+    // 20 and 40 times a reflector whose amplitude makes up for the
+    // spreading loss.
+    const double s15 = 20 * 0.15 * 0.15 / DemoSettings::DEMO_REFLECTOR_AMPLITUDE,
+                 s39 = 40 * 0.39 * 0.39 / DemoSettings::DEMO_REFLECTOR_AMPLITUDE;
+    const Case cases[] = {
+        {10, 40, 1, 1, true},   {20, 50, 1, 1, true},   {20, 40, 1, 1, true},   {30, 50, 1, 1, true},
+        {15, 39, s15, s39, true}, {10, 20, 1, 1, false}, {30, 40, 1, 1, false}, {40, 50, 1, 1, false},
+    };
+    std::vector<std::vector<Placed>> scenes;
+    for (const Case& c : cases)
+        scenes.push_back({{{0, 0, c.near / 100}, c.nearStrength}, {{0, 0, c.far / 100}, c.farStrength}});
+    const std::vector<std::vector<SensorTarget_struct>> targets = TargetsOfScenes(kSensor, scenes, 0);
+    ASSERT_EQ(targets.size(), scenes.size());
+    for (std::size_t n = 0; n < scenes.size(); ++n) {
+        if (cases[n].both) {
+            ExpectListedOnceEach(kSensor, scenes[n], targets[n]);
+        } else {
+            EXPECT_EQ(targets[n].size(), 1u) << SceneText(scenes[n]) << "-> " << RangesText(targets[n]);
+        }
+    }
+}
+
+// Seeded pairs of reflectors anywhere in the arena, at least 25 cm apart in
+// range on "Sensor" and 1.5 m apart on "SensorNarrow" (over a range axis
+// from 20 cm to 3 m), the farther one's image at least as strong as what
+// the nearer one's echo leaves there: both listed once, each at its range.
+// One reflector 10 and 100 times the demo's strength, near and far in the
+// arena (5 cm from its start, and at 50 cm), is one target; frames of 10 times the demo's noise list none.
+TEST(FrameResults, DemoSensorProfilesListSeededPairsOnceEachAndOneStrongReflectorOnce)
+{
+    constexpr unsigned kSeed = 20261218;
+    constexpr int kPairs = 16, kNoiseFrames = 6;
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    struct Profile {
+        SensorProfile p;
+        double apart;  // m
+        bool deep;     // over the deeper range axis
+    };
+    const ArenaAxis deep{20, 300, 10};
+    for (const Profile& c : {Profile{kSensor, 0.25, false}, Profile{kSensorNarrow, 1.5, true}}) {
+        SCOPED_TRACE(c.p.name);
+        SettingsFolder settings(2);
+        ArenaAxis arena[3];
+        ASSERT_NO_FATAL_FAILURE(DefaultArena(settings, c.p, arena));
+        if (c.deep)
+            arena[2] = {deep.start / 100, deep.end / 100, deep.step / 100};
+        RandomPlaces random(arena, kSeed);
+        std::vector<std::vector<Placed>> scenes;
+        // Amplitudes that make up for the spreading loss, so that the
+        // farther one images about as strongly as the nearer one.
+        while (int(scenes.size()) < kPairs) {
+            const Place a = random.Next(), b = random.Next();
+            if (std::abs(a.r - b.r) < c.apart)
+                continue;
+            const double ratio = random.Uniform(0.7, 1.4);
+            scenes.push_back({{a, a.r * a.r * 25}, {b, b.r * b.r * 25 * ratio}});
+        }
+        const std::size_t pairs = scenes.size();
+        for (const double strength : {10.0, 100.0})
+            for (const double r : {arena[2].start + 0.05, 0.50})
+                scenes.push_back({{{random.Uniform(arena[0].start, arena[0].end),
+                                    random.Uniform(arena[1].start, arena[1].end), r},
+                                   strength}});
+        const std::vector<std::vector<SensorTarget_struct>> targets =
+            TargetsOfScenes(c.p, scenes, 0, c.deep ? &deep : nullptr);
+        ASSERT_EQ(targets.size(), scenes.size());
+        for (std::size_t n = 0; n < scenes.size(); ++n) {
+            SCOPED_TRACE(n < pairs ? "pair " + std::to_string(n) : "one strong reflector");
+            ExpectListedOnceEach(c.p, scenes[n], targets[n]);
+        }
+        const std::vector<std::vector<SensorTarget_struct>> noise =
+            TargetsOfScenes(c.p, std::vector<std::vector<Placed>>(kNoiseFrames), 10 * DemoSettings::DEMO_NOISE_SIGMA);
+        for (const std::vector<SensorTarget_struct>& frame : noise)
+            EXPECT_EQ(RangesText(frame), "none") << "noise";
+    }
+}
+
 }  // namespace
 }  // namespace SessionTest

@@ -125,14 +125,35 @@ Xalgo::struct_Cfg ProfileCfg(const std::string& profile)
     // centre; 2 pi keeps it above 0.98 of its peak over the default arena's
     // 0.8 rad and above 0.89 per angle over the widest one the session takes
     // (pi), so that a reflector's image at one edge takes its copy at the
-    // other edge with it. Along range a stain spans the echo's windowed
-    // envelope, some 10 cm over the 2 GHz band and five times that over the
-    // 0.4 GHz one.
-    if (!sensor)
+    // other edge with it.
+    // Along range a polar stain is a Gaussian fitted to the image's own range
+    // response, the "bh" window's pulse over the profile's band B: 1.2 times
+    // a Gaussian of standard deviation 1.12 c/2B just covers that response
+    // from its peak down to its first null (4 c/2B away, -90 dB beyond).
+    // 1.3 c/2B leaves room for a refined peak a centimetre or two off and for
+    // the wider lobe of two echoes that merge: 9.7 cm on "Sensor" (2 GHz),
+    // 49 cm on "SensorNarrow" (0.4 GHz). Its floor sits at the window's
+    // sidelobes: a higher one takes its share off every voxel.
+    // A first target then takes 1.2 exp(-(d/w)^2/2) of its own peak off a
+    // second reflector d behind it: on "Sensor" 0.15 at 20 cm, 0.01 at 30 cm,
+    // none beyond. Two reflectors of the demo's strength (images falling as
+    // 1/R^2) in the default arena are therefore both listed, each at its
+    // range, from about 20 cm apart in range (10 & 40, 20 & 50, 20 & 40,
+    // 30 & 50 cm, and 15 cm at 20 times with 39 cm at 40 times); closer than
+    // that the two echoes merge into one lobe and are one target, as 10 & 20
+    // or 40 & 50 cm are. Its stain tilts what is left of the second, which
+    // may then be read up to a range step outward. "SensorNarrow", whose
+    // c/2B is 37.5 cm, images every pair of reflectors in its 45 cm deep
+    // default arena as one lobe and lists one target; over a deeper arena it
+    // lists both from about 1.5 m apart in range.
+    if (!sensor) {
         cfg.GetLocations.AssumedStainResolution = Row({0.02, 0.02, 0.02});
-    else
-        cfg.GetLocations.AssumedStainResolution = Row({2 * PI, 2 * PI, profile == "SensorNarrow" ? 0.5 : 0.1});
-    cfg.GetLocations.AssumedStainFloordB = Row({-20, -20, -20, -20, -20, -20});
+        cfg.GetLocations.AssumedStainFloordB = Row({-20, -20, -20, -20, -20, -20});
+    } else {
+        const double rangeCell = SPEED_OF_LIGHT / (2 * ProfileBandwidth_Hz(profile));
+        cfg.GetLocations.AssumedStainResolution = Row({2 * PI, 2 * PI, 1.3 * rangeCell});
+        cfg.GetLocations.AssumedStainFloordB = Row({-20, -20, -20, -20, -80, -80});
+    }
     cfg.GetLocations.UseParabolicApproximation = true;
     return cfg;
 }

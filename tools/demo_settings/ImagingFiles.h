@@ -23,6 +23,9 @@ Point AntennaPosition(int antenna);
 // polarised (E_theta = cos(phi), E_phi = -sin(phi)) on a 5 degree grid.
 Xalgo::struct_ant_gain_sim_mat DemoAntennaPattern();
 
+// The band a demo profile sweeps, from its row of the profile table.
+double ProfileBandwidth_Hz(const std::string& profile);
+
 // The imaging-block profiles, in the order they are written.
 const std::vector<std::string>& ImagingBlockProfiles();
 

@@ -62,7 +62,9 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
         if (F == A.size())
             break;
         const double G = A[F];
-        if (G < gl.Threshold)
+        // Nothing left is no target, whatever the threshold: at 0 the search
+        // would otherwise list an emptied voxel again and again.
+        if (!(G > 0) || G < gl.Threshold)
             break;
         const double v = R[F];
         const std::uint64_t i = F % A.d1 + 1, j = (F / A.d1) % A.d2 + 1, k = F / (A.d1 * A.d2) + 1;
@@ -87,6 +89,9 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
                 error("The stain mask does not match the image");
             for (std::size_t q = 0; q < A.size(); ++q)
                 A[q] = std::max(0.0, A[q] - mask[q] * 1.2 * std::abs(v));
+            // A refined peak can sit far enough off its voxel for a narrow
+            // stain to leave the voxel standing; a voxel is one target at most.
+            A[F] = 0;
         }
     }
     return t;

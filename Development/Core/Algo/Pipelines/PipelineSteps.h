@@ -73,6 +73,9 @@ double getGridStepSize(XMatD grid);
 XMatD ConvertToCartesian(XMatD& location);
 XMatD matrixPeakParabolicFix(const CubeD& cube, const XMatD& peak);
 CubeD get3DMaskPerAxis(const XMatD& floors, const XMatD& distance, std::int32_t first);
+// The stain falls as 1/sqrt(1 + d^2) with the distance d in resolutions,
+// except along the range of an angle-angle-range image (axis_type 2), where
+// it falls as exp(-d^2 / 2); never below the floor of its side.
 CubeD trackerGetStainMask(const struct_data& data, const XMatD& location, const XMatD& resolution,
                           const XMatD& floorsdB);
 

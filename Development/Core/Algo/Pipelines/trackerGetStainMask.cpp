@@ -6,16 +6,43 @@
 
 namespace Xalgo {
 
-CubeD get3DMaskPerAxis(const XMatD& floors, const XMatD& distance, std::int32_t first)
+namespace {
+
+// The stain along one axis as a function of the distance in resolutions.
+using Fall = double (*)(double);
+
+double SlowFall(double d)
+{
+    return 1 / std::sqrt(d * d + 1);
+}
+
+// Along the range of an angle-angle-range image a target is its echo: the
+// band window's pulse, whose main lobe falls as a Gaussian and ends at the
+// window's first null. The slow fall would take a fifth to a third of the
+// first target's peak off a reflector 30 cm behind it, more than that one's
+// own image there.
+double PulseFall(double d)
+{
+    return std::exp(-0.5 * d * d);
+}
+
+CubeD MaskPerAxis(const XMatD& floors, const XMatD& distance, std::int32_t first, Fall fall)
 {
     CubeD mask(static_cast<std::uint64_t>(distance.size()), 1, 1);
     for (Eigen::Index i = 0; i < distance.size(); ++i) {
         const Eigen::Index f = first - 1 + (distance(i) > 0 ? 1 : 0);
         if (f < 0 || f >= floors.size())
             error("The stain mask needs floor " + std::to_string(f + 1) + " of " + std::to_string(floors.size()));
-        mask[static_cast<std::size_t>(i)] = std::max(floors(f), 1 / std::sqrt(distance(i) * distance(i) + 1));
+        mask[static_cast<std::size_t>(i)] = std::max(floors(f), fall(distance(i)));
     }
     return mask;
+}
+
+}  // namespace
+
+CubeD get3DMaskPerAxis(const XMatD& floors, const XMatD& distance, std::int32_t first)
+{
+    return MaskPerAxis(floors, distance, first, SlowFall);
 }
 
 CubeD trackerGetStainMask(const struct_data& data, const XMatD& location, const XMatD& resolution,
@@ -33,7 +60,7 @@ CubeD trackerGetStainMask(const struct_data& data, const XMatD& location, const 
     o3 << 2, 3, 1;
     const CubeD mx = permute(get3DMaskPerAxis(f, dx, 1), o1);
     const CubeD my = permute(get3DMaskPerAxis(f, dy, 3), o2);
-    const CubeD mz = permute(get3DMaskPerAxis(f, dz, 5), o3);
+    const CubeD mz = permute(MaskPerAxis(f, dz, 5, data.axis_type == 2 ? PulseFall : SlowFall), o3);
     CubeD mask(mx.size(), my.size(), mz.size());
     for (std::uint64_t k = 1; k <= mz.size(); ++k)
         for (std::uint64_t j = 1; j <= my.size(); ++j)
