@@ -115,9 +115,11 @@ void BM_RefuseManyEmptyPages(benchmark::State& state)
         std::ifstream in(path, std::ios::binary);
         std::vector<SeqPage*> pages;
         std::string reason;
-        if (CompiledCodeSerializer::ReadCacheFile(in, BenchKey(), {1, 1}, pages, reason))
+        if (CompiledCodeSerializer::ReadCacheFile(in, BenchKey(), {1, 1}, pages, reason)) {
             CompiledCodeSerializer::FreeProgram(pages);
-        state.SetLabel(reason.empty() ? "served" : reason);
+            state.SkipWithError("served");
+        }
+        state.SetLabel(reason);
     }
     PeakMemory(state);
 }
