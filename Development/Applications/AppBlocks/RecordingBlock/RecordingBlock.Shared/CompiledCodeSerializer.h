@@ -149,7 +149,7 @@ public:
 
     // Opens `name` for reading without following a link and examines the
     // file opened: a plain file of the process's user that neither group nor
-    // others may write. Null with `why` empty when the file or the folder is
+    // others may write. Never waits: a FIFO, device or socket is refused. Null with `why` empty when the file or the folder is
     // missing; null with `why` telling the cause when it is not to be used.
     std::unique_ptr<CompiledCodeFile> Open(const std::string& name, std::string& why) const;
 
