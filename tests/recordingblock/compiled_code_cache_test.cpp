@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -12,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Applications/AppBlocks/RecordingBlock/RecordingBlock.Shared/CompiledCodeSerializer.h"
@@ -485,6 +493,99 @@ TEST(CompiledCodeCacheFile, OnlyAFolderAndFilesOfOurOwnThatNoOneElseMayWriteAreT
     EXPECT_EQ(open("b.bin"), "writable by group or others (mode 0770)");
 }
 
+// What `body` returned, run in a child process that an alarm ends after
+// `seconds`; how the child ended when body never returned.
+std::string InChildWithin(unsigned seconds, const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::alarm(seconds);
+        const std::string out = body();
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status)) + " after: " + out;
+    return out;
+}
+
+// Why the folder does not serve `name`, or its magic when it does.
+std::string OpenedHead(const std::string& folder, const std::string& name)
+{
+    std::string why;
+    const std::unique_ptr<CompiledCodeFile> opened = CompiledCodeFolder(folder).Open(name, why);
+    if (!opened)
+        return why.empty() ? "missing" : why;
+    std::string head(CompiledCodeSerializer::kMagic.size(), '\0');
+    opened->Stream().read(head.data(), static_cast<std::streamsize>(head.size()));
+    return head;
+}
+
+// A name in the cache folder that is no plain file (a FIFO no one writes, a
+// socket, a device, a link to one) is refused at once, never waited on;
+// also while a plain file and a FIFO trade places under the name. Each case
+// runs in a child process that an alarm ends should it wait.
+TEST(CompiledCodeCacheFile, NothingNamedAsACacheFileMakesItsOpeningWait)
+{
+    TestSupport::TempDir dir;
+    const std::string folder = dir.file("BuiltSweep");
+    Program program;
+    program.AddPage({1});
+    ASSERT_TRUE(CompiledCodeFolder(folder, true).Write("a.bin", KeyOf("k"), program.pages));
+    const std::string magic(CompiledCodeSerializer::kMagic);
+    const auto at = [&](const std::string& name) { return folder + "/" + name; };
+    ASSERT_EQ(::mkfifo(at("fifo.bin").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(at("fifo.bin").c_str(), at("fifolink.bin").c_str()), 0);
+    ASSERT_EQ(::mknod(at("null.bin").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(at("socket.bin").size(), sizeof address.sun_path);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at("socket.bin").c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+
+    for (const char* name : {"fifo.bin", "fifolink.bin", "null.bin", "socket.bin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(InChildWithin(20, [&] { return OpenedHead(folder, name); }), "not a plain file");
+    }
+    EXPECT_EQ(OpenedHead(folder, "a.bin"), magic);
+
+    // The name trades places between the file and the FIFO while it is
+    // opened: each opening serves the file or refuses the FIFO.
+    ASSERT_EQ(::link(at("a.bin").c_str(), at("served.bin").c_str()), 0);
+    const std::string outcomes = InChildWithin(60, [&] {
+        std::atomic<bool> stop{false};
+        std::thread trader([&] {
+            while (!stop)
+                ::renameat2(AT_FDCWD, at("served.bin").c_str(), AT_FDCWD, at("fifo.bin").c_str(), RENAME_EXCHANGE);
+        });
+        std::string odd;
+        for (int round = 0; round < 3000; ++round) {
+            const std::string got = OpenedHead(folder, "served.bin");
+            if (got != magic && got != "not a plain file" && odd.empty())
+                odd = got;
+        }
+        stop = true;
+        trader.join();
+        return odd.empty() ? "each served or refused" : odd;
+    });
+    EXPECT_EQ(outcomes, "each served or refused");
+}
+
 // Entries (one key's files, any chip) beyond the newest kKeptEntries go,
 // by last write or use; the entry just written always stays; files of
 // another user and names that are not the cache's are left alone.
@@ -636,7 +737,9 @@ TEST(CompiledCodeCacheFile, NoPageIsParsedBeforeTheDigestOverThePayloadMatched)
         pages[at] = odd;
         const std::string payload = Payload(pages);
         g_traces.clear();
-        EXPECT_EQ(Serve(CompiledCodeSerializer::FileBytes(KeyOf("k"), payload)), "miss: Odd code size");
+        // A sweep of a thousand steps may have that many pages.
+        EXPECT_EQ(Serve(CompiledCodeSerializer::FileBytes(KeyOf("k"), payload), KeyOf("k"), {1, 1000}),
+                  "miss: Odd code size");
         ASSERT_EQ(g_traces.size(), 1u);
         EXPECT_NE(g_traces[0].second.find("Odd code size"), std::string::npos) << g_traces[0].second;
 
@@ -649,6 +752,174 @@ TEST(CompiledCodeCacheFile, NoPageIsParsedBeforeTheDigestOverThePayloadMatched)
             EXPECT_EQ(Serve(file), "miss: digest mismatch");
             EXPECT_TRUE(g_traces.empty()) << g_traces.front().second;
         }
+    }
+}
+
+
+// A program has a breakable position after each step it records and ends a
+// page only at one, so it has at most one page more than the sweep has steps
+// (groups x frequencies) and a record a step; a count beyond is refused, over
+// the whole program, not page by page.
+TEST(CompiledCodeCacheFile, MorePagesOrRecordsThanTheSweepHasStepsAreAMiss)
+{
+    const auto pages = [](std::size_t count, const std::vector<std::size_t>& records = {}) {
+        std::vector<std::string> list;
+        for (std::size_t p = 0; p < count; ++p)
+            list.push_back(PageBytes({1, 2}, std::vector<RecordFields>(p < records.size() ? records[p] : 0)));
+        return CompiledCodeSerializer::FileBytes(KeyOf("k"), Payload(list));
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        CompiledCodeLimits limits;
+        const char* reason;  // null: served
+    };
+    const Case cases[] = {
+        {"a page a step and one more", pages(5), {2, 2}, nullptr},
+        {"two pages more than steps", pages(6), {2, 2}, "More pages than the sweep has steps"},
+        {"one step", pages(2), {1, 1}, nullptr},
+        {"one step, three pages", pages(3), {1, 1}, "More pages than the sweep has steps"},
+        {"a record a step", pages(2, {2, 2}), {2, 2}, nullptr},
+        {"a record more than steps, over two pages", pages(2, {3, 2}), {2, 2}, "More records than the sweep has steps"},
+        {"a record more than steps on the last page", pages(3, {0, 1, 4}), {2, 2}, "More records than the sweep has steps"},
+        {"no step", pages(1), {0, 3}, nullptr},
+        {"no step, two pages", pages(2), {3, 0}, "More pages than the sweep has steps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string served = Serve(c.file, KeyOf("k"), c.limits);
+        if (c.reason == nullptr)
+            EXPECT_EQ(served.rfind("page code 1 2\n", 0), 0u) << served;
+        else
+            EXPECT_EQ(served, std::string("miss: ") + c.reason);
+    }
+}
+
+// A cache file made as it is read: `header`, then a payload of `length`
+// bytes that starts with `first` when read the first time and with `again`
+// every later time (a file rewritten between the hashing and the parsing
+// pass), zeros after. Counts the bytes it serves and notes the most heap in
+// use; past `heapBound` it ends early, so that a reader holding gigabytes
+// fails the test rather than the machine.
+class MadeFile : public std::streambuf {
+public:
+    MadeFile(std::string header, std::string first, std::string again, uint64_t length, std::size_t heapBound)
+        : header(std::move(header)), first(std::move(first)), again(std::move(again)), length(length),
+          heapBound(heapBound)
+    {
+    }
+    uint64_t served = 0;
+    std::size_t mostHeap = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        mostHeap = std::max(mostHeap, HeapInUse());
+        if (mostHeap > heapBound || end >= header.size() + length)
+            return traits_type::eof();
+        std::size_t n = 0;
+        if (end < header.size()) {
+            n = header.copy(chunk, sizeof chunk, end);
+        } else {
+            const uint64_t at = end - header.size();
+            const std::string& prefix = pass == 0 ? first : again;
+            n = at < prefix.size() ? prefix.copy(chunk, sizeof chunk, at)
+                                   : static_cast<std::size_t>(std::min<uint64_t>(sizeof zeros, length - at));
+            if (at >= prefix.size())
+                std::copy_n(zeros, n, chunk);
+        }
+        setg(chunk, chunk, chunk + n);
+        end += n;
+        served += n;
+        furthest = std::max(furthest, end);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
+    {
+        const uint64_t here = end - static_cast<uint64_t>(egptr() - gptr());
+        const uint64_t base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? here : header.size() + length;
+        const uint64_t to = base + static_cast<uint64_t>(off);
+        // Back to the payload after it was read: the next read is another pass.
+        if (to <= header.size() && furthest > header.size()) {
+            ++pass;
+            furthest = to;
+        }
+        setg(chunk, chunk, chunk);
+        end = to;
+        return pos_type(static_cast<off_type>(to));
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(static_cast<off_type>(pos), std::ios_base::beg, which);
+    }
+
+private:
+    std::string header, first, again;
+    uint64_t length;
+    std::size_t heapBound;
+    uint64_t end = 0;
+    uint64_t furthest = 0;
+    int pass = 0;
+    char chunk[4096] = {};
+    const char zeros[4096] = {};
+};
+
+std::string Le32(uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// 16 MiB payloads under their own digest whose pages cost nothing to write:
+// millions of empty pages, or one page of some 170 000 zero records
+// (each a valid record of group 0, frequency 0), also when only the second
+// read of the payload says so. Each is refused at the count, after one read
+// to hash it and little more, with the heap in use far below the payload.
+TEST(CompiledCodeCacheFile, APayloadOfManyCheapPagesOrRecordsCostsLittleMoreThanItsRead)
+{
+    const uint32_t pageCount = ((16u << 20) - 4) / 12;
+    const uint64_t pagesBytes = 4 + 12ull * pageCount;
+    const uint32_t recordCount = ((16u << 20) - 16) / 96;
+    const uint64_t recordsBytes = 12 + 96ull * recordCount + 4;
+    const std::string manyPages = Le32(pageCount);
+    const std::string manyRecords = Le32(1) + Le32(0) + Le32(recordCount);
+    const std::string nothing(12, '\0');
+    struct Case {
+        const char* name;
+        std::string first, again;
+        uint64_t length;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty pages", manyPages, manyPages, pagesBytes, "More pages than the sweep has steps"},
+        {"empty pages on the second read", nothing, manyPages, pagesBytes, "More pages than the sweep has steps"},
+        {"zero records", manyRecords, manyRecords, recordsBytes, "More records than the sweep has steps"},
+        {"zero records on the second read", nothing, manyRecords, recordsBytes, "More records than the sweep has steps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string header;
+        {
+            std::string payload(c.length, '\0');
+            payload.replace(0, c.first.size(), c.first);
+            header = CompiledCodeSerializer::FileBytes(KeyOf("k"), payload).substr(0, CompiledCodeSerializer::kHeaderBytes);
+        }
+        const std::size_t bound = HeapInUse() + (std::size_t{4} << 20);
+        MadeFile file(header, c.first, c.again, c.length, bound);
+        std::istream in(&file);
+        Program program;
+        std::string reason;
+        EXPECT_FALSE(CompiledCodeSerializer::ReadCacheFile(in, KeyOf("k"), kLimits, program.pages, reason));
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_LT(file.mostHeap, bound);
+        // One read to hash, then the parser's first buffer (64 KiB) and the
+        // file's own (4 KiB).
+        EXPECT_LE(file.served, CompiledCodeSerializer::kHeaderBytes + c.length + (68 << 10));
     }
 }
 

@@ -277,6 +277,11 @@ bool CompiledCodeWriteAll(int fd, const std::string& bytes)
 
 }  // namespace
 
+uint64_t CompiledCodeLimits::Steps() const
+{
+    return static_cast<uint64_t>(std::max(groupCount, 0)) * static_cast<uint64_t>(std::max(frequencyCount, 0));
+}
+
 std::string GetSequencerCodeDirPath(const SweepParameters& settings)
 {
     return settings.GetSettingFolder() + "/BuiltSweep/";
@@ -356,13 +361,18 @@ void CompiledCodeSerializer::SaveProgramToFile(std::ostream& out, const std::vec
     }
 }
 
-void CompiledCodeSerializer::GetProgramFromFile(std::istream& in, std::vector<SeqPage*>& pages)
+void CompiledCodeSerializer::GetProgramFromFile(std::istream& in, std::vector<SeqPage*>& pages, uint64_t maxPages,
+                                                uint64_t maxRecords)
 {
     pages.clear();
     // Everything read is owned here until the whole program has been read.
     std::vector<std::unique_ptr<SeqPage>> readPages;
     std::vector<std::unique_ptr<RecordObject>> readRecords;
     const uint32_t pageCount = CompiledCodeRead32(in);
+    // A page costs far more to hold than its 12 bytes: the count is held to
+    // what the sweep can have before a page is made.
+    if (pageCount > maxPages)
+        CompiledCodeBadPayload("More pages than the sweep has steps");
     if (uint64_t{pageCount} * kCompiledCodeMinPageBytes > StreamBytesLeft(in))
         CompiledCodeBadPayload("Page count exceeds the file");
     for (uint32_t p = 0; p < pageCount; ++p) {
@@ -382,6 +392,8 @@ void CompiledCodeSerializer::GetProgramFromFile(std::istream& in, std::vector<Se
         for (std::size_t w = 0; w < page.codeWords.size(); ++w)
             page.codeWords[w] = static_cast<uint16_t>(CompiledCodeTakeLE(code, 2 * w, 2));
         const uint32_t recordCount = CompiledCodeRead32(in);
+        if (recordCount > maxRecords - readRecords.size())
+            CompiledCodeBadPayload("More records than the sweep has steps");
         if (uint64_t{recordCount} * kCompiledCodeMinRecordBytes > StreamBytesLeft(in))
             CompiledCodeBadPayload("Record count exceeds the file");
         for (uint32_t r = 0; r < recordCount; ++r) {
@@ -524,15 +536,27 @@ std::unique_ptr<CompiledCodeFile> CompiledCodeFolder::Open(const std::string& na
         why = distrust;
         return nullptr;
     }
-    const int file = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // A FIFO, device or socket under the name is refused unopened; one put
+    // there after this look cannot make the open wait (a FIFO no one writes)
+    // and is refused as opened. O_NONBLOCK changes nothing on a plain file.
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            why = "cannot be examined: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    why = CompiledCodeExaminedFileDistrust(st);
+    if (!why.empty())
+        return nullptr;
+    const int file = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {
-        if (errno == ELOOP)
+        // ELOOP: a link; ENXIO: a socket.
+        if (errno == ELOOP || errno == ENXIO)
             why = "not a plain file";
         else if (errno != ENOENT)
             why = "cannot be opened: " + std::string(std::strerror(errno));
         return nullptr;
     }
-    struct stat st {};
     why = ::fstat(file, &st) != 0 ? "cannot be examined: " + std::string(std::strerror(errno))
                                   : CompiledCodeExaminedFileDistrust(st);
     if (!why.empty()) {
@@ -681,7 +705,7 @@ bool CompiledCodeSerializer::ReadCacheFile(std::istream& in, const CompiledCodeC
     CompiledCodePayloadBuf payloadBuf(in, payloadBytes);
     std::istream payload(&payloadBuf);
     try {
-        GetProgramFromFile(payload, pages);
+        GetProgramFromFile(payload, pages, limits.Steps() + 1, limits.Steps());
     } catch (const XException& e) {
         reason = e.ReasonDescription();
         return false;

@@ -46,6 +46,11 @@ private:
 struct CompiledCodeLimits {
     int groupCount = 0;
     int frequencyCount = 0;
+
+    // Groups x frequencies. A program records at most once a step and has a
+    // breakable position after each; the compiler ends a page only at one, so
+    // a program has at most one page more than this.
+    uint64_t Steps() const;
 };
 
 // The page lists of the compiled-code cache and the files that hold them.
@@ -70,9 +75,11 @@ public:
     // Empties `pages` (without deleting what it held) and fills it with new
     // pages and new record objects, both owned by the caller (FreeProgram).
     // A payload that is short, odd, oversized or names more than the stream
-    // holds raises 0xE0072 "Bad sweep file format detected"; what was made
-    // is freed and `pages` is left empty.
-    static void GetProgramFromFile(std::istream& in, std::vector<SeqPage*>& pages);
+    // holds, or more than `maxPages` pages or `maxRecords` records in all,
+    // raises 0xE0072 "Bad sweep file format detected" before making them;
+    // what was made is freed and `pages` is left empty.
+    static void GetProgramFromFile(std::istream& in, std::vector<SeqPage*>& pages,
+                                   uint64_t maxPages = UINT64_MAX, uint64_t maxRecords = UINT64_MAX);
     // Deletes the pages and the record objects they refer to; empties the list.
     static void FreeProgram(std::vector<SeqPage*>& pages);
 
@@ -95,7 +102,8 @@ public:
     // cause in `reason`, for any header or digest mismatch, a stream that
     // cannot go back to the payload, a payload that does not read back byte
     // for byte, no page, or a page or record the chip or `limits` cannot
-    // hold (a recorded port without its memory index included).
+    // hold (a recorded port without its memory index included), or more
+    // pages or records than the steps of `limits` make.
     static bool ReadCacheFile(std::istream& in, const CompiledCodeCacheKey::Digest& key,
                               const CompiledCodeLimits& limits, std::vector<SeqPage*>& pages, std::string& reason);
 };
@@ -141,7 +149,7 @@ public:
 
     // Opens `name` for reading without following a link and examines the
     // file opened: a plain file of the process's user that neither group nor
-    // others may write. Null with `why` empty when the file or the folder is
+    // others may write. Never waits: a FIFO, device or socket is refused. Null with `why` empty when the file or the folder is
     // missing; null with `why` telling the cause when it is not to be used.
     std::unique_ptr<CompiledCodeFile> Open(const std::string& name, std::string& why) const;
 
