@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "session/support/ApiFixture.h"
+#include "support/OperationalLogReader.h"
 
 using namespace SessionTest;
 
@@ -110,6 +111,173 @@ TEST(ApiTargetResults, ThreeDEnableIsReadOncePerConfiguration)
         api.settings.SetGeneralParameter("3D_enable", "1");
         ASSERT_OK(Senvaro_Trigger());
         EXPECT_EQ(firstX(), 0.0);
+    }
+}
+
+namespace {
+
+// A frame result as text: its values, or why the call was refused.
+std::string Refusal(SENVARO_RESULT result)
+{
+    return result == SENVARO_RESULT_SUCCESS ? "" : std::string("refused: ") + Senvaro_GetErrorString();
+}
+
+std::string SensorTargetsText()
+{
+    Targets<SensorTarget_struct> t;
+    const SENVARO_RESULT r = Senvaro_GetSensorTargets(&t.values, &t.count);
+    std::string text = std::to_string(t.count) + ":";
+    for (int32_t i = 0; r == SENVARO_RESULT_SUCCESS && i < t.count; ++i) {
+        const SensorTarget_struct& s = t.values[i];
+        text += " (" + std::to_string(s.xCm) + " " + std::to_string(s.yCm) + " " + std::to_string(s.zCm) + " " +
+                std::to_string(s.amplitude) + ")";
+        // An amplitude of 0 is no target, whatever came before.
+        EXPECT_NE(s.amplitude, 0.0) << text;
+    }
+    return r == SENVARO_RESULT_SUCCESS ? text : Refusal(r);
+}
+
+std::string ImagingTargetsText()
+{
+    Targets<ImagingTarget_struct> t;
+    const SENVARO_RESULT r = Senvaro_GetImagingTargets(&t.values, &t.count);
+    std::string text = std::to_string(t.count) + ":";
+    for (int32_t i = 0; r == SENVARO_RESULT_SUCCESS && i < t.count; ++i)
+        text += " (" + std::to_string(t.values[i].kind) + " " + std::to_string(t.values[i].amplitude) + ")";
+    return r == SENVARO_RESULT_SUCCESS ? text : Refusal(r);
+}
+
+std::string RawImageText()
+{
+    int32_t* values = nullptr;
+    int32_t s1 = 0, s2 = 0, s3 = 0;
+    double power = 0;
+    const SENVARO_RESULT r = Senvaro_GetRawImage(&values, &s1, &s2, &s3, &power);
+    std::string text = std::to_string(s1) + "x" + std::to_string(s2) + "x" + std::to_string(s3) + " " +
+                       std::to_string(power) + ":";
+    for (long i = 0; r == SENVARO_RESULT_SUCCESS && values && i < long(s1) * s2 * s3; ++i)
+        text += " " + std::to_string(values[i]);
+    return r == SENVARO_RESULT_SUCCESS ? text : Refusal(r);
+}
+
+std::string SliceText()
+{
+    int32_t* values = nullptr;
+    int32_t s1 = 0, s2 = 0;
+    double depth = 0, power = 0;
+    const SENVARO_RESULT r = Senvaro_GetRawImageSlice(&values, &s1, &s2, &depth, &power);
+    std::string text = std::to_string(s1) + "x" + std::to_string(s2) + " " + std::to_string(depth) + " " +
+                       std::to_string(power) + ":";
+    for (long i = 0; r == SENVARO_RESULT_SUCCESS && values && i < long(s1) * s2; ++i)
+        text += " " + std::to_string(values[i]);
+    return r == SENVARO_RESULT_SUCCESS ? text : Refusal(r);
+}
+
+std::string EnergyText()
+{
+    double energy = -1;
+    const SENVARO_RESULT r = Senvaro_GetImageEnergy(&energy);
+    return r == SENVARO_RESULT_SUCCESS ? std::to_string(energy) : Refusal(r);
+}
+
+// The ERROR log's records that name `text`.
+int LogRecordsNaming(const ApiFixture& api, const std::string& text)
+{
+    int found = 0;
+    for (const auto& record : TestSupport::ReadOperationalLogFolder(api.settings.logFolder()))
+        found += record.text.find(text) != std::string::npos ? 1 : 0;
+    return found;
+}
+
+}  // namespace
+
+// A result getter that fails leaves the frame's results as they were: asked
+// again in the same frame it fails again the same way, and once its cause is
+// gone it returns what a frame where nothing failed returns. The frame before
+// had results of its own, which must not come back either.
+TEST(ApiTargetResults, AGetterThatFailedFailsAgainTheSameWayUntilItsCauseIsGone)
+{
+    constexpr char kTable[] = "GeneralParametersTable";
+    struct Case {
+        const char* getter;
+        std::string (*get)();
+        APP_PROFILE profile;
+        // A call of the stand-in block that fails, or the board's table
+        // missing when null.
+        const char* failingStep;
+    };
+    const Case cases[] = {
+        {"sensor targets", &SensorTargetsText, SENVARO_PROFILE_SENSOR, nullptr},
+        {"sensor targets", &SensorTargetsText, SENVARO_PROFILE_SENSOR, "Block.GetSensorTargets"},
+        {"sensor targets", &SensorTargetsText, SENVARO_PROFILE_SENSOR, "Block.GenerateSensorImage"},
+        {"sensor targets", &SensorTargetsText, SENVARO_PROFILE_SENSOR_NARROW, nullptr},
+        {"sensor targets", &SensorTargetsText, SENVARO_PROFILE_IMAGING, nullptr},
+        {"sensor targets", &SensorTargetsText, SENVARO_PROFILE_IMAGING, "Block.GetSensorTargets"},
+        {"sensor targets", &SensorTargetsText, SENVARO_PROFILE_IMAGING_SMALL_PAIRS, "Block.GenerateSensorImage"},
+        {"raw image", &RawImageText, SENVARO_PROFILE_SENSOR, "Block.GenerateSensorImage"},
+        {"raw image", &RawImageText, SENVARO_PROFILE_IMAGING, "Block.Generate3DImage"},
+        {"slice", &SliceText, SENVARO_PROFILE_SENSOR, "Block.Get2DSensorImageSlice"},
+        {"slice", &SliceText, SENVARO_PROFILE_IMAGING, "Block.Get2DImageSlice"},
+        {"slice", &SliceText, SENVARO_PROFILE_IMAGING, "Block.Generate3DImage"},
+        {"energy", &EnergyText, SENVARO_PROFILE_SENSOR_NARROW, "Block.GenerateSensorImage"},
+        {"imaging targets", &ImagingTargetsText, SENVARO_PROFILE_IMAGING, "Block.GeneratePipeImage"},
+        {"imaging targets", &ImagingTargetsText, SENVARO_PROFILE_SENSOR, "Block.MeasurementsPreprocessing"},
+    };
+    // Frame 1 and frame 2 of the block differ in every result.
+    const auto frame = [](StandInImagingBlock& block, int n) {
+        block.sensorTargets = {{0.01 * n, 0.02, 0.03, 5.0 * n}, {0.1, 0.2, 0.3, 0.0}, {-0.5, 0.25, double(n), 0.5}};
+        block.SetNextCube(2, 2, n + 1, {});
+        block.slice.position = 0.01 * n;
+        block.pipe = {true, 0.0, 0.001 * n, 0.1, 1.0 * n};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.getter) + " on profile " + std::to_string(c.profile) + ", failing at " +
+                     (c.failingStep ? c.failingStep : kTable));
+        std::string whole;
+        {
+            ApiFixture api;
+            api.settings.SetGeneralParameter("3D_enable", "1");
+            ASSERT_OK(Senvaro_ConnectAny());
+            ASSERT_OK(Senvaro_SetProfile(c.profile));
+            ASSERT_OK(Senvaro_Start());
+            frame(api.standIns.LastBlock(), 2);
+            ASSERT_OK(Senvaro_Trigger());
+            whole = c.get();
+            ASSERT_EQ(whole.rfind("refused", 0), std::string::npos) << whole;
+        }
+        ApiFixture api;
+        api.settings.SetGeneralParameter("3D_enable", "1");
+        ASSERT_OK(Senvaro_ConnectAny());
+        ASSERT_OK(Senvaro_SetProfile(c.profile));
+        ASSERT_OK(Senvaro_Start());
+        StandInImagingBlock& block = api.standIns.LastBlock();
+        frame(block, 1);
+        ASSERT_OK(Senvaro_Trigger());
+        // The board's table is read at the first sensor targets of a
+        // configuration: on the frames before, nobody asked for them.
+        if (c.failingStep) {
+            EXPECT_NE(c.get(), whole);
+        }
+        frame(block, 2);
+        ASSERT_OK(Senvaro_Trigger());
+        if (c.failingStep)
+            api.standIns.counter->FailAt(c.failingStep);
+        else
+            api.settings.HideTable(kTable);
+        const std::string failed = c.get();
+        EXPECT_EQ(failed.rfind("refused", 0), 0u) << failed;
+        EXPECT_EQ(c.get(), failed);
+        EXPECT_EQ(c.get(), failed);
+        if (c.failingStep) {
+            api.standIns.counter->FailAt(c.failingStep, false);
+        } else {
+            // Each refusal's log record names the table, as a profile set
+            // without its parameters table does.
+            EXPECT_EQ(LogRecordsNaming(api, std::string("no such table: kHome.") + kTable), 3);
+            api.settings.HideTable(kTable, false);
+        }
+        EXPECT_EQ(c.get(), whole);
+        EXPECT_EQ(c.get(), whole);
     }
 }
 

@@ -53,7 +53,10 @@ TEST(SessionImagingParameters, DielectricConstantAndAxisAreBounded)
         EXPECT_EQ(UserError([&] { Session().SetDielectricConstant(accepted); }), "");
         EXPECT_EQ(Session().GetDielectricConstant(), accepted);
     }
-    EXPECT_EQ(api.standIns.counter->Get("Block.SetDirtyFlag"), dirtyBefore + 3);
+    // 1 is the medium in force already, and so is 4.5 set again: neither
+    // rebuilds the block.
+    EXPECT_EQ(UserError([&] { Session().SetDielectricConstant(4.5); }), "");
+    EXPECT_EQ(api.standIns.counter->Get("Block.SetDirtyFlag"), dirtyBefore + 2);
     EXPECT_EQ(block.epsR, 4.5);
 
     for (const int refused : {0, 4})

@@ -148,8 +148,7 @@ public:
         block->GetSensorTargets(found);
         std::vector<LocatedTarget> targets;
         for (const auto& [x, y, z, amplitude] : found)
-            if (amplitude != 0.0)
-                targets.push_back({x, y, z, amplitude});
+            targets.push_back({x, y, z, amplitude});
         return targets;
     }
     PipeEstimate GetPipeEstimate() const override

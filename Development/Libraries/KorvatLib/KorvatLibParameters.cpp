@@ -49,7 +49,12 @@ void KorvatLib::SetThreshold(double threshold)
         tracker.SetArenaParams(params);
         return;
     }
-    d.Block("SetThreshold").setThreshold(threshold / 100.0);
+    IImagingBlock& block = d.Block("SetThreshold");
+    // Applications set their settings again on every frame: the value in
+    // force leaves the frame's results and the block's warm-up as they are.
+    if (block.getThreshold() == threshold / 100.0)
+        return;
+    block.setThreshold(threshold / 100.0);
     // Images are scaled by the threshold as they are read; the located
     // targets and the pipe's acceptance are made under it.
     d.sensorTargetsDirty = true;
@@ -103,7 +108,10 @@ void KorvatLib::SetDynamicImageFilter(ImagingFilterType filter)
         return;
     }
     const int32_t blockFilter = convertFilterType(d, filter);
-    d.Block("SetDynamicImageFilter").SetDynamicImageFilter(blockFilter);
+    IImagingBlock& block = d.Block("SetDynamicImageFilter");
+    // A new filter starts from nothing; the one in force keeps its history.
+    if (block.GetDynamicImageFilter() != blockFilter)
+        block.SetDynamicImageFilter(blockFilter);
 }
 
 KorvatLib::ImagingFilterType KorvatLib::GetDynamicImageFilter()
@@ -132,6 +140,10 @@ void KorvatLib::SetDielectricConstant(double value)
     if (!(value >= 1.0 && value <= 30.0))
         d.FailUser("SetDielectricConstant", "Dielectric constant out of bounds");
     IImagingBlock& block = d.Block("SetDielectricConstant");
+    // Rebuilding for the medium in force would only restart the temporal
+    // filter: every target standing still would go into its background.
+    if (block.GetInnerMediumEpsR() == value)
+        return;
     block.SetInnerMediumEpsR(value);
     block.SetDirtyFlag();
     // Every image is formed through the medium.

@@ -93,15 +93,19 @@ std::vector<KorvatLib::SensorTarget> KorvatLib::GetSensorTargets()
     // its temporal filter twice over one frame.
     if (d.sensorTargetsDirty) {
         IImagingBlock& block = d.Block("GetSensorTargets");
+        // The board's table is read before anything of the frame is made, and
+        // the kept list is replaced only once the new one is whole: a call
+        // that fails leaves the frame as it found it, so asking again fails
+        // again the same way instead of handing out a half-made list.
+        const bool threeD = d.ThreeDEnabled();
         if (d.sensorImageDirty)
             d.GenerateSensorImage("GetSensorTargets");
+        std::vector<SensorTarget> listed;
+        for (const LocatedTarget& t : block.GetSensorTargets())
+            if (t.amplitude != 0.0)
+                listed.push_back(SensorTarget{threeD ? 100.0 * t.x : 0.0, 100.0 * t.y, 100.0 * t.z, t.amplitude});
+        targets = std::move(listed);
         d.sensorTargetsDirty = false;
-        const std::vector<LocatedTarget> located = block.GetSensorTargets();
-        targets.resize(located.size());
-        const bool threeD = d.ThreeDEnabled();
-        for (std::size_t n = 0; n < located.size(); ++n)
-            targets[n] = SensorTarget{threeD ? 100.0 * located[n].x : 0.0, 100.0 * located[n].y,
-                                      100.0 * located[n].z, located[n].amplitude};
     }
     return targets;
 }

@@ -134,7 +134,7 @@ public:
     // Fill values, sizes and peak; return the slice position.
     virtual double Get2DImageSlice(ImageSliceData& slice) = 0;
     virtual double Get2DSensorImageSlice(ImageSliceData& slice, int32_t axis) = 0;
-    // Targets of the current sensor image, amplitude 0 left out.
+    // Targets of the current sensor image, as the block lists them.
     virtual std::vector<LocatedTarget> GetSensorTargets() = 0;
     virtual PipeEstimate GetPipeEstimate() const = 0;
     // NaN until the block's first pipe estimate.

@@ -31,6 +31,17 @@ void CallCounter::Count(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[name];
+    if (failing_.count(name) != 0)
+        throw std::runtime_error(name + " failed");
+}
+
+void CallCounter::FailAt(const std::string& name, bool fail)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fail)
+        failing_.insert(name);
+    else
+        failing_.erase(name);
 }
 
 int CallCounter::Get(const std::string& name) const
@@ -386,6 +397,13 @@ void SettingsFolder::SetGeneralParameter(const std::string& key, const std::stri
 {
     DbFixtures::ExecSql(dir_.file("DB/kHome.db"), "INSERT OR REPLACE INTO GeneralParametersTable VALUES ('" + key +
                                                       "', '" + value + "');");
+}
+
+void SettingsFolder::HideTable(const std::string& table, bool hidden)
+{
+    const std::string from = hidden ? table : table + "_hidden";
+    const std::string to = hidden ? table + "_hidden" : table;
+    DbFixtures::ExecSql(dir_.file("DB/kHome.db"), "ALTER TABLE " + from + " RENAME TO " + to + ";");
 }
 
 std::string SettingsFolder::WriteIniConfig(const std::string& name, const std::string& extraIni) const

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,19 @@ private:
     std::chrono::system_clock::time_point now_{std::chrono::seconds(1'700'000'000)};
 };
 
-// Counts every call by name; thread-safe.
+// Counts every call by name; thread-safe. A call named in FailAt throws
+// "<name> failed" (std::runtime_error) after it was counted, until it is
+// named in FailAt again with false.
 class CallCounter {
 public:
     void Count(const std::string& name);
     int Get(const std::string& name) const;
+    void FailAt(const std::string& name, bool fail = true);
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, int> counts_;
+    std::set<std::string> failing_;
 };
 
 // The block as the session sees it: keeps what it is given, answers with
@@ -260,6 +265,9 @@ public:
     void RemoveProfileParameter(const std::string& profile, const std::string& key);
     // Replaces (or adds) one of the board's general parameters.
     void SetGeneralParameter(const std::string& key, const std::string& value);
+    // Takes a table of the board's database out of reach under another name,
+    // or puts it back.
+    void HideTable(const std::string& table, bool hidden = true);
     // An INI configuration of the simulated device and recorder over this
     // folder, with `extraIni` (whole sections) appended; returns its path.
     std::string WriteIniConfig(const std::string& name, const std::string& extraIni = "") const;

@@ -207,7 +207,9 @@ SENVARO_API SENVARO_RESULT Senvaro_GetArenaPhi(double* start, double* end, doubl
 /* Threshold (in; the getter's output required) below which voxels of the
    normalised image are 0, in percent (0 to 100); the tracker's acquisition
    threshold (in); the dynamic image filter (in, one of FILTER_TYPE_ENUM; the
-   getter's output required) applied across frames. */
+   getter's output required) applied across frames. Setting the threshold
+   or the filter to the value in force changes nothing; choosing another
+   filter starts it afresh, with no history of earlier frames. */
 SENVARO_API SENVARO_RESULT Senvaro_SetThreshold(double threshold);
 SENVARO_API SENVARO_RESULT Senvaro_GetThreshold(double* threshold);
 SENVARO_API SENVARO_RESULT Senvaro_SetTrackerAquisitionThreshold(double threshold);
@@ -301,7 +303,12 @@ SENVARO_API SENVARO_RESULT Senvaro_SetKnockKnockMovementStatus(int32_t direction
 /* Advanced parameters, by name (in): "DielectricConstant" and
    "AxisToReduce" can be set (value in); those and "ConfidenceFactor",
    "NumberOfTargets", "FrameRate" and "CalibMode" read (value out, required).
-   Another name fails with "Invalid parameter name". */
+   Another name fails with "Invalid parameter name". A "DielectricConstant"
+   equal to the one in force changes nothing, so it may be set on every
+   frame; a changed one rebuilds the imaging for the new medium and restarts
+   the dynamic image filter, whose first image after it is then empty (the
+   moving-target filter takes that frame as its background), and the current
+   frame's results are made again under it. */
 SENVARO_API SENVARO_RESULT Senvaro_SetAdvancedParameter(const char* name, double value);
 SENVARO_API SENVARO_RESULT Senvaro_GetAdvancedParameter(const char* name, double* value);
 

@@ -56,14 +56,28 @@ void DbQueryResult::Execute(const std::string& sql)
     if (!endOfTable)
         Reset();
     Prepare(sql);
-    Execute();
+    endOfTable = false;
+    int rc = sqlite3_step(statement);
+    // sqlite compiles a text against the schema it read last: a table that
+    // another connection dropped since fails the first step, and only the
+    // next compile names the missing table. Compiled anew at once, the query
+    // fails one way every time it is asked.
+    if (rc == SQLITE_ERROR) {
+        Prepare(sql);
+        rc = sqlite3_step(statement);
+    }
+    Stepped(rc, __func__, __LINE__);
 }
 
 void DbQueryResult::NextRow()
 {
     if (!statement)
         RAISE_XEXCEPTION(1, DbErrors::NO_STATEMENT, 0, "");
-    int rc = sqlite3_step(statement);
+    Stepped(sqlite3_step(statement), __func__, __LINE__);
+}
+
+void DbQueryResult::Stepped(int rc, const char* function, int line)
+{
     if (rc == SQLITE_ROW)
         return;
     if (rc == SQLITE_DONE) {
@@ -72,7 +86,7 @@ void DbQueryResult::NextRow()
         return;
     }
     lastError = sqlite3_errmsg(connection);
-    RAISE_XEXCEPTION(1, DbErrors::STEP_FAILED, rc, lastError);
+    RaiseXException(1, DbErrors::STEP_FAILED, rc, lastError, __FILE__, function, line);
 }
 
 void DbQueryResult::Reset()

@@ -51,6 +51,9 @@ public:
 private:
     void Finalize();
     [[noreturn]] void RaiseBindError(int rc, const char* function, int line);
+    // The outcome of one step: a row, the end, or a failure raised under
+    // the caller's name.
+    void Stepped(int rc, const char* function, int line);
 
     std::string query;
     bool endOfTable = true;
