@@ -92,8 +92,33 @@ std::string RecordBytes(const RecordFields& f)
     return out.str();
 }
 
-// One page of a payload: code words, records and an empty label table.
-std::string PageBytes(const std::vector<uint16_t>& code, const std::vector<RecordFields>& records)
+std::string Le32(uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A label table of `count` labels with distinct four-byte names, in the
+// order the writer puts them.
+std::string LabelTableBytes(uint32_t count)
+{
+    std::string out = Le32(count);
+    out.reserve(4 + 16ull * count);
+    for (uint32_t i = 0; i < count; ++i) {
+        out += Le32(4);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<char>((i >> shift) & 0xFF));
+        out += Le32(2) + Le32(i);
+    }
+    return out;
+}
+
+// One page of a payload: code words, records and a label table of `labels`
+// labels.
+std::string PageBytes(const std::vector<uint16_t>& code, const std::vector<RecordFields>& records,
+                      uint32_t labels = 0)
 {
     std::ostringstream out;
     SerializeUInt32(out, static_cast<uint32_t>(2 * code.size()));
@@ -104,7 +129,7 @@ std::string PageBytes(const std::vector<uint16_t>& code, const std::vector<Recor
     SerializeUInt32(out, static_cast<uint32_t>(records.size()));
     for (const RecordFields& r : records)
         out << RecordBytes(r);
-    SerializeUInt32(out, 0);
+    out << LabelTableBytes(labels);
     return out.str();
 }
 
@@ -404,8 +429,8 @@ TEST(CompiledCodeCacheFile, ContentTheChipOrSettingsCannotHoldIsAMiss)
         const std::string served = Serve(c.file);
         if (c.reason == nullptr)
             EXPECT_EQ(served.rfind("miss: ", 0), 0u) << served;
-        else
-            EXPECT_EQ(served, std::string("miss: ") + c.reason);
+        else  // the first line only: a served table would print every label
+            EXPECT_EQ(served.substr(0, served.find('\n')), std::string("miss: ") + c.reason);
     }
 }
 
@@ -759,15 +784,22 @@ TEST(CompiledCodeCacheFile, NoPageIsParsedBeforeTheDigestOverThePayloadMatched)
 // A program has a breakable position after each step it records and ends a
 // page only at one, so it has at most one page more than the sweep has steps
 // (groups x frequencies) and a record a step; a count beyond is refused, over
-// the whole program, not page by page.
-TEST(CompiledCodeCacheFile, MorePagesOrRecordsThanTheSweepHasStepsAreAMiss)
+// the whole program, not page by page. A page's label table holds no more
+// than the parameters and the labels the sweep's steps make; one beyond is
+// refused on any page.
+TEST(CompiledCodeCacheFile, MorePagesRecordsOrLabelsThanTheSweepAllowsAreAMiss)
 {
-    const auto pages = [](std::size_t count, const std::vector<std::size_t>& records = {}) {
+    const auto pages = [](std::size_t count, const std::vector<std::size_t>& records = {},
+                          const std::vector<uint64_t>& labels = {}) {
         std::vector<std::string> list;
         for (std::size_t p = 0; p < count; ++p)
-            list.push_back(PageBytes({1, 2}, std::vector<RecordFields>(p < records.size() ? records[p] : 0)));
+            list.push_back(PageBytes({1, 2}, std::vector<RecordFields>(p < records.size() ? records[p] : 0),
+                                     static_cast<uint32_t>(p < labels.size() ? labels[p] : 0)));
         return CompiledCodeSerializer::FileBytes(KeyOf("k"), Payload(list));
     };
+    const uint64_t oneStep = CompiledCodeLimits{1, 1}.LabelsPerPage();
+    const uint64_t noStep = CompiledCodeLimits{0, 3}.LabelsPerPage();
+    ASSERT_LT(noStep, oneStep);
     struct Case {
         const char* name;
         std::string file;
@@ -784,14 +816,19 @@ TEST(CompiledCodeCacheFile, MorePagesOrRecordsThanTheSweepHasStepsAreAMiss)
         {"a record more than steps on the last page", pages(3, {0, 1, 4}), {2, 2}, "More records than the sweep has steps"},
         {"no step", pages(1), {0, 3}, nullptr},
         {"no step, two pages", pages(2), {3, 0}, "More pages than the sweep has steps"},
+        {"labels up to the bound", pages(2, {}, {oneStep, oneStep}), {1, 1}, nullptr},
+        {"a label more on the last page", pages(2, {}, {oneStep, oneStep + 1}), {1, 1}, "More labels than a page can hold"},
+        {"a label more on the first page", pages(2, {}, {oneStep + 1, 0}), {1, 1}, "More labels than a page can hold"},
+        {"the labels of a step without one", pages(1, {}, {oneStep}), {0, 3}, "More labels than a page can hold"},
+        {"no step, labels up to the bound", pages(1, {}, {noStep}), {0, 3}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string served = Serve(c.file, KeyOf("k"), c.limits);
         if (c.reason == nullptr)
             EXPECT_EQ(served.rfind("page code 1 2\n", 0), 0u) << served;
-        else
-            EXPECT_EQ(served, std::string("miss: ") + c.reason);
+        else  // the first line only: a served table would print every label
+            EXPECT_EQ(served.substr(0, served.find('\n')), std::string("miss: ") + c.reason);
     }
 }
 
@@ -801,11 +838,13 @@ TEST(CompiledCodeCacheFile, MorePagesOrRecordsThanTheSweepHasStepsAreAMiss)
 // pass), zeros after. Counts the bytes it serves and notes the most heap in
 // use; past `heapBound` it ends early, so that a reader holding gigabytes
 // fails the test rather than the machine.
+// `first` and `again` are held by reference: a payload they fill is not
+// copied into the heap being watched.
 class MadeFile : public std::streambuf {
 public:
-    MadeFile(std::string header, std::string first, std::string again, uint64_t length, std::size_t heapBound)
-        : header(std::move(header)), first(std::move(first)), again(std::move(again)), length(length),
-          heapBound(heapBound)
+    MadeFile(std::string header, const std::string& first, const std::string& again, uint64_t length,
+             std::size_t heapBound)
+        : header(std::move(header)), first(first), again(again), length(length), heapBound(heapBound)
     {
     }
     uint64_t served = 0;
@@ -857,7 +896,9 @@ protected:
     }
 
 private:
-    std::string header, first, again;
+    std::string header;
+    const std::string& first;
+    const std::string& again;
     uint64_t length;
     std::size_t heapBound;
     uint64_t end = 0;
@@ -867,20 +908,13 @@ private:
     const char zeros[4096] = {};
 };
 
-std::string Le32(uint32_t value)
-{
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 // 16 MiB payloads under their own digest whose pages cost nothing to write:
-// millions of empty pages, or one page of some 170 000 zero records
-// (each a valid record of group 0, frequency 0), also when only the second
-// read of the payload says so. Each is refused at the count, after one read
-// to hash it and little more, with the heap in use far below the payload.
-TEST(CompiledCodeCacheFile, APayloadOfManyCheapPagesOrRecordsCostsLittleMoreThanItsRead)
+// millions of empty pages, one page of some 170 000 zero records (each a
+// valid record of group 0, frequency 0), or one page of a million labels with
+// short distinct names, also when only the second read of the payload says
+// so. Each is refused at the count, after one read to hash it and little
+// more, with the heap in use far below the payload.
+TEST(CompiledCodeCacheFile, APayloadOfManyCheapPagesRecordsOrLabelsCostsLittleMoreThanItsRead)
 {
     const uint32_t pageCount = ((16u << 20) - 4) / 12;
     const uint64_t pagesBytes = 4 + 12ull * pageCount;
@@ -888,6 +922,8 @@ TEST(CompiledCodeCacheFile, APayloadOfManyCheapPagesOrRecordsCostsLittleMoreThan
     const uint64_t recordsBytes = 12 + 96ull * recordCount + 4;
     const std::string manyPages = Le32(pageCount);
     const std::string manyRecords = Le32(1) + Le32(0) + Le32(recordCount);
+    const uint32_t labelCount = ((16u << 20) - 16) / 16;
+    const std::string manyLabels = Le32(1) + Le32(0) + Le32(0) + LabelTableBytes(labelCount);
     const std::string nothing(12, '\0');
     struct Case {
         const char* name;
@@ -900,6 +936,8 @@ TEST(CompiledCodeCacheFile, APayloadOfManyCheapPagesOrRecordsCostsLittleMoreThan
         {"empty pages on the second read", nothing, manyPages, pagesBytes, "More pages than the sweep has steps"},
         {"zero records", manyRecords, manyRecords, recordsBytes, "More records than the sweep has steps"},
         {"zero records on the second read", nothing, manyRecords, recordsBytes, "More records than the sweep has steps"},
+        {"short labels", manyLabels, manyLabels, manyLabels.size(), "More labels than a page can hold"},
+        {"short labels on the second read", nothing, manyLabels, manyLabels.size(), "More labels than a page can hold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

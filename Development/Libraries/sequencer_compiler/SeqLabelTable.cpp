@@ -118,11 +118,14 @@ void SeqLabelTable::Serialize(std::ostream& out) const
     }
 }
 
-void SeqLabelTable::Deserialize(std::istream& in, SeqLabelTable& table)
+void SeqLabelTable::Deserialize(std::istream& in, SeqLabelTable& table, uint64_t maxEntries)
 {
     const int32_t count = static_cast<int32_t>(Get32(in));
     if (count <= 0)
         return;
+    // An entry costs several times its bytes to hold: refused before one is made.
+    if (static_cast<uint64_t>(count) > maxEntries)
+        BadStream("More labels than a page can hold");
     // Each entry takes at least 12 bytes: a count beyond that is a damaged file.
     if (static_cast<uint64_t>(count) * 12 > StreamBytesLeft(in))
         BadStream("Label table count exceeds the file");

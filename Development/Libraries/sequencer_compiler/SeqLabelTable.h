@@ -44,9 +44,9 @@ public:
 
     void Serialize(std::ostream& out) const;
     // Fills `table` from a stream written by Serialize. A count of 0 or less
-    // stops reading; a stream that ends early or whose lengths exceed what it
-    // holds raises 0xE0072.
-    static void Deserialize(std::istream& in, SeqLabelTable& table);
+    // stops reading; a stream that ends early, whose lengths exceed what it
+    // holds or whose count exceeds `maxEntries` raises 0xE0072.
+    static void Deserialize(std::istream& in, SeqLabelTable& table, uint64_t maxEntries = UINT64_MAX);
 
     const std::map<std::string, ILabelType>& Entries() const { return entries; }
     uint32_t NextParamAddr() const { return nextParamAddr; }

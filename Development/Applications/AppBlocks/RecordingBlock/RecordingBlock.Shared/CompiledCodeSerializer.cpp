@@ -43,6 +43,11 @@ constexpr uint64_t kCompiledCodeMaxCodeBytes = (uint64_t{SeqCompiler::kLinkerPcL
 // a record object (a 32-byte sweep index, eight 8-byte fields).
 constexpr uint64_t kCompiledCodeMinPageBytes = 12;
 constexpr uint64_t kCompiledCodeMinRecordBytes = 32 + 8 * 8;
+// Far more labels than the builder's code places in a step (a few dozen
+// block, tuning and recording labels): a table entry costs several times its
+// bytes to hold, so a table is held to what the sweep can make before it is
+// built.
+constexpr uint64_t kCompiledCodeLabelsPerStep = 4096;
 
 [[noreturn]] void CompiledCodeBadPayload(const std::string& what)
 {
@@ -56,10 +61,10 @@ uint32_t CompiledCodeRead32(std::istream& in)
     return value;
 }
 
-uint64_t CompiledCodeRxMemoryWords()
+uint64_t CompiledCodeBankWords(BusTypeAttr attribute)
 {
     for (const MemBank& bank : MemoryMap::Instance().Banks())
-        if (bank.attribute == BUS_RX_MEMORY)
+        if (bank.attribute == attribute)
             return bank.size;
     return 0;
 }
@@ -102,7 +107,7 @@ std::string CompiledCodeProgramDamage(const std::vector<SeqPage*>& pages, const 
 {
     if (pages.empty())
         return "no page";
-    const uint64_t rxMemoryWords = CompiledCodeRxMemoryWords();
+    const uint64_t rxMemoryWords = CompiledCodeBankWords(BUS_RX_MEMORY);
     for (SeqPage* page : pages) {
         uint64_t rxWords = 0;
         for (RecordObject* record : page->GetRecordObj()) {
@@ -282,6 +287,15 @@ uint64_t CompiledCodeLimits::Steps() const
     return static_cast<uint64_t>(std::max(groupCount, 0)) * static_cast<uint64_t>(std::max(frequencyCount, 0));
 }
 
+uint64_t CompiledCodeLimits::LabelsPerPage() const
+{
+    const uint64_t fixed = CompiledCodeBankWords(BUS_PARAM_MEMORY) + 1;
+    const uint64_t steps = Steps();
+    if (steps > (std::numeric_limits<uint64_t>::max() - fixed) / kCompiledCodeLabelsPerStep - 1)
+        return std::numeric_limits<uint64_t>::max();
+    return fixed + kCompiledCodeLabelsPerStep * (steps + 1);
+}
+
 std::string GetSequencerCodeDirPath(const SweepParameters& settings)
 {
     return settings.GetSettingFolder() + "/BuiltSweep/";
@@ -362,7 +376,7 @@ void CompiledCodeSerializer::SaveProgramToFile(std::ostream& out, const std::vec
 }
 
 void CompiledCodeSerializer::GetProgramFromFile(std::istream& in, std::vector<SeqPage*>& pages, uint64_t maxPages,
-                                                uint64_t maxRecords)
+                                                uint64_t maxRecords, uint64_t maxLabels)
 {
     pages.clear();
     // Everything read is owned here until the whole program has been read.
@@ -400,7 +414,7 @@ void CompiledCodeSerializer::GetProgramFromFile(std::istream& in, std::vector<Se
             readRecords.emplace_back(RecordObject::Deserialize(in));
             page.AddRecordObj(readRecords.back().get());
         }
-        SeqLabelTable::Deserialize(in, page.labels);
+        SeqLabelTable::Deserialize(in, page.labels, maxLabels);
     }
     for (auto& record : readRecords)
         record.release();
@@ -705,7 +719,7 @@ bool CompiledCodeSerializer::ReadCacheFile(std::istream& in, const CompiledCodeC
     CompiledCodePayloadBuf payloadBuf(in, payloadBytes);
     std::istream payload(&payloadBuf);
     try {
-        GetProgramFromFile(payload, pages, limits.Steps() + 1, limits.Steps());
+        GetProgramFromFile(payload, pages, limits.Steps() + 1, limits.Steps(), limits.LabelsPerPage());
     } catch (const XException& e) {
         reason = e.ReasonDescription();
         return false;

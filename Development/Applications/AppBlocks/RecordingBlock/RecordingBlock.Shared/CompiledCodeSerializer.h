@@ -51,6 +51,12 @@ struct CompiledCodeLimits {
     // breakable position after each; the compiler ends a page only at one, so
     // a program has at most one page more than this.
     uint64_t Steps() const;
+
+    // The entries a page's label table can hold: a parameter per word of
+    // parameter memory, the trace pointer, and the labels of the sweep's
+    // steps (a page carries those of the pages before it) with its init,
+    // start and stop code counted as one step more.
+    uint64_t LabelsPerPage() const;
 };
 
 // The page lists of the compiled-code cache and the files that hold them.
@@ -76,10 +82,12 @@ public:
     // pages and new record objects, both owned by the caller (FreeProgram).
     // A payload that is short, odd, oversized or names more than the stream
     // holds, or more than `maxPages` pages or `maxRecords` records in all,
-    // raises 0xE0072 "Bad sweep file format detected" before making them;
-    // what was made is freed and `pages` is left empty.
+    // or a page with more than `maxLabels` labels, raises 0xE0072 "Bad sweep
+    // file format detected" before making them; what was made is freed and
+    // `pages` is left empty.
     static void GetProgramFromFile(std::istream& in, std::vector<SeqPage*>& pages,
-                                   uint64_t maxPages = UINT64_MAX, uint64_t maxRecords = UINT64_MAX);
+                                   uint64_t maxPages = UINT64_MAX, uint64_t maxRecords = UINT64_MAX,
+                                   uint64_t maxLabels = UINT64_MAX);
     // Deletes the pages and the record objects they refer to; empties the list.
     static void FreeProgram(std::vector<SeqPage*>& pages);
 
@@ -103,7 +111,8 @@ public:
     // cannot go back to the payload, a payload that does not read back byte
     // for byte, no page, or a page or record the chip or `limits` cannot
     // hold (a recorded port without its memory index included), or more
-    // pages or records than the steps of `limits` make.
+    // pages or records than the steps of `limits` make, or a page with more
+    // labels than LabelsPerPage.
     static bool ReadCacheFile(std::istream& in, const CompiledCodeCacheKey::Digest& key,
                               const CompiledCodeLimits& limits, std::vector<SeqPage*>& pages, std::string& reason);
 };
