@@ -327,11 +327,13 @@ TEST(OperationalLog, LoggersOfSeveralProcessesOnOneFolderNeverShareAFile)
         ASSERT_EQ(pipe(done), 0);
         const pid_t pid = fork();
         if (pid == 0) {
-            // Only the parent may hold the others' pipes, or they never end.
+            // Only the parent may hold the pipes' other ends, or they never end.
             for (const Process& p : processes) {
                 close(p.go);
                 close(p.done);
             }
+            close(go[1]);
+            close(done[0]);
             char c;
             for (int round = 0; round < kRounds && read(go[0], &c, 1) == 1; ++round) {
                 char answer = 'y';
