@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <memory>
+#include <spawn.h>
+#include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "ApiCallFrame.h"
 #include "demo_settings/DemoSettings.h"
 #include "Libraries/LibraryServices/Error.h"
 #include "session/support/ApiFixture.h"
+#include "support/OperationalLogReader.h"
 #include "support/TempDir.h"
 
 using namespace SessionTest;
@@ -37,6 +44,56 @@ double TrackerFactorSeenThrough(const SettingsFolder& settings, StandIns& standI
     }();
     EXPECT_OK(Senvaro_Clean());
     return factor;
+}
+
+// Other programs, each initialising and cleaning up over `config` `rounds`
+// times; all start together. Returns what they printed (their failures) and
+// notes any that did not end well.
+std::string RunProgramsTogether(int programs, const std::string& config, int rounds)
+{
+    struct Program {
+        pid_t pid = -1;
+        int in = -1, out = -1;
+    };
+    std::vector<Program> running;
+    const std::string roundsText = std::to_string(rounds);
+    for (int k = 0; k < programs; ++k) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        char program[] = SENVARO_INIT_CLEAN_WORKER;
+        char* argv[] = {program, const_cast<char*>(config.c_str()), const_cast<char*>(roundsText.c_str()), nullptr};
+        Program p;
+        if (posix_spawn(&p.pid, program, &actions, nullptr, argv, environ) != 0)
+            throw std::runtime_error("cannot start " + std::string(program));
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        p.in = in[1];
+        p.out = out[0];
+        running.push_back(p);
+    }
+    for (const Program& p : running) {
+        (void)!write(p.in, "go", 1);
+        close(p.in);
+    }
+    std::string printed;
+    for (const Program& p : running) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(p.out, buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, static_cast<size_t>(n));
+        close(p.out);
+        int status = 0;
+        waitpid(p.pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            printed += "program " + std::to_string(p.pid) + " ended with status " + std::to_string(status) + "\n";
+    }
+    return printed;
 }
 
 }  // namespace
@@ -202,5 +259,37 @@ TEST(ApiInitialise, AConfigurationThatBeginsWithAByteOrderMarkIsReadAsWithout)
         EXPECT_STREQ(list, "0\t\n");
         EXPECT_OK(Senvaro_ConnectAny());
         EXPECT_OK(Senvaro_Clean());
+    }
+}
+
+// Programs that start together on one settings folder each replace the
+// operational logs that the others made a moment before; none of them may
+// fail for it, and the logs left behind stay readable.
+TEST(ApiInitialise, ProgramsStartingTogetherOnOneSettingsFolderAllSucceed)
+{
+    SettingsFolder settings;
+    struct Case {
+        const char* name;
+        std::string extraIni;
+    };
+    // Records of other sizes than the default let a log shared by two
+    // writers show in its decoding.
+    for (const Case& c : {Case{"default logs", ""}, Case{"small records, queued", "DEFAULT_recordSize_bytes=64\n"
+                                                                              "DEFAULT_queueSize=3\n"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string config = settings.WriteIniConfig("together.ini");
+        std::string text = TestSupport::ReadFile(config);
+        text.replace(text.find("[Log]\n"), 6, "[Log]\n" + c.extraIni);
+        TestSupport::WriteFile(config, text);
+        EXPECT_EQ(RunProgramsTogether(8, config, 40), "");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(settings.logFolder()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"DEBUG.log", "ERROR.log", "FATAL.log", "INFO.log", "WARNING.log"}));
+        for (const std::string& name : left) {
+            SCOPED_TRACE(name);
+            EXPECT_NO_THROW(TestSupport::ReadOperationalLog(settings.logFolder() + "/" + name));
+        }
     }
 }

@@ -1,6 +1,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "DatabaseTestBase.h"
@@ -38,6 +43,25 @@ std::set<std::string> FilesIn(const std::string& folder)
 // 15:45:02 on 31 January 2024, read in UTC.
 constexpr std::time_t REPAIR_TIME = 1706715902;
 
+// A readable file whose integrity check fails, with an AUTOINCREMENT table
+// whose counter is past its largest id, statistics and values of every
+// storage class.
+void MakeDamagedFile(const std::string& path)
+{
+    DbFixtures::ExecSql(path, "CREATE TABLE Modules(Id INTEGER PRIMARY KEY AUTOINCREMENT, AppID TEXT, Class TEXT,"
+                              " Gain REAL, Raw BLOB, Note);"
+                              "CREATE INDEX ModulesByClass ON Modules(Class);"
+                              "INSERT INTO Modules(AppID, Class, Gain, Raw, Note) VALUES"
+                              " ('chip0', 'Medusan''s', 0.1, x'00FF', NULL), ('timer', NULL, -2.5e-7, NULL, 'n'),"
+                              " ('gone', 'x', 1, NULL, 5);"
+                              "DELETE FROM Modules WHERE AppID = 'gone';"
+                              "CREATE TABLE Empty(a TEXT);"
+                              "CREATE VIEW ModuleNames AS SELECT AppID FROM Modules;"
+                              "ANALYZE;");
+    DbFixtures::CorruptIndex(path, "ModulesByClass", "Modules", "AppID");
+    ASSERT_NE(DbFixtures::IntegrityCheck(path), "ok");
+}
+
 class IntegrityRepairTest : public DatabaseTestBase {
 protected:
     void SetUp() override
@@ -53,25 +77,7 @@ protected:
         Traces().clear();
     }
 
-    // A readable file whose integrity check fails, with an AUTOINCREMENT
-    // table whose counter is past its largest id, statistics and values of
-    // every storage class.
-    void MakeDamaged(const std::string& name)
-    {
-        DbFixtures::ExecSql(Path(name),
-                            "CREATE TABLE Modules(Id INTEGER PRIMARY KEY AUTOINCREMENT, AppID TEXT, Class TEXT,"
-                            " Gain REAL, Raw BLOB, Note);"
-                            "CREATE INDEX ModulesByClass ON Modules(Class);"
-                            "INSERT INTO Modules(AppID, Class, Gain, Raw, Note) VALUES"
-                            " ('chip0', 'Medusan''s', 0.1, x'00FF', NULL), ('timer', NULL, -2.5e-7, NULL, 'n'),"
-                            " ('gone', 'x', 1, NULL, 5);"
-                            "DELETE FROM Modules WHERE AppID = 'gone';"
-                            "CREATE TABLE Empty(a TEXT);"
-                            "CREATE VIEW ModuleNames AS SELECT AppID FROM Modules;"
-                            "ANALYZE;");
-        DbFixtures::CorruptIndex(Path(name), "ModulesByClass", "Modules", "AppID");
-        ASSERT_NE(DbFixtures::IntegrityCheck(Path(name)), "ok");
-    }
+    void MakeDamaged(const std::string& name) { MakeDamagedFile(Path(name)); }
 
     static std::string Rows(const std::string& path)
     {
@@ -195,3 +201,78 @@ TEST(ReplaceStrTest, ReplacesTheFirstOccurrenceOnly)
 }
 
 }  // namespace
+
+// Programs that start together on one folder all find its globals.db damaged
+// and repair it at once. None fails for another having moved or rebuilt the
+// file meanwhile, the folder never lacks it, and what is left is sound and
+// holds the rows once.
+TEST(IntegrityRepairTogether, ProgramsStartingOnOneDamagedFolderAllOpenIt)
+{
+    TestSupport::TempDir temp;
+    const std::string folder = temp.file("DB");
+    const std::string globals = folder + "/globals.db";
+    std::filesystem::create_directories(folder);
+    constexpr int kProcesses = 6, kRounds = 15;
+    struct Process {
+        pid_t pid;
+        int go, done;
+    };
+    std::vector<Process> processes;
+    for (int k = 0; k < kProcesses; ++k) {
+        int go[2], done[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only the parent may hold the pipes' other ends, or they never end.
+            for (const Process& p : processes) {
+                close(p.go);
+                close(p.done);
+            }
+            close(go[1]);
+            close(done[0]);
+            char c;
+            while (read(go[0], &c, 1) == 1) {
+                std::string answer = "y";
+                Database* db = Database::GetInstance();
+                try {
+                    db->Init_(folder);
+                    if (db->GetStringParameter("globals", "Site") != "globals")
+                        answer = "wrong parameter";
+                } catch (const XException& e) {
+                    answer = e.what();
+                }
+                db->Fini();
+                (void)!write(done[1], answer.c_str(), answer.size() + 1);
+            }
+            _exit(0);
+        }
+        close(go[0]);
+        close(done[1]);
+        processes.push_back({pid, go[1], done[0]});
+    }
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(globals);
+        MakeDamagedFile(globals);
+        DbFixtures::ExecSql(globals, "CREATE TABLE Parameters(Key TEXT, Value TEXT);"
+                                     "INSERT INTO Parameters VALUES('Site', 'globals');");
+        for (const Process& p : processes)
+            (void)!write(p.go, "s", 1);
+        for (const Process& p : processes) {
+            std::string answer;
+            char c;
+            while (read(p.done, &c, 1) == 1 && c != '\0')
+                answer += c;
+            EXPECT_EQ(answer, "y") << "process " << p.pid;
+        }
+        EXPECT_EQ(DbFixtures::IntegrityCheck(globals), "ok");
+        EXPECT_EQ(DbFixtures::QueryLines(globals, "SELECT AppID FROM Modules ORDER BY Id"), "chip0\ntimer\n");
+    }
+    for (const Process& p : processes) {
+        close(p.go);
+        close(p.done);
+        int status = 0;
+        waitpid(p.pid, &status, 0);
+    }
+}

@@ -1,12 +1,17 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Libraries/LibraryServices/OperationalLogger.h"
 #include "support/OperationalLogReader.h"
@@ -299,4 +304,102 @@ TEST(OperationalLog, ANewLoggerStartsTheFilesAfresh)
     OperationalLogger second(MakeConfig(dir.str(), 1, 100, 1));
     for (const char* name : {"DEBUG", "INFO", "WARNING", "ERROR", "FATAL"})
         EXPECT_EQ(FileSize(LogPath(dir, name)), 4u) << name;
+}
+
+// Programs on one folder each start their logs at the same moment, many
+// times over. Whatever order their replacements take, each file left at a
+// log's path is one logger's alone: its header, its records and nothing
+// else, readable by the decoder; and no logger fails to start.
+TEST(OperationalLog, LoggersOfSeveralProcessesOnOneFolderNeverShareAFile)
+{
+    TempDir dir;
+    // Each process its own record size, so a file two of them wrote shows.
+    const uint32_t recordSizes[] = {40, 64, 100, 136};
+    constexpr int kProcesses = 4, kRounds = 60, kEach = 3;
+    struct Process {
+        pid_t pid;
+        int go, done;
+    };
+    std::vector<Process> processes;
+    for (int k = 0; k < kProcesses; ++k) {
+        int go[2], done[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only the parent may hold the pipes' other ends, or they never end.
+            for (const Process& p : processes) {
+                close(p.go);
+                close(p.done);
+            }
+            close(go[1]);
+            close(done[0]);
+            char c;
+            for (int round = 0; round < kRounds && read(go[0], &c, 1) == 1; ++round) {
+                char answer = 'y';
+                try {
+                    OperationalLogger logger(MakeConfig(dir.str(), 8, recordSizes[k], 1));
+                    logger.setMinimumSeverity(LogSeverity::DEBUG);
+                    for (LogSeverity s : kAll)
+                        for (int i = 0; i < kEach; ++i)
+                            logger.WriteLog(s, "p" + std::to_string(k) + " r" + std::to_string(round), "w.cpp", "f",
+                                            i);
+                    (void)!write(done[1], &answer, 1);
+                    // Held open until the parent has read the files.
+                    (void)!read(go[0], &c, 1);
+                } catch (const std::exception&) {
+                    answer = 'n';
+                    (void)!write(done[1], &answer, 1);
+                    (void)!read(go[0], &c, 1);
+                }
+            }
+            _exit(0);
+        }
+        close(go[0]);
+        close(done[1]);
+        processes.push_back({pid, go[1], done[0]});
+    }
+
+    // What the file at `path` holds when it is not one logger's alone.
+    const auto fault = [&](const std::string& path, int round) -> std::string {
+        try {
+            const auto log = ReadOperationalLog(path);
+            const auto writer = std::find(std::begin(recordSizes), std::end(recordSizes), log.recordSize);
+            if (writer == std::end(recordSizes))
+                return "record size " + std::to_string(log.recordSize);
+            const std::string tag = "p" + std::to_string(writer - std::begin(recordSizes)) + " r" + std::to_string(round);
+            if (log.records.size() != size_t{kEach})
+                return std::to_string(log.records.size()) + " records";
+            for (const auto& record : log.records)
+                if (record.message != tag)
+                    return "record \"" + record.text + "\" in a file of " + tag;
+            return "";
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+    };
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const Process& p : processes)
+            (void)!write(p.go, "s", 1);
+        int started = 0;
+        for (const Process& p : processes) {
+            char answer = 0;
+            started += read(p.done, &answer, 1) == 1 && answer == 'y';
+        }
+        EXPECT_EQ(started, kProcesses);
+        for (const LogSeverity s : kAll) {
+            const std::string path = dir.file(Korvat::Interface::ILogger::severityToString(s) + ".log");
+            EXPECT_EQ(fault(path, round), "") << path;
+        }
+        for (const Process& p : processes)
+            (void)!write(p.go, "r", 1);
+    }
+    // A process still waiting reads the end of its pipe and finishes.
+    for (const Process& p : processes) {
+        close(p.go);
+        close(p.done);
+        int status = 0;
+        waitpid(p.pid, &status, 0);
+    }
 }

@@ -1,10 +1,12 @@
 #include "Libraries/Infra/FileSystem.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +99,22 @@ std::string FileSystem::temp_directory_path()
     // system's own tools, rather than putting the files at the root.
     const char* dir = std::getenv("TMPDIR");
     return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
+}
+
+int FileSystem::create_fresh_beside(const std::string& path, std::string& created)
+{
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    // A name left by a process that died with the same id is passed over.
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = folder + "." + get_filename(path) + "." + std::to_string(::getpid()) + "." +
+                  std::to_string(serial++);
+        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 std::string FileSystem::get_parent_path(const std::string& path)

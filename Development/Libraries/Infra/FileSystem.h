@@ -33,6 +33,12 @@ public:
     static bool is_contained_relative_path(const std::string& path);
     // $TMPDIR when set and not empty, else "/tmp".
     static std::string temp_directory_path();
+    // A new, empty file of this process alone beside `path` (same folder, a
+    // hidden name made from the file name), open for writing, for content
+    // that is made whole and then renamed over `path`: other processes never
+    // see it half made, and none shares it. Returns the descriptor and sets
+    // `created` to its path; -1 with errno set when the folder takes no file.
+    static int create_fresh_beside(const std::string& path, std::string& created);
     static std::string get_parent_path(const std::string& path);
     static std::string get_filename(const std::string& path);
     // Every non-directory entry below dir, recursing into sub-folders whose

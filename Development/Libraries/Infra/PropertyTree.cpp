@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -19,6 +18,8 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+
+#include "Libraries/Infra/FileSystem.h"
 
 namespace Korvat::Infra {
 
@@ -265,15 +266,8 @@ void ReplaceFile(const std::string& path, const std::string& text, bool json)
             throw boost::property_tree::json_parser_error(message, path, 0);
         throw boost::property_tree::ini_parser_error(message, path, 0);
     };
-    static std::atomic<unsigned> counter{0};
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    int fd = FileSystem::create_fresh_beside(path, temp);
     bool inPlace = false;
     // Why the folder took no new file is the cause to report: the file
     // rewritten in place may not exist yet.

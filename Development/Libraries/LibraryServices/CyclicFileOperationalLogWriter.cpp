@@ -1,7 +1,10 @@
 #include "Libraries/LibraryServices/CyclicFileOperationalLogWriter.h"
 
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include "Libraries/Infra/FileSystem.h"
 
@@ -19,17 +22,28 @@ CyclicFileOperationalLogWriter::CyclicFileOperationalLogWriter(const std::string
     state_->numberOfRecords = numberOfRecords;
     state_->recordSize = recordSize;
 
-    if (Korvat::Infra::FileSystem::is_regular_file(path) && !Korvat::Infra::FileSystem::remove(path))
-        throw std::runtime_error("CyclicFileOperationalLogWriter: Can't remove previous log file");
-    state_->file.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!state_->file.good())
+    // Another program on the same folder may be replacing this log at the
+    // same moment: the new file is made whole under a name of its own and
+    // then renamed over the old one, so a log already gone is no error, no
+    // two writers ever share a file, and the path never shows a file
+    // without its header.
+    std::string fresh;
+    const int fd = Korvat::Infra::FileSystem::create_fresh_beside(path, fresh);
+    if (fd < 0)
         throw std::runtime_error("CyclicFileOperationalLogWriter: Can't create new log file");
-
+    ::close(fd);
+    state_->file.open(fresh, std::ios::binary | std::ios::out | std::ios::trunc);
     const char header[kHeaderSize] = {
         static_cast<char>(recordSize & 0xFF), static_cast<char>((recordSize >> 8) & 0xFF),
         static_cast<char>((recordSize >> 16) & 0xFF), static_cast<char>((recordSize >> 24) & 0xFF)};
     state_->file.write(header, kHeaderSize);
     state_->file.flush();
+    const bool made = state_->file.good();
+    if (!made || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        throw std::runtime_error(made ? "CyclicFileOperationalLogWriter: Can't remove previous log file"
+                                      : "CyclicFileOperationalLogWriter: Can't create new log file");
+    }
 }
 
 CyclicFileOperationalLogWriter::~CyclicFileOperationalLogWriter() = default;

@@ -16,7 +16,8 @@ class CyclicFileOperationalLogWriter : public IOperationalLogWriter {
 public:
     static constexpr uint32_t kHeaderSize = 4;
 
-    // Starts a fresh file, removing one left at the path by an earlier run.
+    // Starts a fresh file, replacing one left at the path by an earlier run
+    // or by another program on the same folder.
     CyclicFileOperationalLogWriter(const std::string& path, uint32_t numberOfRecords, uint32_t recordSize);
     ~CyclicFileOperationalLogWriter() override;
 

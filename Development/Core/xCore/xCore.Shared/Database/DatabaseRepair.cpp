@@ -3,13 +3,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Core/xCore/xCore.Linux/OsFunctions.h"
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Core/xCore/xCore.Shared/Database/DbDump.h"
 #include "Core/xCore/xCore.Shared/Database/DbErrorCodes.h"
+#include "Libraries/Infra/FileSystem.h"
 #include "Libraries/ProjectUtils/TraceClass.h"
 #include "Libraries/ProjectUtils/XException.h"
 
@@ -24,9 +28,11 @@ bool FileExists(const std::string& path)
     return true;
 }
 
-// Moves the file to `path`, "_", a 24-hour stamp and, when that name is
-// taken, "_" and a counter: a repair never overwrites an earlier backup.
-bool MoveToBackup(const std::string& path, std::time_t now, std::string& backup)
+// Keeps the file as `path`, "_", a 24-hour stamp and, when that name is
+// taken, "_" and a counter: a repair never overwrites an earlier backup. The
+// backup is a second name of the file, which keeps its own name until the
+// rebuilt file replaces it; on a file system without links it moves there.
+bool KeepBackup(const std::string& path, std::time_t now, std::string& backup)
 {
     std::tm local{};
     char stamp[32] = "00000000_000000";
@@ -35,6 +41,10 @@ bool MoveToBackup(const std::string& path, std::time_t now, std::string& backup)
     std::string base = path + "_" + stamp;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         backup = attempt ? base + "_" + std::to_string(attempt) : base;
+        if (::link(path.c_str(), backup.c_str()) == 0)
+            return true;
+        if (errno == EEXIST)
+            continue;
         if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0)
             return true;
         if (errno == EINVAL && !FileExists(backup) && std::rename(path.c_str(), backup.c_str()) == 0)
@@ -43,6 +53,11 @@ bool MoveToBackup(const std::string& path, std::time_t now, std::string& backup)
             return false;
     }
     return false;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -84,18 +99,43 @@ void Database::CheckDBIntegrity(const std::string& name, const std::string& dbFo
 
 void Database::RepairFile(const std::string& name, const std::string& dbFolder)
 {
+    std::string path = FilePath(dbFolder, name);
+    struct stat damaged {};
+    const bool found = ::stat(path.c_str(), &damaged) == 0;
     std::vector<DbTableDump> dump = DumpSchema(connection, name);
     Detach(name);
 
-    std::string path = FilePath(dbFolder, name);
-    std::string backup;
-    if (!MoveToBackup(path, clock(), backup)) {
-        TraceClass::__Trace__(1, __func__, "Repair of database '%s' failed! Backup of previous db failed.",
-                              name.c_str());
-        RAISE_XEXCEPTION(1, DbErrors::INTEGRITY_FAILED, 0, "");
+    // Another program starting on the same folder may be repairing the same
+    // file: the rebuilt file is made whole under a name of its own and renamed
+    // over the damaged one, so the folder never shows the file missing, empty
+    // or half filled, and no two repairs write into one file.
+    std::string fresh;
+    const int fd = Korvat::Infra::FileSystem::create_fresh_beside(path, fresh);
+    if (fd < 0) {
+        lastError = std::string("cannot create the rebuilt file: ") + std::strerror(errno);
+        RAISE_XEXCEPTION(0, DbErrors::OPEN_FAILED, errno, lastError);
+    }
+    ::close(fd);
+    try {
+        RebuildDatabaseFile(fresh, dump);
+    } catch (...) {
+        ::unlink(fresh.c_str());
+        throw;
+    }
+    struct stat now {};
+    if (found && (::stat(path.c_str(), &now) != 0 || !SameFile(now, damaged))) {
+        // Repaired by the other program meanwhile: its file and backup stand.
+        ::unlink(fresh.c_str());
+    } else {
+        std::string backup;
+        if (!KeepBackup(path, clock(), backup) || ::rename(fresh.c_str(), path.c_str()) != 0) {
+            ::unlink(fresh.c_str());
+            TraceClass::__Trace__(1, __func__, "Repair of database '%s' failed! Backup of previous db failed.",
+                                  name.c_str());
+            RAISE_XEXCEPTION(1, DbErrors::INTEGRITY_FAILED, 0, "");
+        }
     }
 
-    RebuildDatabaseFile(path, dump);
     // Attached without the check that would repair again: the check below
     // decides.
     AttachFile(name, dbFolder, false);
