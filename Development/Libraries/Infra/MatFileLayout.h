@@ -31,8 +31,8 @@ struct MatFileElement {
 
 enum class MatFileShape {
     Whole,        // every element lies within the file
-    Damaged,      // shorter than a header, or an element runs past the end
-    NotVersion5,  // another format (version 4, HDF5): matio alone judges it
+    Damaged,      // an element runs past the end
+    NotVersion5,  // another format (version 4, version 7.3 in HDF5): refused
     Oversized,    // an array declares more elements than the file holds
 };
 
@@ -48,8 +48,9 @@ inline constexpr std::uint64_t kMaxFieldlessStructElements = 65536;
 struct MatFileLayout {
     MatFileShape shape = MatFileShape::Damaged;
     std::vector<MatFileElement> elements;
-    // Oversized: which variable, and what it declares.
-    std::string oversized;
+    // NotVersion5: which format; Oversized: which variable, and what it
+    // declares. The words a reader's refusal gives.
+    std::string refusal;
 };
 
 namespace MatFileLayoutDetail {
@@ -397,16 +398,24 @@ inline MatFileLayout ReadMatFileLayout(const std::string& path)
     if (!f || std::fseek(f.get(), 0, SEEK_END) != 0)
         return layout;
     const long long size = std::ftell(f.get());
-    unsigned char header[kHeaderSize];
-    if (size < kHeaderSize || std::fseek(f.get(), 0, SEEK_SET) != 0 ||
-        std::fread(header, 1, sizeof header, f.get()) != sizeof header)
+    // A file shorter than the header has no version word: whatever matio
+    // opened in it is of another version.
+    unsigned char header[kHeaderSize] = {};
+    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0 ||
+        (size >= kHeaderSize && std::fread(header, 1, sizeof header, f.get()) != sizeof header))
         return layout;
     // Version 0x0100 with the endian mark "IM" (as written) or "MI" (swapped).
     const bool plain = header[126] == 'I' && header[127] == 'M';
     const bool swap = header[126] == 'M' && header[127] == 'I';
     const unsigned version = swap ? (header[124] << 8 | header[125]) : (header[125] << 8 | header[124]);
     if ((!plain && !swap) || version != 0x0100) {
+        // Only the version-5 walk bounds what an array declares by what its
+        // bytes hold; in an HDF5 file a few kilobytes declare gigabytes that
+        // matio allocates and reads, and the library writes version 5 only.
         layout.shape = MatFileShape::NotVersion5;
+        layout.refusal = (plain || swap) && version == 0x0200
+                             ? "it is a MAT file of version 7.3 (HDF5); only version 5 is read"
+                             : "it is not a MAT file of version 5 (version 4 or another format); only version 5 is read";
         return layout;
     }
     long long pos = kHeaderSize;
@@ -430,7 +439,7 @@ inline MatFileLayout ReadMatFileLayout(const std::string& path)
         }
         if (!walk.oversized.empty()) {
             layout.shape = MatFileShape::Oversized;
-            layout.oversized = "variable \"" + walk.variable + "\" holds " + walk.oversized;
+            layout.refusal = "variable \"" + walk.variable + "\" holds " + walk.oversized;
             return layout;
         }
         layout.elements.push_back({bytes, type == kCompressed});
