@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ inline constexpr int kMaxArrayDepth = 256;
 // seek for each cost a system call.
 class FileBytes {
 public:
-    FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(65536) {}
+    FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(new unsigned char[kBuffer]) {}
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
 
@@ -130,7 +131,7 @@ public:
         if (pos_ == end_ && !Fill())
             return 0;
         const std::size_t got = std::min(most, end_ - pos_);
-        data = buffer_.data() + pos_;
+        data = buffer_.get() + pos_;
         pos_ += got;
         return got;
     }
@@ -142,10 +143,10 @@ private:
         pos_ = end_ = 0;
         if (start_ >= size_)
             return false;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - start_));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, size_ - start_));
         ssize_t got;
         do {
-            got = ::pread(fd_, buffer_.data(), want, static_cast<off_t>(start_));
+            got = ::pread(fd_, buffer_.get(), want, static_cast<off_t>(start_));
         } while (got < 0 && errno == EINTR);
         if (got <= 0)
             return false;
@@ -153,9 +154,10 @@ private:
         return true;
     }
 
+    static constexpr std::size_t kBuffer = 65536;
     int fd_;
     std::uint64_t size_;
-    std::vector<unsigned char> buffer_;
+    std::unique_ptr<unsigned char[]> buffer_;  // not cleared: only what was read is looked at
     std::uint64_t start_ = 0;  // the file offset of the buffer's first byte
     std::size_t pos_ = 0, end_ = 0;
 };
