@@ -4,7 +4,7 @@
 #include "MatDump.h"
 #include "support/MatBytes.h"
 #include "support/MatCuts.h"
-#include "support/MatOtherVersions.h"
+#include "support/MatFilesByMatio.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "test_util.h"
@@ -470,6 +470,16 @@ TEST(MatFileHandler, FilesOfOtherMatVersionsAreRefusedNamingTheirFormat)
         struct_Cfg cfg;
         EXPECT_XALGO_FAILS(load(cfg.AsStructBase(), k.path.substr(0, k.path.size() - 4)), refusal);
     }
+}
+
+TEST(MatFileHandler, ALoadedVariableCostsOneCopyBeyondMatiosOwn)
+{
+    TestSupport::ExpectALoadCostsOneCopyBeyondMatio([](const std::string& path) {
+        MatFileHandler h;
+        h.Load(path);
+        if (!h.container.HasField("big"))
+            throw std::runtime_error("not loaded");
+    });
 }
 
 TEST(MatFileHandler, StructureArraysThatTheFileHoldsStillRead)

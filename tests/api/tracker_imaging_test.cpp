@@ -18,7 +18,7 @@
 #include "demo_settings/DemoSettings.h"
 #include "session/support/ApiFixture.h"
 #include "support/MatBytes.h"
-#include "support/MatOtherVersions.h"
+#include "support/MatFilesByMatio.h"
 #include "support/OperationalLogReader.h"
 #include "support/TempDir.h"
 

@@ -9,7 +9,7 @@
 #include "Algorithms/Runtime/MatFileHandler.h"
 #include "support/MatBytes.h"
 #include "support/MatCuts.h"
-#include "support/MatOtherVersions.h"
+#include "support/MatFilesByMatio.h"
 #include "support/TempDir.h"
 #include "valuetree/MatTestFiles.h"
 #include "valuetree/TreeDump.h"
@@ -270,6 +270,16 @@ TEST(MatUntrusted, FilesOfOtherMatVersionsAreRefusedNamingTheirFormat)
         expectError([&] { h.Load(k.path); }, "DynamicObjContainer: Mat file " + k.path + " is refused: " + k.refusal);
         EXPECT_TRUE(h.container.namedItems.empty());
     }
+}
+
+TEST(MatUntrusted, ALoadedVariableCostsOneCopyBeyondMatiosOwn)
+{
+    TestSupport::ExpectALoadCostsOneCopyBeyondMatio([](const std::string& path) {
+        MatFileHandler h;
+        h.Load(path);
+        if (h.container.namedItems.count("big") == 0)
+            throw std::runtime_error("not loaded");
+    });
 }
 
 TEST(MatUntrusted, StructureAndCellArraysThatTheFileHoldsStillRead)
