@@ -53,8 +53,9 @@ TEST(MatFileLayout, AWalkOverManyFieldsAndCellsReadsTheFileInFewCalls)
         const Korvat::Infra::MatFileLayout layout = Korvat::Infra::ReadMatFileLayout(path);
         const long long calls = ReadCalls() - before;
         EXPECT_EQ(layout.shape, Korvat::Infra::MatFileShape::Whole) << layout.refusal;
-        // Each 64 KiB of the file once, and the end of the file.
-        EXPECT_LE(calls, static_cast<long long>(c.file.size() / 65536 + 2)) << c.file.size() << " bytes";
+        // Each piece of the file once, and the end of the file.
+        EXPECT_LE(calls, static_cast<long long>(c.file.size() / Korvat::Infra::MatFileLayoutDetail::kWalkRead + 2))
+            << c.file.size() << " bytes";
     }
 }
 

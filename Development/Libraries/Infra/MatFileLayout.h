@@ -82,12 +82,16 @@ inline constexpr std::uint32_t kInt32 = 5;
 inline constexpr std::uint32_t kUint32 = 6;
 inline constexpr int kMaxArrayDepth = 256;
 
+// The walk's reads: large enough that a file of dense tags costs few system
+// calls, small enough that a first walk in a process faults in few pages.
+inline constexpr std::size_t kWalkRead = 16384;
+
 // The file's bytes, read in order through a buffer of their own: the walk
 // steps over most of what it passes, a field or a number at a time, and a
 // seek for each cost a system call.
 class FileBytes {
 public:
-    FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(new unsigned char[kBuffer]) {}
+    FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(new unsigned char[kWalkRead]) {}
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
 
@@ -143,7 +147,7 @@ private:
         pos_ = end_ = 0;
         if (start_ >= size_)
             return false;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, size_ - start_));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWalkRead, size_ - start_));
         ssize_t got;
         do {
             got = ::pread(fd_, buffer_.get(), want, static_cast<off_t>(start_));
@@ -154,7 +158,6 @@ private:
         return true;
     }
 
-    static constexpr std::size_t kBuffer = 65536;
     int fd_;
     std::uint64_t size_;
     std::unique_ptr<unsigned char[]> buffer_;  // not cleared: only what was read is looked at
