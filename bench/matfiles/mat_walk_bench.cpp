@@ -96,16 +96,22 @@ void WriteCellArray(const std::string& path)
 struct Files {
     TestSupport::TempDir dir;
     std::vector<std::pair<std::string, std::string>> files;  // name, path
+    // Read by both readers: no need to try them.
+    std::vector<std::string> arrays = {dir.file("struct_array_1e5.mat"), dir.file("cell_array_1e5.mat")};
 
     Files()
     {
         DemoSettings::Write(dir.str(), 1);
-        WriteStructArray(dir.file("struct_array_1e5.mat"));
-        WriteCellArray(dir.file("cell_array_1e5.mat"));
+        WriteStructArray(arrays[0]);
+        WriteCellArray(arrays[1]);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
             if (entry.path().extension() == ".mat")
                 files.emplace_back(entry.path().filename().string(), entry.path().string());
         std::sort(files.begin(), files.end());
+    }
+    bool ReadByBoth(const std::string& path) const
+    {
+        return std::find(arrays.begin(), arrays.end(), path) != arrays.end();
     }
 };
 
@@ -140,7 +146,7 @@ int main(int argc, char** argv)
     for (const auto& [name, path] : data.files)
         for (const auto& [way, load] : ways) {
             // Each reader reads the files of its own engine's writer.
-            if (!Reads(load, path))
+            if (way.ends_with("Reader") && !data.ReadByBoth(path) && !Reads(load, path))
                 continue;
             benchmark::RegisterBenchmark((way + "/" + name).c_str(), [load = load, path = path](benchmark::State& state) {
                 for (auto _ : state)
