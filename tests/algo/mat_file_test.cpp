@@ -4,6 +4,7 @@
 #include "MatDump.h"
 #include "support/MatBytes.h"
 #include "support/MatCuts.h"
+#include "support/MatFilesByMatio.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "test_util.h"
@@ -452,6 +453,33 @@ TEST(MatFileHandler, ArraysDeclaringMoreElementsThanTheFileHoldsAreRefusedBefore
     EXPECT_XALGO_FAILS(MatFileHandler::AddElement(target, fieldless), Msg::kFieldlessStructArray);
     EXPECT_FALSE(target.HasField("s"));
     Mat_VarFree(fieldless);
+}
+
+// Only a version-5 file's arrays are held to what its bytes can hold before
+// matio reads them: other versions are refused before any variable is read.
+TEST(MatFileHandler, FilesOfOtherMatVersionsAreRefusedNamingTheirFormat)
+{
+    TestSupport::TempDir dir;
+    for (const TestSupport::OtherMatVersion& k : TestSupport::OtherMatVersions(dir.str(), "Cfg")) {
+        SCOPED_TRACE(k.what);
+        const std::string refusal = "Mat file " + k.path + " is refused: " + k.refusal;
+        MatFileHandler h;
+        EXPECT_XALGO_FAILS(h.Load(k.path), refusal);
+        EXPECT_XALGO_FAILS(h.Load(k.path, "Cfg"), refusal);
+        EXPECT_TRUE(h.container.fields.empty());
+        struct_Cfg cfg;
+        EXPECT_XALGO_FAILS(load(cfg.AsStructBase(), k.path.substr(0, k.path.size() - 4)), refusal);
+    }
+}
+
+TEST(MatFileHandler, ALoadedVariableCostsOneCopyBeyondMatiosOwn)
+{
+    TestSupport::ExpectALoadCostsOneCopyBeyondMatio([](const std::string& path) {
+        MatFileHandler h;
+        h.Load(path);
+        if (!h.container.HasField("big"))
+            throw std::runtime_error("not loaded");
+    });
 }
 
 TEST(MatFileHandler, StructureArraysThatTheFileHoldsStillRead)

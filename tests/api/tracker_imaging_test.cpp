@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "demo_settings/DemoSettings.h"
 #include "session/support/ApiFixture.h"
 #include "support/MatBytes.h"
+#include "support/MatFilesByMatio.h"
 #include "support/OperationalLogReader.h"
+#include "support/TempDir.h"
 
 namespace SessionTest {
 namespace {
@@ -168,6 +171,32 @@ TEST(TrackerImagingApi, PointReflectorImagesAtItsVoxelAfterOnlineLeakageSubtract
 namespace SessionTest {
 namespace {
 
+// Sets `profile` from the replay configuration of `replay` in `settings`,
+// whose profile file a test has spoilt: the set-up is refused with `status`
+// (null: the refusal's own words), and each refusal the log holds begins as
+// `meant` does, past `key`.
+void ExpectRefusedAtSetProfile(const SettingsFolder& settings, const std::string& replay, APP_PROFILE profile,
+                               const char* status, const std::string& meant, const std::string& key)
+{
+    const std::string config = settings.folder() + "/replay-" + replay + ".json";
+    ASSERT_OK(Senvaro_Initialize(config.c_str()));
+    ASSERT_OK(Senvaro_ConnectAny());
+    EXPECT_REFUSED(Senvaro_SetProfile(profile), status != nullptr ? status : meant.c_str());
+    Senvaro_Disconnect();
+    Senvaro_Clean();
+    std::vector<std::string> logged;
+    for (const TestSupport::OperationalLogRecord& record : TestSupport::ReadOperationalLogFolder(settings.logFolder()))
+        if (record.message.find("is refused") != std::string::npos)
+            logged.push_back(record.message);
+    ASSERT_FALSE(logged.empty());
+    for (const std::string& message : logged) {
+        // Log records are cut at a fixed length.
+        const std::string said = message.substr(message.find("Mat file "));
+        EXPECT_GT(said.size(), meant.find(key) + key.size()) << said;
+        EXPECT_EQ(meant.substr(0, said.size()), said);
+    }
+}
+
 // A profile's MAT file with a structure array appended that declares ten
 // million elements in a few hundred bytes.
 TEST(TrackerImagingApi, AProfileFileWithAnOversizedStructureArrayIsRefusedAtSetProfile)
@@ -179,24 +208,36 @@ TEST(TrackerImagingApi, AProfileFileWithAnOversizedStructureArrayIsRefusedAtSetP
         std::ofstream out(file, std::ios::binary | std::ios::app);
         out << oversized.file.substr(128);  // the variable, without the header
     }
-    const std::string config = settings.folder() + "/replay-Tracker.json";
-    ASSERT_OK(Senvaro_Initialize(config.c_str()));
-    ASSERT_OK(Senvaro_ConnectAny());
-    // A failure of the engine's reader is an internal error at the C
+    // A failure of the online engine's reader is an internal error at the C
     // interface; the reader's own words go to the log.
-    EXPECT_REFUSED(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER), "Internal error: Type 1");
-    Senvaro_Disconnect();
-    Senvaro_Clean();
-    std::vector<std::string> logged;
-    for (const TestSupport::OperationalLogRecord& record : TestSupport::ReadOperationalLogFolder(settings.logFolder()))
-        if (record.message.find("is refused") != std::string::npos)
-            logged.push_back(record.message);
-    ASSERT_EQ(logged.size(), 1u);
-    // Log records are cut at a fixed length.
-    const std::string said = logged[0].substr(logged[0].find("Mat file "));
-    const std::string meant = "Mat file " + file + " is refused: " + oversized.refusal;
-    EXPECT_GT(said.size(), meant.find("holds")) << said;
-    EXPECT_EQ(meant.substr(0, said.size()), said);
+    ExpectRefusedAtSetProfile(settings, "Tracker", SENVARO_PROFILE_TRACKER, "Internal error: Type 1",
+                              "Mat file " + file + " is refused: " + oversized.refusal, "holds");
+}
+
+// A profile file of another MAT version in place of each engine's own.
+TEST(TrackerImagingApi, AProfileFileOfAnotherMatVersionIsRefusedAtSetProfile)
+{
+    struct Case {
+        const char* replay;
+        APP_PROFILE profile;
+        const char* file;
+        const char* named;  // as the engine names the file
+        const char* status;
+    };
+    for (const Case& c :
+         {Case{"Tracker", SENVARO_PROFILE_TRACKER, "Tracker_imaging.mat", "Tracker_imaging.mat", "Internal error: Type 1"},
+          Case{"Imaging", SENVARO_PROFILE_IMAGING, "Imaging.mat", "Imaging", nullptr}}) {
+        TestSupport::TempDir made;
+        for (const TestSupport::OtherMatVersion& k : TestSupport::OtherMatVersions(made.str(), "Cfg")) {
+            SCOPED_TRACE(std::string(c.file) + ", " + k.what);
+            SettingsFolder settings(1);
+            const std::string file = settings.folder() + "/" + c.file;
+            std::filesystem::copy_file(k.path, file, std::filesystem::copy_options::overwrite_existing);
+            ExpectRefusedAtSetProfile(settings, c.replay, c.profile, c.status,
+                                      "Mat file " + settings.folder() + "/" + c.named + " is refused: " + k.refusal,
+                                      "version");
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Algorithms/Runtime/MatFileHandler.h"
 #include "support/MatBytes.h"
 #include "support/MatCuts.h"
+#include "support/MatFilesByMatio.h"
 #include "support/TempDir.h"
 #include "valuetree/MatTestFiles.h"
 #include "valuetree/TreeDump.h"
@@ -256,6 +257,29 @@ TEST(MatUntrusted, ArraysDeclaringMoreElementsThanTheFileHoldsAreRefusedBeforeAn
     std::size_t many[] = {1, 65537};
     MatVar fieldless(Mat_VarCreateStruct("s", 2, many, nullptr, 0));
     expectRefused(fieldless.get(), "DynamicObjContainer: A structure array without fields may hold at most 65536 elements");
+}
+
+// Only a version-5 file's arrays are held to what its bytes can hold before
+// matio reads them: other versions are refused before any variable is read.
+TEST(MatUntrusted, FilesOfOtherMatVersionsAreRefusedNamingTheirFormat)
+{
+    TestSupport::TempDir dir;
+    for (const TestSupport::OtherMatVersion& k : TestSupport::OtherMatVersions(dir.str(), "Cfg")) {
+        SCOPED_TRACE(k.what);
+        MatFileHandler h;
+        expectError([&] { h.Load(k.path); }, "DynamicObjContainer: Mat file " + k.path + " is refused: " + k.refusal);
+        EXPECT_TRUE(h.container.namedItems.empty());
+    }
+}
+
+TEST(MatUntrusted, ALoadedVariableCostsOneCopyBeyondMatiosOwn)
+{
+    TestSupport::ExpectALoadCostsOneCopyBeyondMatio([](const std::string& path) {
+        MatFileHandler h;
+        h.Load(path);
+        if (h.container.namedItems.count("big") == 0)
+            throw std::runtime_error("not loaded");
+    });
 }
 
 TEST(MatUntrusted, StructureAndCellArraysThatTheFileHoldsStillRead)

@@ -445,19 +445,17 @@ void MatFileHandler::Load(const std::string& path)
     const Korvat::Infra::MatFileLayout layout = Korvat::Infra::ReadMatFileLayout(Mat_GetFilename(file));
     if (layout.shape == Korvat::Infra::MatFileShape::Damaged)
         throw MatlabError(damaged.c_str());
-    if (layout.shape == Korvat::Infra::MatFileShape::Oversized) {
-        const std::string text = "DynamicObjContainer: Mat file " + path + " is refused: " + layout.oversized;
+    if (!layout.refusal.empty()) {
+        const std::string text = "DynamicObjContainer: Mat file " + path + " is refused: " + layout.refusal;
         throw MatlabError(text.c_str());
     }
-    const bool mat5 = layout.shape == Korvat::Infra::MatFileShape::Whole;
     const std::vector<Korvat::Infra::MatFileElement>& spans = layout.elements;
     struct BudgetReset {
         ~BudgetReset() { t_storedBytesLeft = std::numeric_limits<std::size_t>::max(); }
     } budgetReset;
     std::size_t read = 0;
     while (VarPtr v{Mat_VarReadNext(file)}) {
-        if (mat5)
-            t_storedBytesLeft = read < spans.size() ? storedBytesOf(spans[read]) : 0;
+        t_storedBytesLeft = read < spans.size() ? storedBytesOf(spans[read]) : 0;
         // A variable lands in the tree only when it was read whole.
         DynamicObjContainer staged;
         AddElement(staged, v.get(), false);
@@ -465,7 +463,7 @@ void MatFileHandler::Load(const std::string& path)
             container.namedItems[name] = entry;
         ++read;
     }
-    if (mat5 && spans.size() != read)
+    if (spans.size() != read)
         throw MatlabError(damaged.c_str());
 }
 

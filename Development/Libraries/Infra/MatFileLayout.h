@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,8 +30,8 @@ struct MatFileElement {
 
 enum class MatFileShape {
     Whole,        // every element lies within the file
-    Damaged,      // shorter than a header, or an element runs past the end
-    NotVersion5,  // another format (version 4, HDF5): matio alone judges it
+    Damaged,      // an element runs past the end
+    NotVersion5,  // another format (version 4, version 7.3 in HDF5): refused
     Oversized,    // an array declares more elements than the file holds
 };
 
@@ -48,8 +47,9 @@ inline constexpr std::uint64_t kMaxFieldlessStructElements = 65536;
 struct MatFileLayout {
     MatFileShape shape = MatFileShape::Damaged;
     std::vector<MatFileElement> elements;
-    // Oversized: which variable, and what it declares.
-    std::string oversized;
+    // NotVersion5: which format; Oversized: which variable, and what it
+    // declares. The words a reader's refusal gives.
+    std::string refusal;
 };
 
 namespace MatFileLayoutDetail {
@@ -57,7 +57,18 @@ namespace MatFileLayoutDetail {
 inline constexpr long long kHeaderSize = 128;
 inline constexpr std::uint32_t kCompressed = 15;
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+// An open descriptor, closed on the way out.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 inline std::uint32_t Word(const unsigned char* bytes, bool swap)
 {
@@ -71,25 +82,94 @@ inline constexpr std::uint32_t kInt32 = 5;
 inline constexpr std::uint32_t kUint32 = 6;
 inline constexpr int kMaxArrayDepth = 256;
 
-// The bytes of an uncompressed element, read in order from the file.
+// The walk's reads: large enough that a file of dense tags costs few system
+// calls, small enough that a first walk in a process faults in few pages.
+inline constexpr std::size_t kWalkRead = 16384;
+
+// The file's bytes, read in order through a buffer of their own: the walk
+// steps over most of what it passes, a field or a number at a time, and a
+// seek for each cost a system call.
 class FileBytes {
 public:
-    explicit FileBytes(std::FILE* f) : f_(f) {}
-    bool Read(unsigned char* out, std::size_t n) { return std::fread(out, 1, n, f_) == n; }
+    FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(new unsigned char[kWalkRead]) {}
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::uint64_t Position() const { return start_ + pos_; }
+    // Moves to `offset`, kept within the file; the buffer is kept when it
+    // holds the offset.
+    void Seek(std::uint64_t offset)
+    {
+        offset = std::min(offset, size_);
+        if (offset >= start_ && offset - start_ <= end_) {
+            pos_ = static_cast<std::size_t>(offset - start_);
+        } else {
+            start_ = offset;
+            pos_ = end_ = 0;
+        }
+    }
+    bool Read(unsigned char* out, std::size_t n)
+    {
+        while (n > 0) {
+            const unsigned char* data = nullptr;
+            const std::size_t got = Take(data, n);
+            if (got == 0)
+                return false;
+            std::memcpy(out, data, got);
+            out += got;
+            n -= got;
+        }
+        return true;
+    }
     bool Skip(std::uint64_t n)
     {
-        return n == 0 || (n <= 0x7fffffffffffffffull && fseeko(f_, static_cast<off_t>(n), SEEK_CUR) == 0);
+        if (n > size_ - Position())
+            return false;
+        Seek(Position() + n);
+        return true;
+    }
+    // Up to `most` of the next bytes, in place in the buffer; 0 at the end of
+    // the file or when it cannot be read.
+    std::size_t Take(const unsigned char*& data, std::size_t most)
+    {
+        if (pos_ == end_ && !Fill())
+            return 0;
+        const std::size_t got = std::min(most, end_ - pos_);
+        data = buffer_.get() + pos_;
+        pos_ += got;
+        return got;
     }
 
 private:
-    std::FILE* f_;
+    bool Fill()
+    {
+        start_ += end_;
+        pos_ = end_ = 0;
+        if (start_ >= size_)
+            return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWalkRead, size_ - start_));
+        ssize_t got;
+        do {
+            got = ::pread(fd_, buffer_.get(), want, static_cast<off_t>(start_));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return false;
+        end_ = static_cast<std::size_t>(got);
+        return true;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    std::unique_ptr<unsigned char[]> buffer_;  // not cleared: only what was read is looked at
+    std::uint64_t start_ = 0;  // the file offset of the buffer's first byte
+    std::size_t pos_ = 0, end_ = 0;
 };
 
 // The bytes a compressed element inflates to, read in order as they are
 // inflated from the `bytes` bytes at the file's position.
 class InflatedBytes {
 public:
-    InflatedBytes(std::FILE* f, std::uint64_t bytes) : f_(f), left_(bytes), in_(16384), out_(65536)
+    InflatedBytes(FileBytes& file, std::uint64_t bytes) : file_(file), left_(bytes), out_(65536)
     {
         ready_ = inflateInit(&z_) == Z_OK;
     }
@@ -142,11 +222,12 @@ private:
             if (z_.avail_in == 0) {
                 if (left_ == 0)
                     return false;
-                const std::size_t chunk = left_ < in_.size() ? static_cast<std::size_t>(left_) : in_.size();
-                if (std::fread(in_.data(), 1, chunk, f_) != chunk)
+                const unsigned char* data = nullptr;
+                const std::size_t chunk = file_.Take(data, static_cast<std::size_t>(std::min<std::uint64_t>(left_, 1u << 30)));
+                if (chunk == 0)
                     return false;
                 left_ -= chunk;
-                z_.next_in = in_.data();
+                z_.next_in = const_cast<unsigned char*>(data);
                 z_.avail_in = static_cast<uInt>(chunk);
             }
             z_.next_out = out_.data();
@@ -160,9 +241,9 @@ private:
         return true;
     }
 
-    std::FILE* f_;
+    FileBytes& file_;
     std::uint64_t left_;
-    std::vector<unsigned char> in_, out_;
+    std::vector<unsigned char> out_;
     z_stream z_{};
     bool ready_ = false;
     int status_ = Z_OK;
@@ -330,9 +411,9 @@ bool WalkArrayElement(Bytes& in, std::uint64_t bytes, ArrayWalk& walk, int depth
 // A compressed element's deflate stream ends exactly where the element ends
 // and inflates to exactly the element its own tag declares; an array inside
 // is walked as it is inflated.
-inline bool CompressedElementIsWhole(std::FILE* f, std::uint64_t bytes, ArrayWalk& walk)
+inline bool CompressedElementIsWhole(FileBytes& file, std::uint64_t bytes, ArrayWalk& walk)
 {
-    InflatedBytes in(f, bytes);
+    InflatedBytes in(file, bytes);
     unsigned char tag[8];
     if (!in.Read(tag, sizeof tag))
         return false;
@@ -393,48 +474,54 @@ inline MatFileLayout ReadMatFileLayout(const std::string& path)
 {
     using namespace MatFileLayoutDetail;
     MatFileLayout layout;
-    File f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0)
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0)
         return layout;
-    const long long size = std::ftell(f.get());
-    unsigned char header[kHeaderSize];
-    if (size < kHeaderSize || std::fseek(f.get(), 0, SEEK_SET) != 0 ||
-        std::fread(header, 1, sizeof header, f.get()) != sizeof header)
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    FileBytes file(fd.fd, size);
+    // A file shorter than the header has no version word: whatever matio
+    // opened in it is of another version.
+    unsigned char header[kHeaderSize] = {};
+    if (size >= kHeaderSize && !file.Read(header, sizeof header))
         return layout;
     // Version 0x0100 with the endian mark "IM" (as written) or "MI" (swapped).
     const bool plain = header[126] == 'I' && header[127] == 'M';
     const bool swap = header[126] == 'M' && header[127] == 'I';
     const unsigned version = swap ? (header[124] << 8 | header[125]) : (header[125] << 8 | header[124]);
     if ((!plain && !swap) || version != 0x0100) {
+        // Only the version-5 walk bounds what an array declares by what its
+        // bytes hold; in an HDF5 file a few kilobytes declare gigabytes that
+        // matio allocates and reads, and the library writes version 5 only.
         layout.shape = MatFileShape::NotVersion5;
+        layout.refusal = (plain || swap) && version == 0x0200
+                             ? "it is a MAT file of version 7.3 (HDF5); only version 5 is read"
+                             : "it is not a MAT file of version 5 (version 4 or another format); only version 5 is read";
         return layout;
     }
-    long long pos = kHeaderSize;
+    std::uint64_t pos = kHeaderSize;
     while (pos < size) {
         unsigned char tag[8];
-        if (size - pos < 8 || std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0 ||
-            std::fread(tag, 1, sizeof tag, f.get()) != sizeof tag)
+        file.Seek(pos);
+        if (size - pos < 8 || !file.Read(tag, sizeof tag))
             return layout;
         const std::uint32_t type = Word(tag, swap);
         const std::uint64_t bytes = Word(tag + 4, swap);
-        if (bytes > static_cast<std::uint64_t>(size - pos - 8))
+        if (bytes > size - pos - 8)
             return layout;
         ArrayWalk walk;
         walk.swap = swap;
-        if (type == kCompressed && !CompressedElementIsWhole(f.get(), bytes, walk))
+        if (type == kCompressed && !CompressedElementIsWhole(file, bytes, walk))
             return layout;
-        if (type == kMatrix) {
-            FileBytes in(f.get());
-            if (!WalkArrayElement(in, bytes, walk, 0))
-                return layout;
-        }
+        if (type == kMatrix && !WalkArrayElement(file, bytes, walk, 0))
+            return layout;
         if (!walk.oversized.empty()) {
             layout.shape = MatFileShape::Oversized;
-            layout.oversized = "variable \"" + walk.variable + "\" holds " + walk.oversized;
+            layout.refusal = "variable \"" + walk.variable + "\" holds " + walk.oversized;
             return layout;
         }
         layout.elements.push_back({bytes, type == kCompressed});
-        pos += 8 + static_cast<long long>(bytes);
+        pos += 8 + bytes;
     }
     layout.shape = MatFileShape::Whole;
     return layout;
@@ -474,13 +561,10 @@ inline std::string MatFileWriteFailureReason(int error)
 inline bool MatFileWrittenWhole(const std::string& path, std::size_t variables)
 {
     using namespace MatFileLayoutDetail;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.fd;
     if (fd < 0)
         return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
     unsigned char header[kHeaderSize];
     if (::fstat(fd, &st) != 0 || st.st_size < kHeaderSize ||

@@ -46,6 +46,21 @@ void WriteProfileDebugFile(const std::string& folderPrefix, const std::vector<do
     ++writeNum;
 }
 
+// The imaging block's engine reports failures, a settings file it refuses
+// among them, as bare texts; the application gets them as library errors
+// with the same words.
+template <typename Read>
+void ReadingEngineFiles(KorvatLibImpl& d, const Read& read)
+{
+    try {
+        read();
+    } catch (const char* text) {
+        d.FailLibrary("SetProfile", text);
+    } catch (const std::string& text) {
+        d.FailLibrary("SetProfile", text);
+    }
+}
+
 }  // namespace
 
 void KorvatLib::SetProfile(RecordingProfile profile)
@@ -110,34 +125,30 @@ void KorvatLib::SetProfile(RecordingProfile profile)
     d.imagingBlock = found->second;
     IImagingBlock& block = *d.imagingBlock;
     if (!block.IsPrepared()) {
-        block.Init(Korvat::Infra::FileSystem::join_path(settingFolder, d.algoMatFile), model);
-        block.SetFreqs(recorder.GetFrequencies_Hz(), true);
-        block.SetAntennaPairs(d.antennaPairs);
-        for (const auto& [key, value] : parameters) {
-            if (key == "thresholdFactor")
-                block.setThresholdFactor(std::strtod(value.c_str(), nullptr));
-            else if (key == "timeDomainMethod")
-                block.SetTimeDomainMethod(static_cast<double>(to_num_int(value)));
-        }
-        block.SetAxisToReduce(name.rfind("Imaging", 0) == 0 ? 3 : 1);
-        block.PrepareDB();
+        ReadingEngineFiles(d, [&] {
+            block.Init(Korvat::Infra::FileSystem::join_path(settingFolder, d.algoMatFile), model);
+            block.SetFreqs(recorder.GetFrequencies_Hz(), true);
+            block.SetAntennaPairs(d.antennaPairs);
+            for (const auto& [key, value] : parameters) {
+                if (key == "thresholdFactor")
+                    block.setThresholdFactor(std::strtod(value.c_str(), nullptr));
+                else if (key == "timeDomainMethod")
+                    block.SetTimeDomainMethod(static_cast<double>(to_num_int(value)));
+            }
+            block.SetAxisToReduce(name.rfind("Imaging", 0) == 0 ? 3 : 1);
+            block.PrepareDB();
+        });
     }
     if (profile == Imaging || profile == ImagingSmallPairs)
         block.ChangeReflModel(true);
 
     const auto additional = parameters.find("additionalCfg");
     if (additional != parameters.end()) {
-        // The value tree reports failures as bare texts; the application gets
-        // them as library errors with the same words.
-        try {
+        ReadingEngineFiles(d, [&] {
             Xalgo::MatFileHandler file;
             file.Load(Korvat::Infra::FileSystem::join_path(settingFolder, additional->second));
             d.studFinder.LoadFrom(file.container);
-        } catch (const char* text) {
-            d.FailLibrary("SetProfile", text);
-        } catch (const std::string& text) {
-            d.FailLibrary("SetProfile", text);
-        }
+        });
     }
 
     d.profile = profile;

@@ -28,6 +28,8 @@ class TypedDynamicObject : public DynamicObject {
 public:
     TypedDynamicObject() : DynamicObject(typeid(T)) {}
     explicit TypedDynamicObject(const T& v) : DynamicObject(typeid(T)), value(v) {}
+    // A loaded array is handed over, not copied: it may be as large as memory.
+    explicit TypedDynamicObject(T&& v) : DynamicObject(typeid(T)), value(std::move(v)) {}
     ~TypedDynamicObject() override = default;
     T value;
 };

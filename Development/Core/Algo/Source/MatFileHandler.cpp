@@ -402,8 +402,8 @@ void MatFileHandler::LoadImpl(const std::string& path, const std::vector<std::st
     const std::string damaged = "Damaged mat file: " + path;
     if (layout.shape == Korvat::Infra::MatFileShape::Damaged)
         error(damaged);
-    if (layout.shape == Korvat::Infra::MatFileShape::Oversized)
-        error("Mat file " + path + " is refused: " + layout.oversized);
+    if (!layout.refusal.empty())
+        error("Mat file " + path + " is refused: " + layout.refusal);
     if (names == nullptr) {
         std::size_t read = 0;
         while (matvar_t* raw = Mat_VarReadNext(file)) {
@@ -411,7 +411,7 @@ void MatFileHandler::LoadImpl(const std::string& path, const std::vector<std::st
             AddElement(container, v.get());
             ++read;
         }
-        if (layout.shape == Korvat::Infra::MatFileShape::Whole && read != layout.elements.size())
+        if (read != layout.elements.size())
             error(damaged);
         return;
     }
