@@ -134,55 +134,32 @@ void PeakMemory(benchmark::State& state)
     state.counters["maxrss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_RefuseWrongDigest(benchmark::State& state)
+// The cache reader on the file at `path`, which it must refuse; for the
+// reason `expected` when one is given.
+void Refuse(benchmark::State& state, const std::string& path, const char* expected)
 {
-    const std::string& path = WrongDigestFile();
     for (auto _ : state) {
         std::ifstream in(path, std::ios::binary);
         std::vector<SeqPage*> pages;
         std::string reason;
-        if (CompiledCodeSerializer::ReadCacheFile(in, BenchKey(), {1, 1}, pages, reason) ||
-            reason != "digest mismatch")
-            state.SkipWithError(("not refused for its digest: " + reason).c_str());
+        if (CompiledCodeSerializer::ReadCacheFile(in, BenchKey(), {1, 1}, pages, reason)) {
+            CompiledCodeSerializer::FreeProgram(pages);
+            state.SkipWithError("served");
+        } else if (expected != nullptr && reason != expected) {
+            state.SkipWithError(("refused for another reason: " + reason).c_str());
+        }
+        state.SetLabel(reason);
     }
     PeakMemory(state);
 }
 
+void BM_RefuseWrongDigest(benchmark::State& state) { Refuse(state, WrongDigestFile(), "digest mismatch"); }
 // The same pages under their own digest: refused for what they are, since no
 // sweep has that many pages.
-void BM_RefuseManyEmptyPages(benchmark::State& state)
-{
-    const std::string& path = RightDigestFile();
-    for (auto _ : state) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<SeqPage*> pages;
-        std::string reason;
-        if (CompiledCodeSerializer::ReadCacheFile(in, BenchKey(), {1, 1}, pages, reason)) {
-            CompiledCodeSerializer::FreeProgram(pages);
-            state.SkipWithError("served");
-        }
-        state.SetLabel(reason);
-    }
-    PeakMemory(state);
-}
-
+void BM_RefuseManyEmptyPages(benchmark::State& state) { Refuse(state, RightDigestFile(), nullptr); }
 // One page whose label table fills the file, under its own digest: refused
 // at its count, since no page of a one-step sweep holds that many labels.
-void BM_RefuseManyLabels(benchmark::State& state)
-{
-    const std::string& path = ManyLabelsFile();
-    for (auto _ : state) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<SeqPage*> pages;
-        std::string reason;
-        if (CompiledCodeSerializer::ReadCacheFile(in, BenchKey(), {1, 1}, pages, reason)) {
-            CompiledCodeSerializer::FreeProgram(pages);
-            state.SkipWithError("served");
-        }
-        state.SetLabel(reason);
-    }
-    PeakMemory(state);
-}
+void BM_RefuseManyLabels(benchmark::State& state) { Refuse(state, ManyLabelsFile(), nullptr); }
 
 // The reference: a file read once in 64 KiB chunks, every byte hashed.
 void ReadAndHashOnce(benchmark::State& state, const std::string& path)

@@ -4,12 +4,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "DatabaseTestBase.h"
 #include "Libraries/ProjectUtils/TraceClass.h"
+#include "support/ForkedRounds.h"
 
 namespace {
 
@@ -213,66 +211,29 @@ TEST(IntegrityRepairTogether, ProgramsStartingOnOneDamagedFolderAllOpenIt)
     const std::string globals = folder + "/globals.db";
     std::filesystem::create_directories(folder);
     constexpr int kProcesses = 6, kRounds = 15;
-    struct Process {
-        pid_t pid;
-        int go, done;
-    };
-    std::vector<Process> processes;
-    for (int k = 0; k < kProcesses; ++k) {
-        int go[2], done[2];
-        ASSERT_EQ(pipe(go), 0);
-        ASSERT_EQ(pipe(done), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Only the parent may hold the pipes' other ends, or they never end.
-            for (const Process& p : processes) {
-                close(p.go);
-                close(p.done);
-            }
-            close(go[1]);
-            close(done[0]);
-            char c;
-            while (read(go[0], &c, 1) == 1) {
-                std::string answer = "y";
-                Database* db = Database::GetInstance();
-                try {
-                    db->Init_(folder);
-                    if (db->GetStringParameter("globals", "Site") != "globals")
-                        answer = "wrong parameter";
-                } catch (const XException& e) {
-                    answer = e.what();
-                }
-                db->Fini();
-                (void)!write(done[1], answer.c_str(), answer.size() + 1);
-            }
-            _exit(0);
+    TestSupport::ForkedRounds processes(kProcesses, [&](TestSupport::ForkedRounds::Turn& turn) {
+        std::string answer = "y";
+        Database* db = Database::GetInstance();
+        try {
+            db->Init_(folder);
+            if (db->GetStringParameter("globals", "Site") != "globals")
+                answer = "wrong parameter";
+        } catch (const XException& e) {
+            answer = e.what();
         }
-        close(go[0]);
-        close(done[1]);
-        processes.push_back({pid, go[1], done[0]});
-    }
+        db->Fini();
+        turn.Answer(answer);
+    });
     for (int round = 0; round < kRounds && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::filesystem::remove(globals);
         MakeDamagedFile(globals);
         DbFixtures::ExecSql(globals, "CREATE TABLE Parameters(Key TEXT, Value TEXT);"
                                      "INSERT INTO Parameters VALUES('Site', 'globals');");
-        for (const Process& p : processes)
-            (void)!write(p.go, "s", 1);
-        for (const Process& p : processes) {
-            std::string answer;
-            char c;
-            while (read(p.done, &c, 1) == 1 && c != '\0')
-                answer += c;
-            EXPECT_EQ(answer, "y") << "process " << p.pid;
-        }
+        const std::vector<std::string> answers = processes.Round();
+        for (int k = 0; k < kProcesses; ++k)
+            EXPECT_EQ(answers[k], "y") << "process " << processes.Pid(k);
         EXPECT_EQ(DbFixtures::IntegrityCheck(globals), "ok");
         EXPECT_EQ(DbFixtures::QueryLines(globals, "SELECT AppID FROM Modules ORDER BY Id"), "chip0\ntimer\n");
-    }
-    for (const Process& p : processes) {
-        close(p.go);
-        close(p.done);
-        int status = 0;
-        waitpid(p.pid, &status, 0);
     }
 }

@@ -10,15 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "Libraries/LibraryServices/OperationalLogger.h"
+#include "support/ForkedRounds.h"
 #include "support/OperationalLogReader.h"
 #include "support/TempDir.h"
 
 using Korvat::Interface::LogSeverity;
 using Korvat::LibraryServices::OperationalLogger;
+using TestSupport::ForkedRounds;
 using TestSupport::ReadFile;
 using TestSupport::ReadOperationalLog;
 using TestSupport::ReadOperationalLogFolder;
@@ -316,49 +315,20 @@ TEST(OperationalLog, LoggersOfSeveralProcessesOnOneFolderNeverShareAFile)
     // Each process its own record size, so a file two of them wrote shows.
     const uint32_t recordSizes[] = {40, 64, 100, 136};
     constexpr int kProcesses = 4, kRounds = 60, kEach = 3;
-    struct Process {
-        pid_t pid;
-        int go, done;
-    };
-    std::vector<Process> processes;
-    for (int k = 0; k < kProcesses; ++k) {
-        int go[2], done[2];
-        ASSERT_EQ(pipe(go), 0);
-        ASSERT_EQ(pipe(done), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Only the parent may hold the pipes' other ends, or they never end.
-            for (const Process& p : processes) {
-                close(p.go);
-                close(p.done);
-            }
-            close(go[1]);
-            close(done[0]);
-            char c;
-            for (int round = 0; round < kRounds && read(go[0], &c, 1) == 1; ++round) {
-                char answer = 'y';
-                try {
-                    OperationalLogger logger(MakeConfig(dir.str(), 8, recordSizes[k], 1));
-                    logger.setMinimumSeverity(LogSeverity::DEBUG);
-                    for (LogSeverity s : kAll)
-                        for (int i = 0; i < kEach; ++i)
-                            logger.WriteLog(s, "p" + std::to_string(k) + " r" + std::to_string(round), "w.cpp", "f",
-                                            i);
-                    (void)!write(done[1], &answer, 1);
-                    // Held open until the parent has read the files.
-                    (void)!read(go[0], &c, 1);
-                } catch (const std::exception&) {
-                    answer = 'n';
-                    (void)!write(done[1], &answer, 1);
-                    (void)!read(go[0], &c, 1);
-                }
-            }
-            _exit(0);
+    ForkedRounds processes(kProcesses, [&](ForkedRounds::Turn& turn) {
+        try {
+            OperationalLogger logger(MakeConfig(dir.str(), 8, recordSizes[turn.child()], 1));
+            logger.setMinimumSeverity(LogSeverity::DEBUG);
+            for (LogSeverity s : kAll)
+                for (int i = 0; i < kEach; ++i)
+                    logger.WriteLog(s, "p" + std::to_string(turn.child()) + " r" + std::to_string(turn.round()),
+                                    "w.cpp", "f", i);
+            // Held open until the parent has read the files.
+            turn.AnswerAndHold("y");
+        } catch (const std::exception&) {
+            turn.AnswerAndHold("n");
         }
-        close(go[0]);
-        close(done[1]);
-        processes.push_back({pid, go[1], done[0]});
-    }
+    });
 
     // What the file at `path` holds when it is not one logger's alone.
     const auto fault = [&](const std::string& path, int round) -> std::string {
@@ -380,26 +350,13 @@ TEST(OperationalLog, LoggersOfSeveralProcessesOnOneFolderNeverShareAFile)
     };
     for (int round = 0; round < kRounds && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        for (const Process& p : processes)
-            (void)!write(p.go, "s", 1);
-        int started = 0;
-        for (const Process& p : processes) {
-            char answer = 0;
-            started += read(p.done, &answer, 1) == 1 && answer == 'y';
-        }
+        const std::vector<std::string> answers = processes.Round();
+        const int started = static_cast<int>(std::count(answers.begin(), answers.end(), "y"));
         EXPECT_EQ(started, kProcesses);
         for (const LogSeverity s : kAll) {
             const std::string path = dir.file(Korvat::Interface::ILogger::severityToString(s) + ".log");
             EXPECT_EQ(fault(path, round), "") << path;
         }
-        for (const Process& p : processes)
-            (void)!write(p.go, "r", 1);
-    }
-    // A process still waiting reads the end of its pipe and finishes.
-    for (const Process& p : processes) {
-        close(p.go);
-        close(p.done);
-        int status = 0;
-        waitpid(p.pid, &status, 0);
+        processes.Release();
     }
 }

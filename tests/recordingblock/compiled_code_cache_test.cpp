@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -665,19 +666,28 @@ std::size_t HeapInUse()
 #endif
 }
 
-// A stream of `head` followed by `zeros` zero bytes, made as it is read,
-// that counts what was taken and notes the most heap in use while the reader
-// takes it. Once the heap grows past `heapBound` it ends early: a reader that
-// parses pages before their digest matched would otherwise hold gigabytes.
-class ZeroTail : public std::streambuf {
+// A cache file made as it is read: `header`, then a payload of `length`
+// bytes that starts with `first` when read the first time and with `again`
+// every later time (a file rewritten between the hashing and the parsing
+// pass), zeros after. One that is not `seekable`, like a pipe, tells neither
+// its size nor a place to come back to, so a reader takes all of it to judge
+// it. Counts the bytes it serves and notes the most heap in use; past
+// `heapBound` it ends early, so that a reader holding gigabytes (parsing
+// pages before their digest matched) fails the test rather than the machine.
+// `first` and `again` are held by reference: a payload they fill is not
+// copied into the heap being watched.
+class MadeFile : public std::streambuf {
 public:
-    ZeroTail(std::string head, uint64_t zeros, std::size_t heapBound = std::numeric_limits<std::size_t>::max())
-        : head(std::move(head)), left(zeros), heapBound(heapBound)
+    MadeFile(std::string header, std::string_view first, std::string_view again, uint64_t length,
+             std::size_t heapBound = std::numeric_limits<std::size_t>::max(), bool seekable = true)
+        : header(std::move(header)), first(first), again(again), length(length), heapBound(heapBound),
+          seekable(seekable)
     {
-        setg(this->head.data(), this->head.data(), this->head.data() + this->head.size());
     }
-    uint64_t taken() const { return head.size() + served - static_cast<uint64_t>(egptr() - gptr()); }
+    uint64_t served = 0;
     std::size_t mostHeap = 0;
+    // Where the reader is: the bytes it took, when it never went back.
+    uint64_t taken() const { return end - static_cast<uint64_t>(egptr() - gptr()); }
 
 protected:
     int_type underflow() override
@@ -685,21 +695,58 @@ protected:
         if (gptr() < egptr())
             return traits_type::to_int_type(*gptr());
         mostHeap = std::max(mostHeap, HeapInUse());
-        if (left == 0 || mostHeap > heapBound)
+        if (mostHeap > heapBound || end >= header.size() + length)
             return traits_type::eof();
-        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(sizeof chunk, left));
-        left -= n;
-        served += n;
+        std::size_t n = 0;
+        if (end < header.size()) {
+            n = header.copy(chunk, sizeof chunk, end);
+        } else {
+            const uint64_t at = end - header.size();
+            const std::string_view prefix = pass == 0 ? first : again;
+            n = at < prefix.size() ? prefix.copy(chunk, sizeof chunk, at)
+                                   : static_cast<std::size_t>(std::min<uint64_t>(sizeof zeros, length - at));
+            if (at >= prefix.size())
+                std::copy_n(zeros, n, chunk);
+        }
         setg(chunk, chunk, chunk + n);
-        return 0;
+        end += n;
+        served += n;
+        furthest = std::max(furthest, end);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
+    {
+        if (!seekable)
+            return pos_type(off_type(-1));
+        const uint64_t base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? taken() : header.size() + length;
+        const uint64_t to = base + static_cast<uint64_t>(off);
+        // Back to the payload after it was read: the next read is another pass.
+        if (to <= header.size() && furthest > header.size()) {
+            ++pass;
+            furthest = to;
+        }
+        setg(chunk, chunk, chunk);
+        end = to;
+        return pos_type(static_cast<off_type>(to));
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(static_cast<off_type>(pos), std::ios_base::beg, which);
     }
 
 private:
-    std::string head;
-    uint64_t left;
+    std::string header;
+    std::string_view first;
+    std::string_view again;
+    uint64_t length;
     std::size_t heapBound;
-    uint64_t served = 0;
+    bool seekable;
+    uint64_t end = 0;
+    uint64_t furthest = 0;
+    int pass = 0;
     char chunk[4096] = {};
+    const char zeros[4096] = {};
 };
 
 std::string HeaderPromising(uint64_t payloadBytes)
@@ -717,12 +764,10 @@ TEST(CompiledCodeCacheFile, AWrongDigestOverManyPagesCostsOneReadAndNoPageIsMade
     const uint32_t pages = 5592405;
     const uint64_t payload = 4 + 12ull * pages;
     ASSERT_EQ(payload, 64ull << 20);
-    std::string pageCount(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        pageCount[static_cast<std::size_t>(i)] = static_cast<char>((pages >> (8 * i)) & 0xFF);
+    const std::string pageCount = Le32(pages);
     const std::size_t before = HeapInUse();
     const std::size_t bound = before + (std::size_t{4} << 20);
-    ZeroTail tail(HeaderPromising(payload) + pageCount, payload - 4, bound);
+    MadeFile tail(HeaderPromising(payload), pageCount, pageCount, payload, bound, false);
     std::istream in(&tail);
     Program program;
     std::string reason;
@@ -733,7 +778,8 @@ TEST(CompiledCodeCacheFile, AWrongDigestOverManyPagesCostsOneReadAndNoPageIsMade
 
     // Refused unread: beyond any sweep, and (in a file) longer or shorter
     // than the file.
-    ZeroTail huge(HeaderPromising(CompiledCodeSerializer::kMaxPayloadBytes + 1), 0);
+    MadeFile huge(HeaderPromising(CompiledCodeSerializer::kMaxPayloadBytes + 1), "", "", 0,
+                  std::numeric_limits<std::size_t>::max(), false);
     std::istream hugeIn(&huge);
     EXPECT_FALSE(CompiledCodeSerializer::ReadCacheFile(hugeIn, KeyOf("k"), kLimits, program.pages, reason));
     EXPECT_EQ(reason, "payload length beyond any sweep");
@@ -831,82 +877,6 @@ TEST(CompiledCodeCacheFile, MorePagesRecordsOrLabelsThanTheSweepAllowsAreAMiss)
             EXPECT_EQ(served.substr(0, served.find('\n')), std::string("miss: ") + c.reason);
     }
 }
-
-// A cache file made as it is read: `header`, then a payload of `length`
-// bytes that starts with `first` when read the first time and with `again`
-// every later time (a file rewritten between the hashing and the parsing
-// pass), zeros after. Counts the bytes it serves and notes the most heap in
-// use; past `heapBound` it ends early, so that a reader holding gigabytes
-// fails the test rather than the machine.
-// `first` and `again` are held by reference: a payload they fill is not
-// copied into the heap being watched.
-class MadeFile : public std::streambuf {
-public:
-    MadeFile(std::string header, const std::string& first, const std::string& again, uint64_t length,
-             std::size_t heapBound)
-        : header(std::move(header)), first(first), again(again), length(length), heapBound(heapBound)
-    {
-    }
-    uint64_t served = 0;
-    std::size_t mostHeap = 0;
-
-protected:
-    int_type underflow() override
-    {
-        if (gptr() < egptr())
-            return traits_type::to_int_type(*gptr());
-        mostHeap = std::max(mostHeap, HeapInUse());
-        if (mostHeap > heapBound || end >= header.size() + length)
-            return traits_type::eof();
-        std::size_t n = 0;
-        if (end < header.size()) {
-            n = header.copy(chunk, sizeof chunk, end);
-        } else {
-            const uint64_t at = end - header.size();
-            const std::string& prefix = pass == 0 ? first : again;
-            n = at < prefix.size() ? prefix.copy(chunk, sizeof chunk, at)
-                                   : static_cast<std::size_t>(std::min<uint64_t>(sizeof zeros, length - at));
-            if (at >= prefix.size())
-                std::copy_n(zeros, n, chunk);
-        }
-        setg(chunk, chunk, chunk + n);
-        end += n;
-        served += n;
-        furthest = std::max(furthest, end);
-        return traits_type::to_int_type(*gptr());
-    }
-
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
-    {
-        const uint64_t here = end - static_cast<uint64_t>(egptr() - gptr());
-        const uint64_t base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? here : header.size() + length;
-        const uint64_t to = base + static_cast<uint64_t>(off);
-        // Back to the payload after it was read: the next read is another pass.
-        if (to <= header.size() && furthest > header.size()) {
-            ++pass;
-            furthest = to;
-        }
-        setg(chunk, chunk, chunk);
-        end = to;
-        return pos_type(static_cast<off_type>(to));
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
-    {
-        return seekoff(static_cast<off_type>(pos), std::ios_base::beg, which);
-    }
-
-private:
-    std::string header;
-    const std::string& first;
-    const std::string& again;
-    uint64_t length;
-    std::size_t heapBound;
-    uint64_t end = 0;
-    uint64_t furthest = 0;
-    int pass = 0;
-    char chunk[4096] = {};
-    const char zeros[4096] = {};
-};
 
 // 16 MiB payloads under their own digest whose pages cost nothing to write:
 // millions of empty pages, one page of some 170 000 zero records (each a
