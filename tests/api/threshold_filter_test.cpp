@@ -84,9 +84,10 @@ TEST(ApiThreshold, TrackerScalesByTheProfilesFactor)
 }
 
 // The tracker scales its detection thresholds on every acquisition threshold
-// it is handed, and restarts on every threshold: what a tracker was last
-// handed is in force until a profile set makes a new tracker.
-TEST(ApiThreshold, TrackerIsHandedOnlyAChangedValue)
+// it is handed, each on top of the last, so every call is handed on; a
+// threshold restarts it, so only a changed one is. What a tracker was handed
+// is in force until a profile set makes a new tracker.
+TEST(ApiThreshold, TrackerIsHandedEveryAcquisitionThresholdAndOnlyAChangedThreshold)
 {
     ApiFixture api;
     ASSERT_OK(Senvaro_ConnectAny());
@@ -99,18 +100,16 @@ TEST(ApiThreshold, TrackerIsHandedOnlyAChangedValue)
     };
     const Step steps[] = {
         {"profile", 0, {}, 0},
-        {"acquisition", 50, {}, 0},
         {"acquisition", 40, {40}, 0},
-        {"acquisition", 40, {40}, 0},
-        {"threshold", 0, {40}, 0},
-        {"threshold", 35, {40}, 1},
-        {"threshold", 35, {40}, 1},
-        {"acquisition", 60, {40, 60}, 1},
-        {"acquisition", 40, {40, 60, 40}, 1},
-        {"threshold", 0, {40, 60, 40}, 2},
+        {"acquisition", 40, {40, 40}, 0},
+        {"threshold", 0, {40, 40}, 0},
+        {"threshold", 35, {40, 40}, 1},
+        {"threshold", 35, {40, 40}, 1},
+        {"acquisition", 60, {40, 40, 60}, 1},
+        {"threshold", 0, {40, 40, 60}, 2},
         {"profile", 0, {}, 0},
-        {"acquisition", 40, {40}, 0},
-        {"threshold", 35, {40}, 1},
+        {"threshold", 35, {}, 1},
+        {"threshold", 35, {}, 1},
     };
     int arenaSetsBefore = 0;
     for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -352,15 +351,11 @@ TEST(ApiFilter, AValueAlreadyInForceLeavesTheTrackerTracking)
         int differsFrom;
     };
     const auto threshold = &Senvaro_SetThreshold;
-    const auto acquisition = &Senvaro_SetTrackerAquisitionThreshold;
     const auto filter = &Senvaro_SetDynamicImageFilter;
     const Setter setters[] = {
         {"threshold 0, in force since the profile", setting(threshold, 0.0, 0.0), false, 0},
         {"threshold 0.001", setting(threshold, 0.001, 0.001), false, 0},
         {"threshold 0, then 0.001 after frame 6", setting(threshold, 0.0, 0.001), false, kStoppedAfter + 1},
-        {"acquisition 50, in force since the profile", setting(acquisition, 50.0, 50.0), false, 0},
-        {"acquisition 40", setting(acquisition, 40.0, 40.0), false, 0},
-        {"acquisition 40, then 60 after frame 6", setting(acquisition, 40.0, 60.0), false, kStoppedAfter + 1},
         {"no filter, in force since the profile", setting(filter, SENVARO_FILTER_NONE, SENVARO_FILTER_NONE), true, 0},
         {"MTI", setting(filter, SENVARO_FILTER_MTI, SENVARO_FILTER_MTI), true, 0},
         {"no filter, then MTI", setting(filter, SENVARO_FILTER_NONE, SENVARO_FILTER_MTI), true, kStoppedAfter + 1},

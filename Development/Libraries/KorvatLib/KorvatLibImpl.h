@@ -167,10 +167,6 @@ public:
     // 1 until a profile's configuration names a factor: the threshold then
     // reads back as it was set.
     double trackerThresholdFactor = 1.0;
-    // The acquisition threshold last handed to the current tracker; 50
-    // scales by 1, which leaves the thresholds as its configuration has them.
-    static constexpr double kNeutralAquisitionThreshold = 50.0;
-    double trackerAquisitionThreshold = kNeutralAquisitionThreshold;
     TimeMeasurmentTool frameTimer;
     bool frameTimerRunning = false;
     // The tracker's assumed frame rate: the session clock at the first

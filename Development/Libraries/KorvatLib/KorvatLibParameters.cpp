@@ -92,12 +92,7 @@ void KorvatLib::SetTrackerAquisitionThreshold(double value)
     d.RequireWorkingState("SetTrackerAquisitionThreshold");
     if (!d.IsTracker())
         d.FailUser("SetTrackerAquisitionThreshold", "This function is only supported for tracker profile");
-    // The tracker scales its detection thresholds again on every call and
-    // restarts: the value in force is not handed on a second time.
-    if (value == d.trackerAquisitionThreshold)
-        return;
     d.TrackerAlgo("SetTrackerAquisitionThreshold").SetAquisitionThreshold(value);
-    d.trackerAquisitionThreshold = value;
 }
 
 void KorvatLib::SetDynamicImageFilter(ImagingFilterType filter)

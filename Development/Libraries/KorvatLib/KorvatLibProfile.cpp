@@ -106,7 +106,6 @@ void KorvatLib::SetProfile(RecordingProfile profile)
         if (profile == Tracker) {
             d.trackerAlgorithm.reset();
             d.trackerAlgorithm = d.seams.processingFactory->CreateTrackerAlgorithm(d.Services());
-            d.trackerAquisitionThreshold = KorvatLibImpl::kNeutralAquisitionThreshold;
             ITrackerAlgorithm& tracker = *d.trackerAlgorithm;
             tracker.Initialize(d.ModelName(), d.algoMatFile);
             tracker.ConfigStart();
