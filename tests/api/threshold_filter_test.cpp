@@ -83,6 +83,53 @@ TEST(ApiThreshold, TrackerScalesByTheProfilesFactor)
     }
 }
 
+// The tracker scales its detection thresholds on every acquisition threshold
+// it is handed, each on top of the last, so every call is handed on; a
+// threshold restarts it, so only a changed one is. What a tracker was handed
+// is in force until a profile set makes a new tracker.
+TEST(ApiThreshold, TrackerIsHandedEveryAcquisitionThresholdAndOnlyAChangedThreshold)
+{
+    ApiFixture api;
+    ASSERT_OK(Senvaro_ConnectAny());
+    struct Step {
+        const char* call;  // "profile" sets Tracker (again)
+        double value;
+        // What the current tracker has been handed since it was made.
+        std::vector<double> acquisitions;
+        int thresholds;
+    };
+    const Step steps[] = {
+        {"profile", 0, {}, 0},
+        {"acquisition", 40, {40}, 0},
+        {"acquisition", 40, {40, 40}, 0},
+        {"threshold", 0, {40, 40}, 0},
+        {"threshold", 35, {40, 40}, 1},
+        {"threshold", 35, {40, 40}, 1},
+        {"acquisition", 60, {40, 40, 60}, 1},
+        {"threshold", 0, {40, 40, 60}, 2},
+        {"profile", 0, {}, 0},
+        {"threshold", 35, {}, 1},
+        {"threshold", 35, {}, 1},
+    };
+    int arenaSetsBefore = 0;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i) + ": " + s.call + " " + std::to_string(s.value));
+        const std::string call = s.call;
+        if (call == "profile") {
+            ASSERT_OK(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER));
+            arenaSetsBefore = api.standIns.counter->Get("Tracker.SetArenaParams");
+        } else if (call == "acquisition") {
+            ASSERT_OK(Senvaro_SetTrackerAquisitionThreshold(s.value));
+        } else {
+            ASSERT_OK(Senvaro_SetThreshold(s.value));
+            EXPECT_EQ(Threshold(), s.value);
+        }
+        EXPECT_EQ(api.standIns.trackers->back()->acquisition, s.acquisitions);
+        EXPECT_EQ(api.standIns.counter->Get("Tracker.SetArenaParams") - arenaSetsBefore, s.thresholds);
+    }
+}
+
 TEST(ApiFilter, CodesAreCheckedBeforeTheSessionAndReadBack)
 {
     ApiFixture api;
@@ -257,6 +304,100 @@ TEST(ApiFilter, AValueAlreadyInForceLeavesTheTemporalFilterRunning)
                 for (int frame = 1; frame <= kFrames; ++frame)
                     EXPECT_EQ(images[std::size_t(frame - 1)], alone[std::size_t(frame - 1)]) << "frame " << frame;
             }
+        }
+    }
+}
+
+namespace {
+
+std::string TrackerTargetsText()
+{
+    TrackerTarget_struct* targets = nullptr;
+    int32_t count = -1;
+    EXPECT_OK(Senvaro_GetTrackerTargets(&targets, &count));
+    std::string text = std::to_string(count) + " targets";
+    for (int32_t i = 0; targets && i < count; ++i)
+        text += " (" + std::to_string(targets[i].xCm) + " " + std::to_string(targets[i].yCm) + " " +
+                std::to_string(targets[i].zCm) + " " + std::to_string(targets[i].amplitude) + ")";
+    return text;
+}
+
+}  // namespace
+
+// The same application on Tracker, over the demo's breathing reflector: with
+// the value in force set again, the tracker's targets frame by frame are
+// those of a session that set it once before the start; a changed value
+// restarts the tracker, which has to lock on again.
+TEST(ApiFilter, AValueAlreadyInForceLeavesTheTrackerTracking)
+{
+    constexpr int kFrames = 12;
+    // Every session is stopped and started again between frames 6 and 7:
+    // the filter can be set only then.
+    constexpr int kStoppedAfter = 6;
+    using Call = std::function<SENVARO_RESULT(int frame)>;
+    // `before` up to frame 5, `after` from frame 6 on.
+    const auto setting = [](auto set, auto before, auto after) {
+        return Call([=](int frame) { return set(frame < kStoppedAfter ? before : after); });
+    };
+    struct Setter {
+        const char* name;
+        // Called with frame 0 before the start, and then with the frame's
+        // number after every frame from the second on, or, where
+        // `configuredOnly`, with 7 while stopped before frame 7.
+        Call call;
+        bool configuredOnly;
+        // 0: every frame as in the session that called it only before the
+        // start; else the first frame whose targets differ from it.
+        int differsFrom;
+    };
+    const auto threshold = &Senvaro_SetThreshold;
+    const auto filter = &Senvaro_SetDynamicImageFilter;
+    const Setter setters[] = {
+        {"threshold 0, in force since the profile", setting(threshold, 0.0, 0.0), false, 0},
+        {"threshold 0.001", setting(threshold, 0.001, 0.001), false, 0},
+        {"threshold 0, then 0.001 after frame 6", setting(threshold, 0.0, 0.001), false, kStoppedAfter + 1},
+        {"no filter, in force since the profile", setting(filter, SENVARO_FILTER_NONE, SENVARO_FILTER_NONE), true, 0},
+        {"MTI", setting(filter, SENVARO_FILTER_MTI, SENVARO_FILTER_MTI), true, 0},
+        {"no filter, then MTI", setting(filter, SENVARO_FILTER_NONE, SENVARO_FILTER_MTI), true, kStoppedAfter + 1},
+    };
+    SettingsFolder settings(kFrames + 2);
+    const std::string config = settings.folder() + "/replay-Tracker.json";
+    const auto run = [&](const Setter& s, bool again) {
+        std::vector<std::string> frames;
+        EXPECT_OK(Senvaro_Initialize(config.c_str()));
+        EXPECT_OK(Senvaro_ConnectAny());
+        EXPECT_OK(Senvaro_SetProfile(SENVARO_PROFILE_TRACKER));
+        EXPECT_OK(s.call(0));
+        EXPECT_OK(Senvaro_Start());
+        for (int frame = 1; frame <= kFrames; ++frame) {
+            if (frame == kStoppedAfter + 1) {
+                EXPECT_OK(Senvaro_Stop());
+                if (again && s.configuredOnly) {
+                    EXPECT_OK(s.call(frame));
+                }
+                EXPECT_OK(Senvaro_Start());
+            }
+            EXPECT_OK(Senvaro_Trigger());
+            frames.push_back(TrackerTargetsText());
+            if (again && !s.configuredOnly && frame >= 2) {
+                EXPECT_OK(s.call(frame));
+            }
+        }
+        Senvaro_Disconnect();
+        Senvaro_Clean();
+        return frames;
+    };
+    for (const Setter& s : setters) {
+        SCOPED_TRACE(s.name);
+        const std::vector<std::string> once = run(s, false);
+        // The tracker locks on within the frames, and keeps its target.
+        ASSERT_EQ(once.back().rfind("1 targets", 0), 0u) << once.back();
+        const std::vector<std::string> again = run(s, true);
+        const int equalUpTo = s.differsFrom == 0 ? kFrames : s.differsFrom - 1;
+        for (int frame = 1; frame <= equalUpTo; ++frame)
+            EXPECT_EQ(again[std::size_t(frame - 1)], once[std::size_t(frame - 1)]) << "frame " << frame;
+        if (s.differsFrom != 0) {
+            EXPECT_NE(again[std::size_t(s.differsFrom - 1)], once[std::size_t(s.differsFrom - 1)]);
         }
     }
 }

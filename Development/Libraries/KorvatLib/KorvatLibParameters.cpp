@@ -41,17 +41,22 @@ void KorvatLib::SetThreshold(double threshold)
     // Written so that a NaN is refused too.
     if (!(threshold >= 0.0 && threshold <= 100.0))
         d.FailUser("SetThreshold", "Threshold is out of bounds");
+    // Applications set their settings again on every frame: the value in
+    // force leaves the frame's results, the block's warm-up and the
+    // tracker's tracks as they are.
     if (d.IsTracker()) {
         ITrackerAlgorithm& tracker = d.TrackerAlgo("SetThreshold");
         TrackerArenaParams params;
         tracker.GetArenaParams(params);
-        params.threshold = threshold / 100.0 * d.trackerThresholdFactor;
+        const double stored = threshold / 100.0 * d.trackerThresholdFactor;
+        if (params.threshold == stored)
+            return;
+        params.threshold = stored;
+        // Re-applies the polar arena too, which restarts the tracker.
         tracker.SetArenaParams(params);
         return;
     }
     IImagingBlock& block = d.Block("SetThreshold");
-    // Applications set their settings again on every frame: the value in
-    // force leaves the frame's results and the block's warm-up as they are.
     if (block.getThreshold() == threshold / 100.0)
         return;
     block.setThreshold(threshold / 100.0);
@@ -104,7 +109,10 @@ void KorvatLib::SetDynamicImageFilter(ImagingFilterType filter)
         case MtiFilter: name = "MTI"; break;
         default: d.FailUser("SetDynamicImageFilter", "Unknown dynamic filter type!");
         }
-        d.TrackerAlgo("SetDynamicImageFilter").SetDynamicImageFilter(name);
+        ITrackerAlgorithm& tracker = d.TrackerAlgo("SetDynamicImageFilter");
+        // Any filter set restarts the tracker.
+        if (tracker.GetDynamicImageFilter() != name)
+            tracker.SetDynamicImageFilter(name);
         return;
     }
     const int32_t blockFilter = convertFilterType(d, filter);

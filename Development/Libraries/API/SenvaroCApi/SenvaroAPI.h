@@ -208,8 +208,12 @@ SENVARO_API SENVARO_RESULT Senvaro_GetArenaPhi(double* start, double* end, doubl
    normalised image are 0, in percent (0 to 100); the tracker's acquisition
    threshold (in); the dynamic image filter (in, one of FILTER_TYPE_ENUM; the
    getter's output required) applied across frames. Setting the threshold
-   or the filter to the value in force changes nothing; choosing another
-   filter starts it afresh, with no history of earlier frames. */
+   or the filter to the value in force changes nothing, so they may be set
+   on every frame; choosing another filter starts it afresh, with no history
+   of earlier frames. On Tracker a changed threshold or filter restarts the
+   tracker, which then locks on again; every acquisition threshold set
+   scales the detection thresholds by (threshold / 100 + 0.5) on top of the
+   earlier ones and restarts the tracker, so set it once. */
 SENVARO_API SENVARO_RESULT Senvaro_SetThreshold(double threshold);
 SENVARO_API SENVARO_RESULT Senvaro_GetThreshold(double* threshold);
 SENVARO_API SENVARO_RESULT Senvaro_SetTrackerAquisitionThreshold(double threshold);
