@@ -23,6 +23,7 @@
 
 #include "Core/xCore/xCore.Shared/Database/Database.h"
 #include "Libraries/Device/DeviceError.h"
+#include "Libraries/Infra/Descriptor.h"
 #include "Libraries/LibraryServices/IConfig.h"
 #include "Libraries/LibraryServices/QtCoreThread.h"
 #include "Libraries/LibraryServices/RaiseError.h"
@@ -125,19 +126,6 @@ bool ApparentlyStale(const LockFile& file, const std::optional<LockOwner>& owner
     return file.staleLockTime() > 0 && qAbs(age) > file.staleLockTime();
 }
 
-// Closes the descriptor when it goes.
-struct OpenFile {
-    explicit OpenFile(int descriptor) : fd(descriptor) {}
-    ~OpenFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd;
-};
-
 // Hands the file to `take` a chunk at a time, until its end or until take
 // has had enough; false on a read error.
 template <typename Take>
@@ -187,7 +175,7 @@ std::optional<bool> TableShowsFlock(const struct stat& status, qint64 ownerPid)
 {
     if (!TableShowsEveryHolder())
         return std::nullopt;
-    const OpenFile table(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
+    const Korvat::Infra::Descriptor table(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
     if (table.fd < 0)
         return std::nullopt;
     auto number = [](std::string_view digits, auto& value, int base) {
@@ -264,7 +252,7 @@ bool FlockHeld(int fd, const struct stat& status, qint64 ownerPid)
 // held while its flock stands.
 bool HeldByAnother(LockFile& file)
 {
-    const OpenFile open(::open(QFile::encodeName(file.Path()).constData(), O_RDONLY | O_CLOEXEC));
+    const Korvat::Infra::Descriptor open(::open(QFile::encodeName(file.Path()).constData(), O_RDONLY | O_CLOEXEC));
     if (open.fd < 0)
         return errno != ENOENT;
     struct stat status {};

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Libraries/Infra/Descriptor.h"
+
 namespace Korvat::Infra {
 
 // The top-level data elements of a version-5 MAT file, read from their tags
@@ -56,19 +58,6 @@ namespace MatFileLayoutDetail {
 
 inline constexpr long long kHeaderSize = 128;
 inline constexpr std::uint32_t kCompressed = 15;
-
-// An open descriptor, closed on the way out.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int fd) : fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 inline std::uint32_t Word(const unsigned char* bytes, bool swap)
 {

@@ -19,6 +19,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "Libraries/Infra/Descriptor.h"
 #include "Libraries/Infra/FileSystem.h"
 
 namespace Korvat::Infra {
@@ -189,13 +190,10 @@ JsonDepthScan ScanJsonDepth(const std::string& text)
 std::string ReadConfigBytes(const std::string& path)
 {
     using boost::property_tree::json_parser_error;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.fd;
     if (fd < 0)
         throw json_parser_error(std::string("cannot open file: ") + std::strerror(errno), path, 0);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
         throw json_parser_error("is a directory", path, 0);

@@ -158,8 +158,9 @@ public:
 
     // Opens `name` for reading without following a link and examines the
     // file opened: a plain file of the process's user that neither group nor
-    // others may write. Never waits: a FIFO, device or socket is refused. Null with `why` empty when the file or the folder is
-    // missing; null with `why` telling the cause when it is not to be used.
+    // others may write. Never waits: a FIFO, device or socket is refused.
+    // Null with `why` empty when the file or the folder is missing; null
+    // with `why` telling the cause when it is not to be used.
     std::unique_ptr<CompiledCodeFile> Open(const std::string& name, std::string& why) const;
 
     // Writes `name` under a temporary name and renames it into place; a
