@@ -435,6 +435,8 @@ TEST(DiagnoseRunTest, ASettingsFolderThatCannotBeOpenedIsReportedAsNotPacked)
     const std::string tmp = dir.file("tmp");
     std::filesystem::create_directories(tmp);
     std::string asUser;
+    std::string program = DIAGNOSE_PROGRAM;
+    std::string libraries;
     if (::geteuid() == 0) {
         if (RunCommand("command -v setpriv >/dev/null").status != 0)
             GTEST_SKIP() << "running as root without setpriv: no user here is refused the folder";
@@ -442,11 +444,21 @@ TEST(DiagnoseRunTest, ASettingsFolderThatCannotBeOpenedIsReportedAsNotPacked)
         // The library logs into the settings folder's log folder.
         for (const std::string& folder : {tmp, dir.file("settings/Logs")})
             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        // The build may lie where nobody cannot reach (a clone in a private
+        // temporary folder): the program and its library run from copies.
+        const std::string bin = dir.file("bin");
+        std::filesystem::create_directories(bin);
+        ASSERT_EQ(RunCommand("cp '" + program + "' '" + bin + "/' && cp -L \"$(ldd '" + program +
+                             "' | awk '/libSenvaroAPI/ { print $3 }')\" '" + bin + "/'")
+                      .status,
+                  0);
+        program = bin + "/SenvaroDiagnose";
+        libraries = "LD_LIBRARY_PATH='" + bin + "' ";
     }
     ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(dir.file("settings").c_str(), 0111), 0);
-    const auto result = RunCommand(asUser + "env TMPDIR='" + tmp + "' '" DIAGNOSE_PROGRAM "' --config '" + config +
-                                   "' </dev/null 2>/dev/null");
+    const auto result = RunCommand(asUser + "env " + libraries + "TMPDIR='" + tmp + "' '" + program + "' --config '" +
+                                   config + "' </dev/null 2>/dev/null");
     ::chmod(dir.file("settings").c_str(), 0755);
 
     const std::string lacks =
