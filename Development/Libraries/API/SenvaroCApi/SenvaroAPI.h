@@ -207,13 +207,17 @@ SENVARO_API SENVARO_RESULT Senvaro_GetArenaPhi(double* start, double* end, doubl
 /* Threshold (in; the getter's output required) below which voxels of the
    normalised image are 0, in percent (0 to 100); the tracker's acquisition
    threshold (in); the dynamic image filter (in, one of FILTER_TYPE_ENUM; the
-   getter's output required) applied across frames. Setting the threshold
-   or the filter to the value in force changes nothing, so they may be set
-   on every frame; choosing another filter starts it afresh, with no history
-   of earlier frames. On Tracker a changed threshold or filter restarts the
-   tracker, which then locks on again; every acquisition threshold set
-   scales the detection thresholds by (threshold / 100 + 0.5) on top of the
-   earlier ones and restarts the tracker, so set it once. */
+   getter's output required) applied across frames. The thresholds and the
+   getters work while configured, calibrating or scanning; a threshold set
+   to the value in force changes nothing, so it may be set on every frame.
+   The filter is set only while configured (after Senvaro_SetProfile or
+   Senvaro_Stop, before Senvaro_Start; else "This function works only in
+   configured state"): set to the value in force it changes nothing, and
+   another filter starts afresh, with no history of earlier frames. On
+   Tracker a changed threshold or filter restarts the tracker, which then
+   locks on again; every acquisition threshold set scales the detection
+   thresholds by (threshold / 100 + 0.5) on top of the earlier ones and
+   restarts the tracker, so set it once. */
 SENVARO_API SENVARO_RESULT Senvaro_SetThreshold(double threshold);
 SENVARO_API SENVARO_RESULT Senvaro_GetThreshold(double* threshold);
 SENVARO_API SENVARO_RESULT Senvaro_SetTrackerAquisitionThreshold(double threshold);
