@@ -73,8 +73,8 @@ TEST(Locations, PeaksInOrderWithSuppression)
     struct_Cfg cfg;
     struct_data image = Image(4, 3, 2);
     CubeC& cube = image.images[0];
-    cube(2, 1, 1) = 5;
-    cube(1, 2, 1) = 5;  // equal: the earlier in column-major order wins
+    cube(4, 1, 1) = 5;
+    cube(2, 1, 1) = 5;  // equal: the earlier in column-major order wins
     cube(4, 3, 2) = Cplx(0, 3);
 
     cfg.GetLocations.numTargets = 0;
@@ -96,7 +96,7 @@ TEST(Locations, PeaksInOrderWithSuppression)
     t = ImageGetLocations(image, cfg);
     EXPECT_TRUE(MatEq(t.isValid, RowOf({1, 1, 1, 0}).transpose()));
     EXPECT_TRUE(MatEq(t.CurrIntensity, RowOf({5, 5, 3, 0}).transpose()));
-    EXPECT_TRUE(MatEq(t.Location.row(1), RowOf({1, 20, 100})));
+    EXPECT_TRUE(MatEq(t.Location.row(1), RowOf({4, 10, 100})));
     EXPECT_TRUE(MatEq(t.Location.row(2), RowOf({4, 30, 200})));
 
     cfg.GetLocations.numTargets = -1;
@@ -154,8 +154,8 @@ TEST(Locations, NothingLeftEndsTheSearchAndNoVoxelIsListedTwice)
         {"the stain empties the image, threshold 0", {0.01, 1, 0.02, 0.01}, 0, 10, -20, true, {1}},
         {"the same, threshold below 0", {0.01, 1, 0.02, 0.01}, -1, 10, -20, false, {1}},
         {"an empty image, threshold 0", {0, 0, 0, 0}, 0, 10, -20, true, {}},
-        {"a stain narrower than the grid", {0.3, 1, 0.6, 0.2}, 0, 1e-3, -300, true, {1, 0.6, 0.3, 0.2}},
-        {"the same without refinement", {0.3, 1, 0.6, 0.2}, 0, 1e-3, -300, false, {1, 0.6, 0.3, 0.2}},
+        {"a stain narrower than the grid", {0.6, 0.2, 1, 0.1, 0.3}, 0, 1e-3, -300, true, {1, 0.6, 0.3}},
+        {"the same without refinement", {0.6, 0.2, 1, 0.1, 0.3}, 0, 1e-3, -300, false, {1, 0.6, 0.3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +183,53 @@ TEST(Locations, NothingLeftEndsTheSearchAndNoVoxelIsListedTwice)
             EXPECT_EQ(t.isValid(n), 0) << n;
             EXPECT_EQ(t.CurrIntensity(n), 0) << n;
         }
+    }
+}
+
+// A target is a peak of the image: what a stain leaves of a lobe already
+// listed is none, and neither is a peak the stains leave less than half of.
+// A second peak whose own voxel a stain emptied is listed at that peak, with
+// its magnitude, not at the flank left standing beside it.
+TEST(Locations, ATargetIsAPeakOfTheImage)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> line;  // magnitudes along range
+        double resolution;         // of the range stain, in range steps
+        std::vector<double> want;  // intensities listed, in order
+        std::vector<double> at;    // their ranges
+    };
+    const Case cases[] = {
+        {"the far shoulder of a lobe", {0.2, 1, 0.9, 0.7, 0.5}, 1.5, {1}, {200}},
+        {"a shoulder beyond the arena's edge", {1, 0.95, 0.6, 0.4}, 1.2, {1}, {100}},
+        {"a flat top is one peak", {0.1, 1, 1, 0.1}, 1e-3, {1}, {200}},
+        {"a flat step on a lobe's side is none", {0.2, 1, 0.5, 0.5, 0.1}, 1e-3, {1}, {200}},
+        {"a second peak the stain leaves most of", {1, 0.2, 0.3, 0.05}, 0.8, {1, 0.3}, {100, 300}},
+        {"a ripple the stain leaves little of", {1, 0.2, 0.3, 0.05}, 1.1, {1}, {100}},
+        {"a stained peak beside its flank", {1, 0.3, 0.1, 0.5, 0.49, 0.48, 0.05}, 2, {1, 0.5}, {100, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct_Cfg cfg;
+        cfg.GetLocations.numTargets = 4;
+        cfg.GetLocations.Threshold = 0.01;
+        cfg.GetLocations.AssumedStainResolution = RowOf({1, 1, 100 * c.resolution});
+        cfg.GetLocations.AssumedStainFloordB = XMatD::Constant(1, 6, -300);
+        cfg.GetLocations.UseParabolicApproximation = false;
+        struct_data image = Image(1, 1, std::uint64_t(c.line.size()));
+        image.axis_type = 2;
+        image.xi_grid = RowOf({0});
+        image.yi_grid = RowOf({0});
+        for (std::size_t k = 0; k < c.line.size(); ++k)
+            image.images[0][k] = c.line[k];
+        const struct_Targets t = ImageGetLocations(image, cfg);
+        std::vector<double> listed, at;
+        for (Eigen::Index n = 0; n < t.isValid.size() && t.isValid(n) != 0; ++n) {
+            listed.push_back(t.CurrIntensity(n));
+            at.push_back(t.Location(n, 2));
+        }
+        EXPECT_EQ(listed, c.want);
+        EXPECT_EQ(at, c.at);
     }
 }
 

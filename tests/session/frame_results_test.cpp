@@ -520,7 +520,8 @@ struct Placed {
 // scene (and the range axis `range` in cm when given): the targets of each.
 std::vector<std::vector<SensorTarget_struct>> TargetsOfScenes(const SensorProfile& p,
                                                               const std::vector<std::vector<Placed>>& scenes,
-                                                              double noiseSigma, const ArenaAxis* range = nullptr)
+                                                              double noiseSigma, const ArenaAxis* range = nullptr,
+                                                              double thresholdPercent = -1)
 {
     SettingsFolder settings(2);
     settings.SetGeneralParameter("3D_enable", "1");
@@ -544,6 +545,9 @@ std::vector<std::vector<SensorTarget_struct>> TargetsOfScenes(const SensorProfil
     if (range) {
         EXPECT_OK(Senvaro_SetArenaR(range->start, range->end, range->step));
     }
+    if (thresholdPercent >= 0) {
+        EXPECT_OK(Senvaro_SetThreshold(thresholdPercent));
+    }
     EXPECT_OK(Senvaro_Start());
     for (std::size_t n = 0; n < scenes.size(); ++n) {
         EXPECT_OK(Senvaro_Trigger());
@@ -561,8 +565,8 @@ std::string SceneText(const std::vector<Placed>& scene)
 }
 
 // Each reflector of a scene listed once, at its range, and nothing else.
-// With two, the first one's stain tilts what is left of the second: its
-// refined peak may lie a centimetre further out.
+// With two, the one's echo tilts the other's peak: its refined range may lie
+// a centimetre off.
 void ExpectListedOnceEach(const SensorProfile& p, const std::vector<Placed>& scene,
                           const std::vector<SensorTarget_struct>& targets)
 {
@@ -586,7 +590,8 @@ void ExpectListedOnceEach(const SensorProfile& p, const std::vector<Placed>& sce
 
 // Two reflectors at different ranges on "Sensor", on the array's axis:
 // where the farther one's own range peak stands clear of the nearer one's
-// echo, both are listed once, each at its range; where the two echoes merge
+// echo, both are listed once, each at its range; where it is only a
+// shoulder of the nearer one's lobe (20 & 40 cm) or the two echoes merge
 // into one lobe, one target.
 TEST(FrameResults, DemoSensorListsASecondReflectorWhereItsImageShowsIt)
 {
@@ -600,8 +605,8 @@ TEST(FrameResults, DemoSensorListsASecondReflectorWhereItsImageShowsIt)
     const double s15 = 20 * 0.15 * 0.15 / DemoSettings::DEMO_REFLECTOR_AMPLITUDE,
                  s39 = 40 * 0.39 * 0.39 / DemoSettings::DEMO_REFLECTOR_AMPLITUDE;
     const Case cases[] = {
-        {10, 40, 1, 1, true},   {20, 50, 1, 1, true},   {20, 40, 1, 1, true},   {30, 50, 1, 1, true},
-        {15, 39, s15, s39, true}, {10, 20, 1, 1, false}, {30, 40, 1, 1, false}, {40, 50, 1, 1, false},
+        {10, 40, 1, 1, true},   {20, 50, 1, 1, true},   {30, 50, 1, 1, true},     {15, 39, s15, s39, true},
+        {20, 40, 1, 1, false},  {10, 20, 1, 1, false},  {30, 40, 1, 1, false},    {40, 50, 1, 1, false},
     };
     std::vector<std::vector<Placed>> scenes;
     for (const Case& c : cases)
@@ -669,6 +674,76 @@ TEST(FrameResults, DemoSensorProfilesListSeededPairsOnceEachAndOneStrongReflecto
             TargetsOfScenes(c.p, std::vector<std::vector<Placed>>(kNoiseFrames), 10 * DemoSettings::DEMO_NOISE_SIGMA);
         for (const std::vector<SensorTarget_struct>& frame : noise)
             EXPECT_EQ(RangesText(frame), "none") << "noise";
+    }
+}
+
+// Seeded scenes over each sensor profile's arenas at thresholds from 1 to
+// 20 %, with the demo's noise: two reflectors of 1 to 10 times the demo's
+// strength anywhere (their echoes falling as 1/R^2, so the nearer one is
+// mostly the stronger), and one reflector of 1 to 1000 times just past the
+// arena's first range plane. Every target is one of the reflectors: none
+// lies outside the pair's span by more than the band can misplace a
+// reflector on another's lobe (8 cm on "Sensor"; about c/2B, 40 cm, on
+// "SensorNarrow"), and one reflector is one target. Two echoes that merge
+// into one lobe may be listed as one target between them.
+TEST(FrameResults, DemoSensorProfilesListNoTargetWhereNoReflectorIs)
+{
+    constexpr unsigned kSeed = 20261219;
+    constexpr int kPairs = 60, kSingles = 40;
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    struct Arena {
+        SensorProfile p;
+        ArenaAxis range;                  // cm
+        double apartMin, apartMax;        // of the pairs, cm
+        double toleranceCm;
+    };
+    const Arena arenas[] = {
+        {kSensor, {5, 50, 5}, 0, 45, 8},
+        {kSensor, {10, 50, 5}, 0, 40, 8},
+        {kSensor, {20, 150, 5}, 10, 50, 8},
+        {kSensorNarrow, {20, 300, 10}, 30, 80, 40},
+    };
+    for (const Arena& a : arenas) {
+        SCOPED_TRACE(std::string(a.p.name) + " over " + std::to_string(a.range.start) + " to " +
+                     std::to_string(a.range.end) + " cm");
+        SettingsFolder settings(2);
+        ArenaAxis axes[3];
+        ASSERT_NO_FATAL_FAILURE(DefaultArena(settings, a.p, axes));
+        RandomPlaces random(axes, kSeed);
+        const auto place = [&random](double rCm) {
+            const Place at = random.Next();
+            return Place{at.theta, at.phi, rCm / 100};
+        };
+        std::vector<std::vector<Placed>> scenes;
+        while (int(scenes.size()) < kPairs) {
+            const double r1 = random.Uniform(a.range.start, a.range.end), r2 = random.Uniform(a.range.start, a.range.end);
+            if (std::abs(r1 - r2) < a.apartMin || std::abs(r1 - r2) > a.apartMax)
+                continue;
+            scenes.push_back({{place(r1), random.Uniform(1, 10)}, {place(r2), random.Uniform(1, 10)}});
+        }
+        for (int n = 0; n < kSingles; ++n)
+            scenes.push_back({{place(a.range.start + random.Uniform(0.5, 5)), std::pow(10, random.Uniform(0, 3))}});
+        for (const double threshold : {1.0, 5.0, 20.0}) {
+            SCOPED_TRACE("threshold " + std::to_string(threshold) + " %");
+            const std::vector<std::vector<SensorTarget_struct>> targets =
+                TargetsOfScenes(a.p, scenes, DemoSettings::DEMO_NOISE_SIGMA, &a.range, threshold);
+            ASSERT_EQ(targets.size(), scenes.size());
+            for (std::size_t n = 0; n < scenes.size(); ++n) {
+                SCOPED_TRACE(SceneText(scenes[n]) + "-> " + RangesText(targets[n]));
+                double nearest = 1e9, farthest = 0;
+                for (const Placed& r : scenes[n]) {
+                    nearest = std::min(nearest, r.at.r * 100);
+                    farthest = std::max(farthest, r.at.r * 100);
+                }
+                if (scenes[n].size() == 1) {
+                    EXPECT_EQ(targets[n].size(), 1u) << "one reflector";
+                }
+                for (const SensorTarget_struct& t : targets[n]) {
+                    EXPECT_GE(RangeCm(t), nearest - a.toleranceCm);
+                    EXPECT_LE(RangeCm(t), farthest + a.toleranceCm);
+                }
+            }
+        }
     }
 }
 

@@ -136,16 +136,17 @@ Xalgo::struct_Cfg ProfileCfg(const std::string& profile)
     // sidelobes: a higher one takes its share off every voxel.
     // A first target then takes 1.2 exp(-(d/w)^2/2) of its own peak off a
     // second reflector d behind it: on "Sensor" 0.15 at 20 cm, 0.01 at 30 cm,
-    // none beyond. Two reflectors of the demo's strength (images falling as
-    // 1/R^2) in the default arena are therefore both listed, each at its
-    // range, from about 20 cm apart in range (10 & 40, 20 & 50, 20 & 40,
-    // 30 & 50 cm, and 15 cm at 20 times with 39 cm at 40 times); closer than
-    // that the two echoes merge into one lobe and are one target, as 10 & 20
-    // or 40 & 50 cm are. Its stain tilts what is left of the second, which
-    // may then be read up to a range step outward. "SensorNarrow", whose
-    // c/2B is 37.5 cm, images every pair of reflectors in its 45 cm deep
-    // default arena as one lobe and lists one target; over a deeper arena it
-    // lists both from about 1.5 m apart in range.
+    // none beyond. A target is a peak of the image, so a second reflector is
+    // listed, at its range, where its echo makes a peak of its own beside
+    // the first one's lobe: for two of the demo's strength (images falling
+    // as 1/R^2) in the default arena 10 & 40, 20 & 50 and 30 & 50 cm, and
+    // 15 cm at 20 times with 39 cm at 40 times. Where its echo is only a
+    // shoulder on the nearer one's lobe (20 & 40 cm) or the two merge into
+    // one lobe (10 & 20, 40 & 50 cm) they are one target. "SensorNarrow",
+    // whose c/2B is 37.5 cm, images every pair of reflectors in its 45 cm
+    // deep default arena as one lobe and lists one target; over a deeper
+    // arena it lists both from about 1.5 m apart in range, and closer pairs
+    // may beat into a second peak up to about c/2B beside them.
     if (!sensor) {
         cfg.GetLocations.AssumedStainResolution = Row({0.02, 0.02, 0.02});
         cfg.GetLocations.AssumedStainFloordB = Row({-20, -20, -20, -20, -20, -20});
