@@ -191,6 +191,29 @@ std::set<std::string> FilesBelow(const std::string& folder)
     return files;
 }
 
+// What a run prints after its last test.
+std::string ClosingText(const std::string& out)
+{
+    return out.substr(std::min(out.rfind("Done\n"), out.size()));
+}
+
+// A run whose archive lacks the settings folder for `why`: the console's
+// `line` comes last before the closing words, which say what the archive
+// lacks as the summary, its last member, does.
+void ExpectSettingsNotPacked(const std::string& out, const std::string& tmp, const std::string& line,
+                             const std::string& why)
+{
+    const std::string lacks = "The archive is incomplete: it lacks the settings folder (" + why + ").";
+    const std::string closing = ClosingText(out);
+    EXPECT_THAT(closing, testing::StartsWith("Done\n" + line + "\n\nDiagnose finished. " + lacks + "\n"));
+    EXPECT_THAT(closing, testing::Not(testing::HasSubstr("Diagnose successful.")));
+    const auto members = DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz");
+    ASSERT_FALSE(members.empty());
+    EXPECT_EQ(members.back().name, "summary.txt");
+    EXPECT_THAT(members.back().data, testing::EndsWith("\n" + lacks + "\n"));
+    EXPECT_THAT(closing, testing::HasSubstr(members.back().data));
+}
+
 }  // namespace
 
 TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
@@ -301,21 +324,6 @@ TEST(DiagnoseRunTest, RunsTheTenTestsOnTheSimulatedSensorAndWritesTheArchive)
             << "the temporary settings archive is removed";
 }
 
-TEST(DiagnoseRunTest, WithoutAConfigurationFileTheRunStillSucceedsWithoutSettings)
-{
-    TempDir dir;
-    const std::string tmp = dir.file("tmp");
-    std::filesystem::create_directories(tmp);
-    const ProgramRun run = RunProgram(tmp, "--config '" + dir.file("missing.conf") + "'");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_THAT(run.out, testing::HasSubstr("\nFailed to parse config file "));
-    EXPECT_THAT(run.out, testing::HasSubstr("\nDiagnose successful.\n"));
-    EXPECT_THAT(run.out, testing::Not(testing::HasSubstr("Copying files...")));
-    const auto names = MemberNames(DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz"));
-    EXPECT_EQ(names.back(), "summary.txt");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "ConfigFile/senvarosdk.conf"), 0);
-}
-
 TEST(DiagnoseRunTest, RefusesOtherArgumentsWithAUsageLine)
 {
     TempDir dir;
@@ -360,17 +368,44 @@ TEST(DiagnoseRunTest, ALinkPlantedAtTheLogFolderIsNotFollowed)
     EXPECT_TRUE(std::filesystem::is_symlink(tmp + "/korvat-logs"));
 }
 
-TEST(DiagnoseRunTest, AConfigurationWithoutASettingsFolderIsReportedInOneLine)
+// Where the configuration gives no settings folder (no file, no key, a value
+// that the library reads as a comment only), the run says why in one line and
+// its closing words and summary say what the archive lacks.
+TEST(DiagnoseRunTest, ASettingsFolderTheConfigurationDoesNotGiveIsReportedAsNotPacked)
 {
     TempDir dir;
-    const std::string tmp = dir.file("tmp");
-    std::filesystem::create_directories(tmp);
-    const std::string config = WriteFile(dir.file("no-settings.json"), "{\"Log\": {\"enable\": \"0\"}}");
-    const ProgramRun run = RunProgram(tmp, "--config '" + config + "'");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_THAT(run.out, testing::HasSubstr("Done\nFailed to read the settings folder: Missing database path\n\n"
-                                            "Diagnose successful.\n"));
-    EXPECT_EQ(MemberNames(DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz")).back(), "summary.txt");
+    const std::string noFile = dir.file("missing.conf");
+    const std::string cannotOpen = noFile + ": cannot open file: No such file or directory";
+    const struct {
+        const char* name;
+        std::string config;
+        const char* text;  // none: the file is not there
+        std::string line, why;
+    } cases[] = {
+        {"no configuration file", noFile, nullptr, "Failed to parse config file " + cannotOpen,
+         "the configuration file could not be read: " + cannotOpen},
+        {"no key", dir.file("no-settings.json"), "{\"Log\": {\"enable\": \"0\"}}",
+         "Failed to read the settings folder: Missing database path",
+         "the configuration does not name it: Missing database path"},
+        {"a value that is a comment", dir.file("commented.ini"), "[Setting]\npath = # to be set\n",
+         "Failed to read the settings folder: Missing database path",
+         "the configuration does not name it: Missing database path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text)
+            WriteFile(c.config, c.text);
+        const std::string tmp = dir.file(std::string("tmp-") + c.name);
+        std::filesystem::create_directories(tmp);
+        const ProgramRun run = RunProgram(tmp, "--config '" + c.config + "'");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_THAT(run.out, testing::Not(testing::HasSubstr("Copying files...")));
+        ExpectSettingsNotPacked(run.out, tmp, c.line, c.why);
+        if (!c.text) {
+            const auto names = MemberNames(DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz"));
+            EXPECT_EQ(std::count(names.begin(), names.end(), "ConfigFile/senvarosdk.conf"), 0);
+        }
+    }
 }
 
 TEST(DiagnoseRunTest, AnArchiveThatCannotGrowEndsTheRunWithTheFileTextsInsteadOfAnAbort)
@@ -424,55 +459,122 @@ TEST(DiagnoseRunTest, ASettingsFolderThatCannotBePackedLeavesAnArchiveThatSaysWh
             << "the temporary settings archive is removed";
 }
 
-// A settings folder the user may search but not open: the library still
-// runs from it, but it cannot be packed, and the run says so instead of
-// taking it for a missing folder. Root opens anything, so as root the
-// program runs as the user nobody.
-TEST(DiagnoseRunTest, ASettingsFolderThatCannotBeOpenedIsReportedAsNotPacked)
-{
-    TempDir dir;
-    const std::string config = MakeSettings(dir);
-    const std::string tmp = dir.file("tmp");
-    std::filesystem::create_directories(tmp);
-    std::string asUser;
-    std::string program = DIAGNOSE_PROGRAM;
-    std::string libraries;
-    if (::geteuid() == 0) {
-        if (RunCommand("command -v setpriv >/dev/null").status != 0)
-            GTEST_SKIP() << "running as root without setpriv: no user here is refused the folder";
-        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        // The library logs into the settings folder's log folder.
-        for (const std::string& folder : {tmp, dir.file("settings/Logs")})
-            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-        // The build may lie where nobody cannot reach (a clone in a private
-        // temporary folder): the program and its library run from copies.
-        const std::string bin = dir.file("bin");
-        std::filesystem::create_directories(bin);
-        ASSERT_EQ(RunCommand("cp '" + program + "' '" + bin + "/' && cp -L \"$(ldd '" + program +
-                             "' | awk '/libSenvaroAPI/ { print $3 }')\" '" + bin + "/'")
-                      .status,
-                  0);
-        program = bin + "/SenvaroDiagnose";
-        libraries = "LD_LIBRARY_PATH='" + bin + "' ";
-    }
-    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(dir.file("settings").c_str(), 0111), 0);
-    const auto result = RunCommand(asUser + "env " + libraries + "TMPDIR='" + tmp + "' '" + program + "' --config '" +
-                                   config + "' </dev/null 2>/dev/null");
-    ::chmod(dir.file("settings").c_str(), 0755);
+namespace {
 
-    const std::string lacks =
-        "The archive is incomplete: it lacks the settings folder (it could not be opened: Permission denied).";
-    EXPECT_EQ(result.status, 0);
-    EXPECT_THAT(result.output, testing::HasSubstr("Done\nFailed to open the settings folder " + dir.file("settings") +
-                                                  ": Permission denied\n\nDiagnose finished. " + lacks + "\n"));
-    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("Diagnose successful.")));
-    const auto members = DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz");
-    EXPECT_EQ(MemberNames(members), ExpectedMembers(""));
-    EXPECT_THAT(members.back().data, testing::EndsWith("\n" + lacks + "\n"));
-    for (const auto& entry : std::filesystem::directory_iterator(tmp))
-        EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
-            << "the temporary settings archive is removed";
+constexpr uid_t NOBODY = 65534;
+
+// The program's command as the user nobody: the temporary folder `tmp`
+// becomes nobody's, and the program and its library run from copies in
+// `dir`, since the build may lie where nobody cannot reach (a clone in a
+// private temporary folder). Empty, with the reason in `why`, where this test
+// cannot switch users.
+std::string ProgramAsNobody(const TempDir& dir, const std::string& tmp, std::string& why)
+{
+    if (::geteuid() != 0) {
+        why = "not root: the program cannot run as another user";
+        return std::string();
+    }
+    if (RunCommand("command -v setpriv >/dev/null").status != 0) {
+        why = "running as root without setpriv: the program cannot run as another user";
+        return std::string();
+    }
+    const std::string bin = dir.file("bin");
+    std::filesystem::create_directories(bin);
+    EXPECT_EQ(RunCommand("cp '" DIAGNOSE_PROGRAM "' '" + bin + "/' && cp -L \"$(ldd '" DIAGNOSE_PROGRAM
+                         "' | awk '/libSenvaroAPI/ { print $3 }')\" '" + bin + "/'")
+                  .status,
+              0);
+    EXPECT_EQ(::chown(tmp.c_str(), NOBODY, NOBODY), 0);
+    const std::string id = std::to_string(NOBODY);
+    return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups env LD_LIBRARY_PATH='" + bin + "' '" + bin +
+           "/SenvaroDiagnose'";
+}
+
+}  // namespace
+
+// The settings folder as a user other than its owner sees it. The folder is
+// found in the configuration without starting the library's services there
+// (they would need a new log file in it): one the user may read is packed
+// even where its logs cannot be written; one the user may not open, or whose
+// configuration the user may not read, is reported as not packed, and why.
+// Root opens anything, so as root the program runs as the user nobody; the
+// cases of a folder of another owner need that.
+TEST(DiagnoseRunTest, ASettingsFolderOfAnotherUserIsPackedWhereReadableAndOtherwiseReportedAsNotPacked)
+{
+    enum class Outcome { Packed, FolderUnopened, ConfigurationUnread };
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool logsWritable;   // the folder's Logs/ becomes the runner's
+        bool configOutside;  // the configuration is read from a copy beside the folder
+        bool needsAnotherUser;
+        Outcome outcome;
+    } cases[] = {
+        {"searchable only", 0111, true, false, false, Outcome::FolderUnopened},
+        {"0755, its logs not writable", 0755, false, false, false, Outcome::Packed},
+        {"0700 of root, the configuration beside it", 0700, false, true, true, Outcome::FolderUnopened},
+        {"0700 of root, the configuration inside it", 0700, false, false, true, Outcome::ConfigurationUnread},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string config = MakeSettings(dir);
+        const std::string settings = dir.file("settings");
+        if (c.configOutside)
+            config = WriteFile(dir.file("senvaro.json"), TestSupport::ReadFile(config));
+        const std::string tmp = dir.file("tmp");
+        std::filesystem::create_directories(tmp);
+        std::string why;
+        std::string program = ProgramAsNobody(dir, tmp, why);
+        if (program.empty()) {
+            if (c.needsAnotherUser) {
+                std::cout << "Case \"" << c.name << "\" skipped: " << why << std::endl;
+                continue;
+            }
+            // The owner's own logs, made read-only, refuse a new log as another user's do.
+            program = "'" DIAGNOSE_PROGRAM "'";
+            if (!c.logsWritable) {
+                ASSERT_EQ(::chmod((settings + "/Logs").c_str(), 0555), 0);
+            }
+        } else if (c.logsWritable) {
+            ASSERT_EQ(::chown((settings + "/Logs").c_str(), NOBODY, NOBODY), 0);
+        }
+        ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(settings.c_str(), c.mode), 0);
+        const auto result =
+            RunCommand("TMPDIR='" + tmp + "' " + program + " --config '" + config + "' </dev/null 2>/dev/null");
+        ::chmod(settings.c_str(), 0755);
+        ::chmod((settings + "/Logs").c_str(), 0755);
+
+        EXPECT_EQ(result.status, 0);
+        const std::string cannotOpen = config + ": cannot open file: Permission denied";
+        switch (c.outcome) {
+        case Outcome::Packed: {
+            EXPECT_THAT(ClosingText(result.output),
+                        testing::StartsWith("Done\nCopying files...\n\nDiagnose successful.\n"));
+            const auto members = DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz");
+            EXPECT_THAT(FindMember(members, "summary.txt")->data, testing::Not(testing::HasSubstr("incomplete")));
+            EXPECT_EQ(members.back().name, SettingsEntry(tmp));
+            if (members.back().name == SettingsEntry(tmp)) {
+                const auto names = MemberNames(DiagnoseTest::ReadArchiveBytes(members.back().data));
+                EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), FilesBelow(settings));
+            }
+            break;
+        }
+        case Outcome::FolderUnopened:
+            ExpectSettingsNotPacked(result.output, tmp,
+                                    "Failed to open the settings folder " + settings + ": Permission denied",
+                                    "it could not be opened: Permission denied");
+            break;
+        case Outcome::ConfigurationUnread:
+            ExpectSettingsNotPacked(result.output, tmp, "Failed to parse config file " + cannotOpen,
+                                    "the configuration file could not be read: " + cannotOpen);
+            break;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(tmp))
+            EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("korvat-diagnose.tar.gz", "korvat-logs"))
+                << "the temporary settings archive is removed";
+    }
 }
 
 // An empty TMPDIR names no folder: the files go to /tmp, not to the root.

@@ -57,6 +57,14 @@ Korvat::Infra::PropertyTree ParseConfigFile(const std::string& path, const std::
     return tree;
 }
 
+std::string SettingFolderOf(const Korvat::Interface::IConfig& config)
+{
+    std::string folder = config.getValue("Setting.path", std::string());
+    if (folder.empty())
+        Fail("ReadConfig", __LINE__, "Missing database path");
+    return folder;
+}
+
 }  // namespace
 
 std::unique_ptr<Korvat::Interface::Error> LibraryError::Clone() const
@@ -96,10 +104,7 @@ void Library::ReadConfig(const Korvat::Infra::PropertyTree& tree)
         services_.idGenerator = std::make_shared<IdGenerator>();
         services_.errorAccessor = std::make_shared<ErrorAccessor>(kMaxReportedErrors, services_);
 
-        const std::string settingFolder = services_.config->getValue("Setting.path", std::string());
-        if (settingFolder.empty())
-            Fail("ReadConfig", __LINE__, "Missing database path");
-        services_.dataAccessor = std::make_shared<DataAccessor>(settingFolder);
+        services_.dataAccessor = std::make_shared<DataAccessor>(SettingFolderOf(*services_.config));
     } catch (...) {
         services_.dataAccessor.reset();
         services_.errorAccessor.reset();
@@ -108,6 +113,11 @@ void Library::ReadConfig(const Korvat::Infra::PropertyTree& tree)
         services_.config.reset();
         throw;
     }
+}
+
+std::string Library::SettingFolder(const Korvat::Infra::PropertyTree& tree)
+{
+    return SettingFolderOf(PropertyTreeConfig(tree));
 }
 
 std::shared_ptr<Korvat::Interface::ILogger> Library::CreateLogger()

@@ -51,6 +51,11 @@ public:
     void GetVersion(Korvat::Interface::Version& current, Korvat::Interface::Version& minimal) override;
     Korvat::Interface::Services& GetServices() override { return services_; }
 
+    // The settings folder a configuration names, read as the services read
+    // it but without starting them (they log into that folder). Throws
+    // LibraryError when it names none.
+    static std::string SettingFolder(const Korvat::Infra::PropertyTree& tree);
+
     std::shared_ptr<Korvat::Interface::ILogger> CreateLogger();
     bool ShouldEnableDevMode();
     std::string GetPasswordFromSharedMemory();

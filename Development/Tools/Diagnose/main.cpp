@@ -18,7 +18,6 @@
 #include "LibraryTests.h"
 #include "Libraries/Infra/FileSystem.h"
 #include "Libraries/Infra/PropertyTree.h"
-#include "Libraries/LibraryServices/IConfig.h"
 #include "Libraries/LibraryServices/Library.h"
 #include "Test.h"
 #include "UsbDeviceTest.h"
@@ -84,20 +83,25 @@ void pauseForUser()
     std::getline(std::cin, line);
 }
 
-std::string getSenvaroDir()
+// The settings folder the configuration names, read as the library reads it
+// without starting its services there: they need a new log file in that
+// folder, and a user who may read it but not write its logs still gets it
+// packed. Empty when it is unknown, with the reason in `why`.
+std::string getSenvaroDir(std::string& why)
 {
     Korvat::Infra::PropertyTree tree;
     try {
         tree.Parse(Korvat::Diagnose::ConfigFilePath());
     } catch (const std::exception& e) {
         std::cout << "Failed to parse config file " << e.what() << std::endl;
+        why = std::string("the configuration file could not be read: ") + e.what();
         return std::string();
     }
     try {
-        Korvat::LibraryServices::Library library(tree);
-        return library.GetServices().config->getValue("Setting.path", std::string());
+        return Korvat::LibraryServices::Library::SettingFolder(tree);
     } catch (const std::exception& e) {
         std::cout << "Failed to read the settings folder: " << e.what() << std::endl;
+        why = std::string("the configuration does not name it: ") + e.what();
         return std::string();
     }
 }
@@ -240,8 +244,11 @@ int RunDiagnose()
     // summary can say what the archive lacks; its entry still comes last.
     std::string missing;
     std::string packedSettings;
-    const std::string settingsFolder = getSenvaroDir();
-    if (!settingsFolder.empty())
+    std::string unknown;
+    const std::string settingsFolder = getSenvaroDir(unknown);
+    if (settingsFolder.empty())
+        missing = "the settings folder (" + unknown + ")";
+    else
         missing = PackSettingsFolder(tempFolder, settingsFolder, packedSettings);
     if (!missing.empty())
         summary << "\n" << IncompleteArchiveText(missing) << "\n";
