@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "Core/Algo/Pipelines/PipelineSteps.h"
@@ -35,74 +37,87 @@ XMatD ConvertToCartesian(XMatD& location)
 
 namespace {
 
-// The peak of the image each voxel belongs to: where a climb from it ends,
+// Voxel numbers, 32 bits: an image has far fewer voxels.
+using Voxel = std::uint32_t;
+constexpr Voxel kUnknown = std::numeric_limits<Voxel>::max(), kClimbing = kUnknown - 1;
+
+// The peak of the image a voxel belongs to: where a climb from it ends,
 // stepping each time to the largest neighbour (of 26, fewer on the cube's
 // faces) that is larger. Touching voxels of equal magnitude climb as one
 // plateau, and a plateau with nothing larger beside it is one peak, named
-// by its first voxel. Voxels without a finite magnitude are no one's step.
-std::vector<std::size_t> PeakOfEachVoxel(const CubeD& R)
-{
-    const std::size_t size = R.size();
-    const auto n1 = static_cast<std::ptrdiff_t>(R.d1), n2 = static_cast<std::ptrdiff_t>(R.d2),
-               n3 = static_cast<std::ptrdiff_t>(R.d3);
-    auto forEachPair = [&](auto visit) {
-        for (std::ptrdiff_t k = 0; k < n3; ++k)
-            for (std::ptrdiff_t j = 0; j < n2; ++j)
-                for (std::ptrdiff_t i = 0; i < n1; ++i) {
-                    const auto at = static_cast<std::size_t>(i + n1 * (j + n2 * k));
-                    if (!std::isfinite(R[at]))
-                        continue;
-                    for (std::ptrdiff_t z = std::max<std::ptrdiff_t>(k - 1, 0); z <= std::min(k + 1, n3 - 1); ++z)
-                        for (std::ptrdiff_t y = std::max<std::ptrdiff_t>(j - 1, 0); y <= std::min(j + 1, n2 - 1); ++y)
-                            for (std::ptrdiff_t x = std::max<std::ptrdiff_t>(i - 1, 0); x <= std::min(i + 1, n1 - 1);
-                                 ++x) {
-                                const auto near = static_cast<std::size_t>(x + n1 * (y + n2 * z));
-                                if (near != at && std::isfinite(R[near]))
-                                    visit(at, near);
-                            }
-                }
-    };
-    std::vector<std::size_t> plateau(size);
-    for (std::size_t at = 0; at < size; ++at)
-        plateau[at] = at;
-    auto first = [&plateau](std::size_t at) {
-        while (plateau[at] != at)
-            at = plateau[at] = plateau[plateau[at]];
-        return at;
-    };
-    forEachPair([&](std::size_t at, std::size_t near) {
-        if (R[near] == R[at]) {
-            const std::size_t a = first(at), b = first(near);
-            plateau[std::max(a, b)] = std::min(a, b);
-        }
-    });
-    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> step(size, kNone);  // of each plateau, by its first voxel
-    forEachPair([&](std::size_t at, std::size_t near) {
-        std::size_t& up = step[first(at)];
-        if (R[near] > R[at] && (up == kNone || R[near] > R[up]))
-            up = near;
-    });
-    // Each climb rises strictly, so it ends; a plateau on a path already
-    // followed takes that path's peak.
-    std::vector<std::size_t> peak(size, kNone);
-    std::vector<std::size_t> path;
-    for (std::size_t start = 0; start < size; ++start) {
-        std::size_t at = first(start);
-        while (peak[at] == kNone && step[at] != kNone) {
-            path.push_back(at);
-            at = first(step[at]);
-        }
-        if (peak[at] == kNone)
-            peak[at] = at;
-        for (const std::size_t on : path)
-            peak[on] = peak[at];
-        path.clear();
+// by its first voxel. A climb only rises, so one from a voxel the search
+// may take never passes below it; climbs are made only from the voxels
+// asked about and remembered, so a search that takes a few targets looks
+// at little of the image.
+class Peaks {
+public:
+    Peaks(const CubeD& R, const std::vector<Voxel>& live)
+        : R_(R), n1_(static_cast<std::ptrdiff_t>(R.d1)), n2_(static_cast<std::ptrdiff_t>(R.d2)),
+          n3_(static_cast<std::ptrdiff_t>(R.d3)), peak_(std::make_unique_for_overwrite<Voxel[]>(R.size()))
+    {
+        // Written only where the search may take a voxel: pages never
+        // touched cost nothing.
+        for (const Voxel at : live)
+            peak_[at] = kUnknown;
     }
-    for (std::size_t at = 0; at < size; ++at)
-        peak[at] = peak[first(at)];
-    return peak;
-}
+
+    Voxel Of(Voxel at)
+    {
+        climbed_.clear();
+        Voxel top = kUnknown;
+        while (top == kUnknown) {
+            if (peak_[at] != kUnknown) {
+                top = peak_[at];
+                break;
+            }
+            // The plateau of `at`, and the largest larger voxel beside it.
+            const std::size_t from = climbed_.size();
+            climbed_.push_back(at);
+            peak_[at] = kClimbing;
+            const double v = R_[at];
+            double highest = v;
+            Voxel up = kUnknown, first = at;
+            for (std::size_t m = from; m < climbed_.size(); ++m)
+                ForEachNeighbour(climbed_[m], [&](Voxel near) {
+                    const double w = R_[near];
+                    if (w > highest && std::isfinite(w)) {
+                        highest = w;
+                        up = near;
+                    } else if (w == v && peak_[near] == kUnknown) {
+                        peak_[near] = kClimbing;
+                        climbed_.push_back(near);
+                        first = std::min(first, near);
+                    }
+                });
+            if (up == kUnknown)
+                top = first;
+            at = up;
+        }
+        for (const Voxel on : climbed_)
+            peak_[on] = top;
+        return top;
+    }
+
+private:
+    template <typename Visit>
+    void ForEachNeighbour(Voxel at, Visit visit) const
+    {
+        const auto i = static_cast<std::ptrdiff_t>(at) % n1_, j = static_cast<std::ptrdiff_t>(at) / n1_ % n2_,
+                   k = static_cast<std::ptrdiff_t>(at) / (n1_ * n2_);
+        for (std::ptrdiff_t z = std::max<std::ptrdiff_t>(k - 1, 0); z <= std::min(k + 1, n3_ - 1); ++z)
+            for (std::ptrdiff_t y = std::max<std::ptrdiff_t>(j - 1, 0); y <= std::min(j + 1, n2_ - 1); ++y)
+                for (std::ptrdiff_t x = std::max<std::ptrdiff_t>(i - 1, 0); x <= std::min(i + 1, n1_ - 1); ++x) {
+                    const auto near = static_cast<Voxel>(x + n1_ * (y + n2_ * z));
+                    if (near != at)
+                        visit(near);
+                }
+    }
+
+    const CubeD& R_;
+    const std::ptrdiff_t n1_, n2_, n3_;
+    std::unique_ptr<Voxel[]> peak_;
+    std::vector<Voxel> climbed_;
+};
 
 }  // namespace
 
@@ -119,65 +134,69 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
     if (N == 0 || image.images.empty())
         return t;
     const CubeC& cube = image.images[0];
-    CubeD A(cube.d1, cube.d2, cube.d3);
+    CubeD R(cube.d1, cube.d2, cube.d3);
     for (std::size_t i = 0; i < cube.size(); ++i)
-        A[i] = std::abs(cube[i]);
-    if (A.empty())
+        R[i] = std::abs(cube[i]);
+    if (R.empty())
         return t;
-    if (static_cast<Eigen::Index>(A.d1) > image.xi_grid.size() || static_cast<Eigen::Index>(A.d2) > image.yi_grid.size() ||
-        static_cast<Eigen::Index>(A.d3) > image.zi_grid.size())
+    if (static_cast<Eigen::Index>(R.d1) > image.xi_grid.size() || static_cast<Eigen::Index>(R.d2) > image.yi_grid.size() ||
+        static_cast<Eigen::Index>(R.d3) > image.zi_grid.size())
         error("The image's grids are shorter than its cube");
-    const CubeD R = A;
+    if (R.size() >= kClimbing)
+        error("The image has too many voxels to search for targets: " + std::to_string(R.size()));
     const double steps[3] = {getGridStepSize(image.xi_grid), getGridStepSize(image.yi_grid),
                              getGridStepSize(image.zi_grid)};
     // A target is a peak of the image. What the stains leave of a lobe
     // already taken (its shoulder, where two merged echoes make it wider
     // than one, or its far side when its peak sits on the arena's edge) is
     // no target, however much is left: a voxel counts only for its peak,
-    // and only while that peak has not been judged.
-    const std::vector<std::size_t> peakOf = PeakOfEachVoxel(R);
-    std::vector<bool> judged(A.size(), false);
-    struct Candidate {
-        double G;
-        std::size_t F, P;
-    };
-    std::vector<Candidate> candidates;
-    std::vector<std::size_t> strongest(A.size());
-    for (Eigen::Index target = 0; target < N; ++target) {
-        // Each peak not judged yet, by the strongest voxel left of its lobe;
-        // a voxel without a finite magnitude never wins: it is not a
-        // measurement. Nothing left is no target, whatever the threshold:
-        // at 0 the search would otherwise list an emptied voxel again and
-        // again.
-        constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-        std::fill(strongest.begin(), strongest.end(), kNone);
-        for (std::size_t q = 0; q < A.size(); ++q) {
-            std::size_t& best = strongest[peakOf[q]];
-            if (!judged[peakOf[q]] && std::isfinite(A[q]) && A[q] > 0 && !(A[q] < gl.Threshold) &&
-                (best == kNone || A[q] > A[best]))
-                best = q;
+    // and only while that peak has not been judged. Stains only lower the
+    // image, so the voxels the search may take are those the threshold lets
+    // through before any (`live`), and only what the stains leave of those
+    // (`left`) is kept. Nothing left is no target, whatever the threshold:
+    // at 0 the search would otherwise list an emptied voxel again and again.
+    auto mayTake = [&gl](double g) { return std::isfinite(g) && g > 0 && !(g < gl.Threshold); };
+    std::vector<Voxel> live;
+    std::vector<double> left;
+    for (Voxel q = 0; q < R.size(); ++q)
+        if (mayTake(R[q])) {
+            live.push_back(q);
+            left.push_back(R[q]);
         }
-        candidates.clear();
-        for (std::size_t P = 0; P < A.size(); ++P)
-            if (strongest[P] != kNone)
-                candidates.push_back({A[strongest[P]], strongest[P], P});
-        // Strongest first; on ties the first voxel.
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.G > b.G || (a.G == b.G && a.F < b.F); });
-        // The stains may have emptied a second reflector's own peak and left
-        // its flank standing: the target is the peak, measured in the image.
-        // A peak of which the stains leave less than half is the ripple of
-        // the targets already listed (two echoes closer than the band tells
-        // apart beat into peaks beside them), not another target.
-        const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-            judged[c.P] = true;
-            return c.G >= 0.5 * R[c.P];
-        });
-        if (found == candidates.end())
+    Peaks peaks(R, live);
+    std::vector<bool> judged(R.size(), false);
+    // Strongest first; on ties the first voxel (`live` is in voxel order).
+    std::vector<Voxel> order;
+    const auto weaker = [&left](Voxel a, Voxel b) { return left[a] < left[b] || (left[a] == left[b] && a > b); };
+    for (Eigen::Index target = 0; target < N; ++target) {
+        order.clear();
+        for (Voxel n = 0; n < live.size(); ++n)
+            if (mayTake(left[n]))
+                order.push_back(n);
+        std::make_heap(order.begin(), order.end(), weaker);
+        // The first voxel of a peak's lobe taken from the heap is the
+        // strongest the stains leave of it. They may have emptied a second
+        // reflector's own peak and left its flank standing: the target is
+        // the peak, measured in the image. A peak of which the stains leave
+        // less than half is the ripple of the targets already listed (two
+        // echoes closer than the band tells apart beat into peaks beside
+        // them), not another target.
+        Voxel P = kUnknown;
+        while (P == kUnknown && !order.empty()) {
+            std::pop_heap(order.begin(), order.end(), weaker);
+            const Voxel n = order.back();
+            order.pop_back();
+            const Voxel peak = peaks.Of(live[n]);
+            if (judged[peak])
+                continue;
+            judged[peak] = true;
+            if (left[n] >= 0.5 * R[peak])
+                P = peak;
+        }
+        if (P == kUnknown)
             break;
-        const std::size_t P = found->P;
         const double v = R[P];
-        const std::uint64_t i = P % A.d1 + 1, j = (P / A.d1) % A.d2 + 1, k = P / (A.d1 * A.d2) + 1;
+        const std::uint64_t i = P % R.d1 + 1, j = (P / R.d1) % R.d2 + 1, k = P / (R.d1 * R.d2) + 1;
         XMatD loc(1, 3);
         loc << image.xi_grid(static_cast<Eigen::Index>(i) - 1), image.yi_grid(static_cast<Eigen::Index>(j) - 1),
             image.zi_grid(static_cast<Eigen::Index>(k) - 1);
@@ -195,10 +214,10 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
         t.CurrIntensity(target) = v;
         if (target + 1 < N) {
             const CubeD mask = trackerGetStainMask(image, loc, gl.AssumedStainResolution, gl.AssumedStainFloordB);
-            if (mask.size() != A.size())
+            if (mask.size() != R.size())
                 error("The stain mask does not match the image");
-            for (std::size_t q = 0; q < A.size(); ++q)
-                A[q] = std::max(0.0, A[q] - mask[q] * 1.2 * std::abs(v));
+            for (std::size_t n = 0; n < live.size(); ++n)
+                left[n] = std::max(0.0, left[n] - mask[live[n]] * 1.2 * std::abs(v));
         }
     }
     return t;
