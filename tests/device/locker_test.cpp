@@ -314,6 +314,70 @@ bool WriteSmall(const char* path, const std::string& text)
     return ok;
 }
 
+// Moves this process where `where` says. A new PID namespace's process 1 is
+// a child this process forks: only that child returns, and this process
+// waits for it and then exits. False, with errno, where the kernel refuses.
+bool MoveTo(Where where)
+{
+    // The first child after a PID namespace is made is its process 1.
+    auto descend = [] {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child > 0) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ::_exit(0);
+        }
+        return true;
+    };
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    switch (where) {
+    case Where::Here:
+        return true;
+    case Where::NoProc:
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k") == 0;
+    case Where::UserPidNs:
+        if (::unshare(CLONE_NEWUSER) != 0 || !WriteSmall("/proc/self/setgroups", "deny") ||
+            !WriteSmall("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !WriteSmall("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+        [[fallthrough]];
+    case Where::PidNs:
+    case Where::PidNsSecond:
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 || !descend() ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            return false;
+        return where != Where::PidNsSecond || descend();
+    }
+    return false;
+}
+
+// Shows the file `standIn` at /proc/locks to this process and those it starts
+// from now on; false where no mount namespace can be made.
+bool StandInForLockTable(const std::string& standIn)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(standIn.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Hands each inotify event waiting on `watch` to `take`; waits for none.
+template <typename Take>
+void TakeEvents(int watch, Take take)
+{
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            take(*event);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
 // A process placed as `where` says: it runs `body` there, reports its answer
 // and then stays, keeping whatever body left held, until Finish. It ends as a
 // crash would (no destructor runs), and Finish returns once every process of
@@ -331,7 +395,9 @@ public:
         if (pid_ == 0) {
             ::close(answer_[0]);
             ::close(go_[1]);
-            Run(where, body);
+            if (!MoveTo(where))
+                Refuse();
+            Answer(body);
         }
         ::close(answer_[1]);
         ::close(go_[0]);
@@ -375,51 +441,6 @@ private:
         char go;
         (void)!::read(go_[0], &go, 1);
         ::_exit(0);
-    }
-    // Forks the next process and waits for it: the first child after a PID
-    // namespace is made is that namespace's process 1.
-    void Descend()
-    {
-        const pid_t child = ::fork();
-        if (child < 0)
-            Refuse();
-        if (child > 0) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ::_exit(0);
-        }
-    }
-    [[noreturn]] void Run(Where where, const std::function<int()>& body)
-    {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        switch (where) {
-        case Where::Here:
-            Answer(body);
-        case Where::NoProc:
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("tmpfs", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k") != 0)
-                Refuse();
-            Answer(body);
-        case Where::UserPidNs:
-            if (::unshare(CLONE_NEWUSER) != 0 || !WriteSmall("/proc/self/setgroups", "deny") ||
-                !WriteSmall("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-                !WriteSmall("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-                Refuse();
-            [[fallthrough]];
-        case Where::PidNs:
-        case Where::PidNsSecond:
-            if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
-                Refuse();
-            Descend();
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-                Refuse();
-            if (where == Where::PidNsSecond)
-                Descend();
-            Answer(body);
-        }
-        ::_exit(1);
     }
 
     int answer_[2] = {-1, -1};
@@ -496,8 +517,7 @@ int TableOpens(const std::string& folder, const std::function<bool()>& body)
     return Placed(Where::Here, [&] {
                const std::string copy = folder + "/locks-copy";
                TestSupport::WriteFile(copy, TestSupport::ReadFile("/proc/locks"));
-               if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                   ::mount(copy.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
+               if (!StandInForLockTable(copy))
                    return -1;
                // Open and close alternate, so no two events in a row are alike
                // and the kernel merges none.
@@ -507,14 +527,7 @@ int TableOpens(const std::string& folder, const std::function<bool()>& body)
                if (!body())
                    return -2;
                int opens = 0;
-               alignas(inotify_event) char events[4096];
-               for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
-                   for (char* at = events; at < events + got;) {
-                       const auto* event = reinterpret_cast<const inotify_event*>(at);
-                       opens += (event->mask & IN_OPEN) != 0;
-                       at += sizeof(inotify_event) + event->len;
-                   }
-               }
+               TakeEvents(watch, [&](const inotify_event& event) { opens += (event.mask & IN_OPEN) != 0; });
                return opens;
            })
         .answer;
