@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -31,9 +35,11 @@
 #include "Libraries/Device/DeviceError.h"
 #include "Libraries/Device/FileDeviceLocker.h"
 #include "Libraries/Device/VirtualInstruments_TABLE.h"
+#include "Libraries/Infra/Descriptor.h"
 #include "dbfixtures/DbFixtures.h"
 #include "device/ChildProcess.h"
 #include "recordingsupport/RecordingTestSupport.h"
+#include "support/ForkedRounds.h"
 #include "support/TempDir.h"
 
 using Korvat::Device::DbDeviceConfigReader;
@@ -504,6 +510,209 @@ TEST(FileLocker, AskingAgreesWithTheLockWhereverTheHolderAndTheAskerRun)
                 EXPECT_EQ(listed, state != State::Killed || namesAskersFirst ? 1 : 0);
             }
         }
+    }
+}
+
+namespace {
+
+// A program started on the board, waiting to take it: told to go, it locks
+// the board, sends what the lock said ("no error" when it took the board),
+// and then keeps what it took until it crashes. `once` makes it a program
+// whose lock tries once, with the lock file alone.
+class Program {
+public:
+    Program(RecordingTest::TestServices& services, const std::string& folder, const std::string& key, bool once)
+    {
+        if (::pipe2(go_, O_CLOEXEC) != 0 || ::pipe2(said_, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(go_[1]);
+            ::close(said_[0]);
+            auto* locker = new FileDeviceLocker(services.services, folder);
+            auto* file = new QLockFile(QString::fromStdString(folder + "/" + key + ".lck"));
+            char go;
+            if (::read(go_[0], &go, 1) == 1) {
+                const std::string said =
+                    !once ? LockFailure([&] { locker->Lock(key); })
+                    : file->tryLock(0) ? "no error"
+                                       : "Lock failed, status: " + Korvat::Device::TreanslateLockError(file->error());
+                (void)!::write(said_[1], said.c_str(), said.size() + 1);
+                (void)!::read(go_[0], &go, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(go_[0]);
+        ::close(said_[1]);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() { Crash(); }
+
+    void Start() { (void)!::write(go_[1], "g", 1); }
+    // Readable once the program has said what the lock said.
+    int SaidFd() const { return said_[0]; }
+    std::string Said()
+    {
+        std::string said;
+        char c;
+        while (::read(said_[0], &c, 1) == 1 && c != '\0')
+            said += c;
+        return said;
+    }
+    std::string Go()
+    {
+        Start();
+        return Said();
+    }
+    // Ends the program at once; on return its file is left and its flock gone.
+    void Crash()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        ::close(go_[1]);
+        ::close(said_[0]);
+    }
+
+private:
+    int go_[2] = {-1, -1};
+    int said_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+// Watches `folder` for a lock file of `key` closed after it was opened to
+// write: a program that took it was ended, or one tried to take it over.
+class TakeoverWatch {
+public:
+    TakeoverWatch(const std::string& folder, const std::string& key) : name_(key + ".lck")
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE) < 0)
+            throw std::runtime_error("inotify");
+    }
+    TakeoverWatch(const TakeoverWatch&) = delete;
+    TakeoverWatch& operator=(const TakeoverWatch&) = delete;
+    ~TakeoverWatch() { ::close(fd_); }
+
+    int Fd() const { return fd_; }
+    // Whether the file was closed so since the last call; waits for nothing.
+    bool Seen()
+    {
+        bool seen = false;
+        TakeEvents(fd_, [&](const inotify_event& event) { seen = seen || (event.len > 0 && name_ == event.name); });
+        return seen;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+TEST(FileLocker, ARestartAfterACrashWaitsOutALookAtTheCrashedProgramsFile)
+{
+    TestSupport::TempDir dir;
+    RecordingTest::TestServices services;
+    Program crashed(services, dir.str(), "board", false);
+    ASSERT_EQ(crashed.Go(), "no error");
+    crashed.Crash();
+    // A listing that the lock table cannot answer looks at the file with a
+    // shared flock; this one is held until the restart has tried to take
+    // the file over, that is, has opened it to write.
+    const Korvat::Infra::Descriptor look(::open(dir.file("board.lck").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(look.fd, LOCK_SH | LOCK_NB), 0);
+    TakeoverWatch watch(dir.str(), "board");
+    Program restart(services, dir.str(), "board", false);
+    restart.Start();
+    for (bool tried = false; !tried;) {
+        pollfd waits[] = {{watch.Fd(), POLLIN, 0}, {restart.SaidFd(), POLLIN, 0}};
+        ASSERT_GT(::poll(waits, 2, -1), 0);
+        tried = watch.Seen() || (waits[1].revents & POLLIN) != 0;
+    }
+    ::flock(look.fd, LOCK_UN);
+    EXPECT_EQ(restart.Said(), "no error");
+}
+
+TEST(FileLocker, ProgramsListingABoardNeverRefuseItsProgramRestartedAfterACrash)
+{
+    RecordingTest::TestServices services;
+    const std::string key = "board";
+    constexpr int kListers = 8;
+    constexpr int kMostListings = 2000;
+    constexpr int kRestarts = 60;
+    // Where the listers run and what lock table they see. From a PID
+    // namespace the table cannot tell, so a listing looks at the crashed
+    // program's file itself, and the start tries again while it does.
+    struct Case {
+        Where listers;
+        bool emptyTable;
+        bool startsOnce;
+    };
+    for (const Case& c : {Case{Where::PidNs, false, false}}) {
+        SCOPED_TRACE(std::string("listers ") + Name(c.listers) + (c.emptyTable ? ", an empty lock table" : "") +
+                     (c.startsOnce ? ", a start that tries once" : ""));
+        if (Placed probe(c.listers, [] { return 0; }); probe.answer == Placed::kRefused)
+            GTEST_SKIP() << "unshare is not permitted here (" << Name(c.listers) << ": " << probe.Refusal() << ")";
+        TestSupport::TempDir dir;
+        const std::string emptyTable = TestSupport::WriteFile(dir.file("empty-table"), "");
+        // Three rounds a restart. In the first, the program started last
+        // takes the board over while the others list the board, each listing
+        // as a freshly started program would, until it is taken or the
+        // takeover has been tried. In the second, child 0 crashes that
+        // program and starts the next one, which waits; in the third, the
+        // listers forget what they saw of the crash.
+        enum Round { kRestart = 1, kCrash = 2, kForget = 0 };
+        std::unique_ptr<Program> running;  // holds the board until the next crash
+        std::unique_ptr<Program> next;
+        std::unique_ptr<TakeoverWatch> watch;
+        TestSupport::ForkedRounds processes(kListers + 1, [&](TestSupport::ForkedRounds::Turn& turn) {
+            const int round = turn.round() % 3;
+            if (turn.child() == 0 && round == kRestart) {
+                const std::string said = next->Go();
+                running = std::move(next);
+                turn.Answer(said == "no error" ? "" : said);
+            } else if (turn.child() == 0 && (round == kCrash || turn.round() == 0)) {
+                running.reset();
+                next = std::make_unique<Program>(services, dir.str(), key, c.startsOnce);
+            } else if (turn.child() > 0 && turn.round() == 0) {
+                const bool placed = MoveTo(c.listers) && (!c.emptyTable || StandInForLockTable(emptyTable));
+                turn.Answer(placed ? "" : std::string("refused: ") + std::strerror(errno));
+                watch = std::make_unique<TakeoverWatch>(dir.str(), key);
+            } else if (turn.child() > 0 && round == kRestart) {
+                int listings = 0;
+                while (listings < kMostListings && !watch->Seen() &&
+                       !FileDeviceLocker(services.services, dir.str()).IsLocked(key))
+                    ++listings;
+                turn.Answer(std::to_string(listings));
+            } else if (turn.child() > 0 && round == kForget) {
+                watch->Seen();
+            }
+        });
+        for (const std::string& answer : processes.Round())
+            ASSERT_EQ(answer, "");
+
+        int refused = 0;
+        int readFree = 0;
+        std::string firstRefusal;
+        for (int restart = 0; restart < kRestarts; ++restart) {
+            const std::vector<std::string> answers = processes.Round();
+            if (!answers[0].empty() && refused++ == 0)
+                firstRefusal = answers[0];
+            for (size_t lister = 1; lister < answers.size(); ++lister)
+                readFree += std::stoi(answers[lister]);
+            processes.Round();
+            processes.Round();
+        }
+        std::printf("listers %s%s: %d restarts against %d listers, %d refused; %d listings read the board free\n",
+                    Name(c.listers), c.emptyTable ? ", an empty lock table" : "", kRestarts, kListers, refused,
+                    readFree);
+        EXPECT_EQ(refused, 0) << firstRefusal;
+        // The listers did find the crashed program's file.
+        EXPECT_GT(readFree, 0);
     }
 }
 
