@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -515,6 +518,47 @@ TEST(FileLocker, AskingAgreesWithTheLockWhereverTheHolderAndTheAskerRun)
 
 namespace {
 
+// Another program holding `count` shared flocks on the file `path`, so the
+// kernel's lock table is long; with `churn`, it lets go of its last `churn`
+// flocks and takes them again over and over, so the table changes while it
+// is read. Finish gives 0 where it held them all.
+std::unique_ptr<DeviceTest::Child> HoldFlocks(const std::string& path, int count, int churn)
+{
+    auto fds = std::make_shared<std::vector<int>>();
+    return std::make_unique<DeviceTest::Child>(
+        [=] {
+            rlimit files{};
+            ::getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, count + 64));
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
+                    return 1;
+                fds->push_back(fd);
+            }
+            return 0;
+        },
+        [=] {
+            const int first = std::max(0, static_cast<int>(fds->size()) - churn);
+            for (int unlock : {LOCK_UN, LOCK_SH})
+                for (size_t i = first; i < fds->size(); ++i) ::flock((*fds)[i], unlock);
+        });
+}
+
+// The lines of a copy of the kernel's lock table that name no lock on the
+// inode `inode`.
+std::string WithoutInode(const std::string& table, ino_t inode)
+{
+    std::istringstream lines(table);
+    std::string kept;
+    const std::string field = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(field) == std::string::npos)
+            kept += line + "\n";
+    return kept;
+}
+
 // A program started on the board, waiting to take it: told to go, it locks
 // the board, sends what the lock said ("no error" when it took the board),
 // and then keeps what it took until it crashes. `once` makes it a program
@@ -646,13 +690,15 @@ TEST(FileLocker, ProgramsListingABoardNeverRefuseItsProgramRestartedAfterACrash)
     constexpr int kRestarts = 60;
     // Where the listers run and what lock table they see. From a PID
     // namespace the table cannot tell, so a listing looks at the crashed
-    // program's file itself, and the start tries again while it does.
+    // program's file itself, and the start tries again while it does. A
+    // short table read whole says the file is free without a look, so even
+    // a program whose lock tries once is never refused.
     struct Case {
         Where listers;
         bool emptyTable;
         bool startsOnce;
     };
-    for (const Case& c : {Case{Where::PidNs, false, false}}) {
+    for (const Case& c : {Case{Where::PidNs, false, false}, Case{Where::Here, true, true}}) {
         SCOPED_TRACE(std::string("listers ") + Name(c.listers) + (c.emptyTable ? ", an empty lock table" : "") +
                      (c.startsOnce ? ", a start that tries once" : ""));
         if (Placed probe(c.listers, [] { return 0; }); probe.answer == Placed::kRefused)
@@ -784,6 +830,65 @@ TEST(FileLocker, AFileLeftFreeByAKilledProgramIsReadInTheLockTableOnce)
     const int withHeld = TableOpens(dir.str(), listings({{"held1", true}, {"left", false}, {"held2", true}}));
     EXPECT_GE(withHeld, 0);
     EXPECT_LE(withHeld, 2 * kListings + 1);
+}
+
+TEST(FileLocker, AHeldBoardMissedInALongChangingLockTableIsReadHeldAgain)
+{
+    TestSupport::TempDir dir;
+    RecordingTest::TestServices services;
+    // A live holder whose file is past the stale time: only its flock tells.
+    Placed holder(Where::Here, [&] {
+        (new FileDeviceLocker(services.services, dir.str()))->Lock("held");
+        return 0;
+    });
+    const std::string path = dir.file("held.lck");
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const std::string others = dir.file("others");
+
+    // The kernel makes a long table a piece at a time, so a line can be
+    // skipped where the table changed between two pieces. A copy of the
+    // table in its place shows the holder's line once not, then again.
+    {
+        auto flocks = HoldFlocks(others, 1000, 0);
+        const int held = Placed(Where::Here, [&] {
+                             const std::string table = TestSupport::ReadFile("/proc/locks");
+                             const std::string fake = TestSupport::WriteFile(dir.file("locks-fake"),
+                                                                            WithoutInode(table, status.st_ino));
+                             if (!StandInForLockTable(fake))
+                                 return -1;
+                             FileDeviceLocker locker(services.services, dir.str());
+                             const bool missed = locker.IsLocked("held");
+                             // Rewritten in place: the bind mount shows this file.
+                             std::ofstream(fake, std::ios::binary | std::ios::trunc) << table;
+                             const bool shown = locker.IsLocked("held");
+                             return (missed ? 1 : 0) + (shown ? 2 : 0);
+                         }).answer;
+        if (held == -1)
+            GTEST_SKIP() << "no mount namespace can be made here to stand in for the lock table";
+        EXPECT_EQ(flocks->Finish(), 0);
+        EXPECT_EQ(held & 2, 2) << "a listing after the table skipped the holder's line read the board free";
+        EXPECT_EQ(held & 1, 1) << "the listing over the table that skipped the holder's line read the board free";
+    }
+
+    // The kernel's own table, long and changing while it is read.
+    {
+        constexpr int kListings = 200;
+        auto flocks = HoldFlocks(others, 3000, 1500);
+        FileDeviceLocker locker(services.services, dir.str());
+        int readFree = 0;
+        int firstFree = -1;
+        for (int listing = 0; listing < kListings; ++listing) {
+            if (!locker.IsLocked("held") && readFree++ == 0)
+                firstFree = listing;
+        }
+        EXPECT_EQ(flocks->Finish(), 0);
+        std::printf("%d listings against a table changed %llu times: %d read the board free, the first at %d\n",
+                    kListings, static_cast<unsigned long long>(flocks->Rounds()), readFree, firstFree);
+        EXPECT_EQ(readFree, 0) << "first at listing " << firstFree;
+        EXPECT_GT(flocks->Rounds(), 0u);
+    }
 }
 
 TEST(FileLocker, KeyThatIsNotAPlainNameIsLockedAndMakesNoFile)

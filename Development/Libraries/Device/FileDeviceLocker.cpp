@@ -219,7 +219,11 @@ std::optional<bool> TableShowsFlock(const struct stat& status, qint64 ownerPid)
     // The kernel makes the table as it is read: stop at the holder's line.
     Shown found = Shown::No;
     std::string text;
+    int pieces = 0;
+    size_t firstPiece = 0;
     const bool read = ReadChunks(table.fd, [&](std::string_view chunk) {
+        if (pieces++ == 0)
+            firstPiece = chunk.size();
         text.append(chunk);
         size_t done = 0;
         for (size_t end; (end = text.find('\n', done)) != std::string::npos; done = end + 1) {
@@ -234,7 +238,15 @@ std::optional<bool> TableShowsFlock(const struct stat& status, qint64 ownerPid)
     });
     if (!read || found == Shown::OnAnotherDevice)
         return std::nullopt;
-    return found == Shown::Yes;
+    if (found == Shown::Yes)
+        return true;
+    // A piece ends where the next line would not fit a page; one well short
+    // of that ended at the table's end, all of it made at one moment.
+    constexpr size_t kLongerThanAnyLine = 256;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    if (pieces > 1 || firstPiece + kLongerThanAnyLine > page)
+        return std::nullopt;
+    return false;
 }
 
 // Whether a holder's flock stands on the open file, asked of the flock
