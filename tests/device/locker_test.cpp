@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +19,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +38,11 @@
 #include "Libraries/Device/DeviceError.h"
 #include "Libraries/Device/FileDeviceLocker.h"
 #include "Libraries/Device/VirtualInstruments_TABLE.h"
+#include "Libraries/Infra/Descriptor.h"
 #include "dbfixtures/DbFixtures.h"
 #include "device/ChildProcess.h"
 #include "recordingsupport/RecordingTestSupport.h"
+#include "support/ForkedRounds.h"
 #include "support/TempDir.h"
 
 using Korvat::Device::DbDeviceConfigReader;
@@ -314,6 +323,70 @@ bool WriteSmall(const char* path, const std::string& text)
     return ok;
 }
 
+// Moves this process where `where` says. A new PID namespace's process 1 is
+// a child this process forks: only that child returns, and this process
+// waits for it and then exits. False, with errno, where the kernel refuses.
+bool MoveTo(Where where)
+{
+    // The first child after a PID namespace is made is its process 1.
+    auto descend = [] {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child > 0) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ::_exit(0);
+        }
+        return true;
+    };
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    switch (where) {
+    case Where::Here:
+        return true;
+    case Where::NoProc:
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k") == 0;
+    case Where::UserPidNs:
+        if (::unshare(CLONE_NEWUSER) != 0 || !WriteSmall("/proc/self/setgroups", "deny") ||
+            !WriteSmall("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !WriteSmall("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+        [[fallthrough]];
+    case Where::PidNs:
+    case Where::PidNsSecond:
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 || !descend() ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            return false;
+        return where != Where::PidNsSecond || descend();
+    }
+    return false;
+}
+
+// Shows the file `standIn` at /proc/locks to this process and those it starts
+// from now on; false where no mount namespace can be made.
+bool StandInForLockTable(const std::string& standIn)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(standIn.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Hands each inotify event waiting on `watch` to `take`; waits for none.
+template <typename Take>
+void TakeEvents(int watch, Take take)
+{
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            take(*event);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
 // A process placed as `where` says: it runs `body` there, reports its answer
 // and then stays, keeping whatever body left held, until Finish. It ends as a
 // crash would (no destructor runs), and Finish returns once every process of
@@ -331,7 +404,9 @@ public:
         if (pid_ == 0) {
             ::close(answer_[0]);
             ::close(go_[1]);
-            Run(where, body);
+            if (!MoveTo(where))
+                Refuse();
+            Answer(body);
         }
         ::close(answer_[1]);
         ::close(go_[0]);
@@ -375,51 +450,6 @@ private:
         char go;
         (void)!::read(go_[0], &go, 1);
         ::_exit(0);
-    }
-    // Forks the next process and waits for it: the first child after a PID
-    // namespace is made is that namespace's process 1.
-    void Descend()
-    {
-        const pid_t child = ::fork();
-        if (child < 0)
-            Refuse();
-        if (child > 0) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ::_exit(0);
-        }
-    }
-    [[noreturn]] void Run(Where where, const std::function<int()>& body)
-    {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        switch (where) {
-        case Where::Here:
-            Answer(body);
-        case Where::NoProc:
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("tmpfs", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k") != 0)
-                Refuse();
-            Answer(body);
-        case Where::UserPidNs:
-            if (::unshare(CLONE_NEWUSER) != 0 || !WriteSmall("/proc/self/setgroups", "deny") ||
-                !WriteSmall("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-                !WriteSmall("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-                Refuse();
-            [[fallthrough]];
-        case Where::PidNs:
-        case Where::PidNsSecond:
-            if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
-                Refuse();
-            Descend();
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-                Refuse();
-            if (where == Where::PidNsSecond)
-                Descend();
-            Answer(body);
-        }
-        ::_exit(1);
     }
 
     int answer_[2] = {-1, -1};
@@ -488,6 +518,252 @@ TEST(FileLocker, AskingAgreesWithTheLockWhereverTheHolderAndTheAskerRun)
 
 namespace {
 
+// Another program holding `count` shared flocks on the file `path`, so the
+// kernel's lock table is long; with `churn`, it lets go of its last `churn`
+// flocks and takes them again over and over, so the table changes while it
+// is read. Finish gives 0 where it held them all.
+std::unique_ptr<DeviceTest::Child> HoldFlocks(const std::string& path, int count, int churn)
+{
+    auto fds = std::make_shared<std::vector<int>>();
+    return std::make_unique<DeviceTest::Child>(
+        [=] {
+            rlimit files{};
+            ::getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, count + 64));
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
+                    return 1;
+                fds->push_back(fd);
+            }
+            return 0;
+        },
+        [=] {
+            const int first = std::max(0, static_cast<int>(fds->size()) - churn);
+            for (int unlock : {LOCK_UN, LOCK_SH})
+                for (size_t i = first; i < fds->size(); ++i) ::flock((*fds)[i], unlock);
+        });
+}
+
+// The lines of a copy of the kernel's lock table that name no lock on the
+// inode `inode`.
+std::string WithoutInode(const std::string& table, ino_t inode)
+{
+    std::istringstream lines(table);
+    std::string kept;
+    const std::string field = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(field) == std::string::npos)
+            kept += line + "\n";
+    return kept;
+}
+
+// A program started on the board, waiting to take it: told to go, it locks
+// the board, sends what the lock said ("no error" when it took the board),
+// and then keeps what it took until it crashes. `once` makes it a program
+// whose lock tries once, with the lock file alone.
+class Program {
+public:
+    Program(RecordingTest::TestServices& services, const std::string& folder, const std::string& key, bool once)
+    {
+        if (::pipe2(go_, O_CLOEXEC) != 0 || ::pipe2(said_, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(go_[1]);
+            ::close(said_[0]);
+            auto* locker = new FileDeviceLocker(services.services, folder);
+            auto* file = new QLockFile(QString::fromStdString(folder + "/" + key + ".lck"));
+            char go;
+            if (::read(go_[0], &go, 1) == 1) {
+                const std::string said =
+                    !once ? LockFailure([&] { locker->Lock(key); })
+                    : file->tryLock(0) ? "no error"
+                                       : "Lock failed, status: " + Korvat::Device::TreanslateLockError(file->error());
+                (void)!::write(said_[1], said.c_str(), said.size() + 1);
+                (void)!::read(go_[0], &go, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(go_[0]);
+        ::close(said_[1]);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() { Crash(); }
+
+    void Start() { (void)!::write(go_[1], "g", 1); }
+    // Readable once the program has said what the lock said.
+    int SaidFd() const { return said_[0]; }
+    std::string Said()
+    {
+        std::string said;
+        char c;
+        while (::read(said_[0], &c, 1) == 1 && c != '\0')
+            said += c;
+        return said;
+    }
+    std::string Go()
+    {
+        Start();
+        return Said();
+    }
+    // Ends the program at once; on return its file is left and its flock gone.
+    void Crash()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        ::close(go_[1]);
+        ::close(said_[0]);
+    }
+
+private:
+    int go_[2] = {-1, -1};
+    int said_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+// Watches `folder` for a lock file of `key` closed after it was opened to
+// write: a program that took it was ended, or one tried to take it over.
+class TakeoverWatch {
+public:
+    TakeoverWatch(const std::string& folder, const std::string& key) : name_(key + ".lck")
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE) < 0)
+            throw std::runtime_error("inotify");
+    }
+    TakeoverWatch(const TakeoverWatch&) = delete;
+    TakeoverWatch& operator=(const TakeoverWatch&) = delete;
+    ~TakeoverWatch() { ::close(fd_); }
+
+    int Fd() const { return fd_; }
+    // Whether the file was closed so since the last call; waits for nothing.
+    bool Seen()
+    {
+        bool seen = false;
+        TakeEvents(fd_, [&](const inotify_event& event) { seen = seen || (event.len > 0 && name_ == event.name); });
+        return seen;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+TEST(FileLocker, ARestartAfterACrashWaitsOutALookAtTheCrashedProgramsFile)
+{
+    TestSupport::TempDir dir;
+    RecordingTest::TestServices services;
+    Program crashed(services, dir.str(), "board", false);
+    ASSERT_EQ(crashed.Go(), "no error");
+    crashed.Crash();
+    // A listing that the lock table cannot answer looks at the file with a
+    // shared flock; this one is held until the restart has tried to take
+    // the file over, that is, has opened it to write.
+    const Korvat::Infra::Descriptor look(::open(dir.file("board.lck").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(look.fd, LOCK_SH | LOCK_NB), 0);
+    TakeoverWatch watch(dir.str(), "board");
+    Program restart(services, dir.str(), "board", false);
+    restart.Start();
+    for (bool tried = false; !tried;) {
+        pollfd waits[] = {{watch.Fd(), POLLIN, 0}, {restart.SaidFd(), POLLIN, 0}};
+        ASSERT_GT(::poll(waits, 2, -1), 0);
+        tried = watch.Seen() || (waits[1].revents & POLLIN) != 0;
+    }
+    ::flock(look.fd, LOCK_UN);
+    EXPECT_EQ(restart.Said(), "no error");
+}
+
+TEST(FileLocker, ProgramsListingABoardNeverRefuseItsProgramRestartedAfterACrash)
+{
+    RecordingTest::TestServices services;
+    const std::string key = "board";
+    constexpr int kListers = 8;
+    constexpr int kMostListings = 2000;
+    constexpr int kRestarts = 60;
+    // Where the listers run and what lock table they see. From a PID
+    // namespace the table cannot tell, so a listing looks at the crashed
+    // program's file itself, and the start tries again while it does. A
+    // short table read whole says the file is free without a look, so even
+    // a program whose lock tries once is never refused.
+    struct Case {
+        Where listers;
+        bool emptyTable;
+        bool startsOnce;
+    };
+    for (const Case& c : {Case{Where::PidNs, false, false}, Case{Where::Here, true, true}}) {
+        SCOPED_TRACE(std::string("listers ") + Name(c.listers) + (c.emptyTable ? ", an empty lock table" : "") +
+                     (c.startsOnce ? ", a start that tries once" : ""));
+        if (Placed probe(c.listers, [] { return 0; }); probe.answer == Placed::kRefused)
+            GTEST_SKIP() << "unshare is not permitted here (" << Name(c.listers) << ": " << probe.Refusal() << ")";
+        TestSupport::TempDir dir;
+        const std::string emptyTable = TestSupport::WriteFile(dir.file("empty-table"), "");
+        // Three rounds a restart. In the first, the program started last
+        // takes the board over while the others list the board, each listing
+        // as a freshly started program would, until it is taken or the
+        // takeover has been tried. In the second, child 0 crashes that
+        // program and starts the next one, which waits; in the third, the
+        // listers forget what they saw of the crash.
+        enum Round { kRestart = 1, kCrash = 2, kForget = 0 };
+        std::unique_ptr<Program> running;  // holds the board until the next crash
+        std::unique_ptr<Program> next;
+        std::unique_ptr<TakeoverWatch> watch;
+        TestSupport::ForkedRounds processes(kListers + 1, [&](TestSupport::ForkedRounds::Turn& turn) {
+            const int round = turn.round() % 3;
+            if (turn.child() == 0 && round == kRestart) {
+                const std::string said = next->Go();
+                running = std::move(next);
+                turn.Answer(said == "no error" ? "" : said);
+            } else if (turn.child() == 0 && (round == kCrash || turn.round() == 0)) {
+                running.reset();
+                next = std::make_unique<Program>(services, dir.str(), key, c.startsOnce);
+            } else if (turn.child() > 0 && turn.round() == 0) {
+                const bool placed = MoveTo(c.listers) && (!c.emptyTable || StandInForLockTable(emptyTable));
+                turn.Answer(placed ? "" : std::string("refused: ") + std::strerror(errno));
+                watch = std::make_unique<TakeoverWatch>(dir.str(), key);
+            } else if (turn.child() > 0 && round == kRestart) {
+                int listings = 0;
+                while (listings < kMostListings && !watch->Seen() &&
+                       !FileDeviceLocker(services.services, dir.str()).IsLocked(key))
+                    ++listings;
+                turn.Answer(std::to_string(listings));
+            } else if (turn.child() > 0 && round == kForget) {
+                watch->Seen();
+            }
+        });
+        for (const std::string& answer : processes.Round())
+            ASSERT_EQ(answer, "");
+
+        int refused = 0;
+        int readFree = 0;
+        std::string firstRefusal;
+        for (int restart = 0; restart < kRestarts; ++restart) {
+            const std::vector<std::string> answers = processes.Round();
+            if (!answers[0].empty() && refused++ == 0)
+                firstRefusal = answers[0];
+            for (size_t lister = 1; lister < answers.size(); ++lister)
+                readFree += std::stoi(answers[lister]);
+            processes.Round();
+            processes.Round();
+        }
+        std::printf("listers %s%s: %d restarts against %d listers, %d refused; %d listings read the board free\n",
+                    Name(c.listers), c.emptyTable ? ", an empty lock table" : "", kRestarts, kListers, refused,
+                    readFree);
+        EXPECT_EQ(refused, 0) << firstRefusal;
+        // The listers did find the crashed program's file.
+        EXPECT_GT(readFree, 0);
+    }
+}
+
+namespace {
+
 // How often /proc/locks is opened while `body` runs, in a mount namespace
 // where it is a copy of the kernel's table taken at the start; -1 where such
 // a namespace cannot be made.
@@ -496,8 +772,7 @@ int TableOpens(const std::string& folder, const std::function<bool()>& body)
     return Placed(Where::Here, [&] {
                const std::string copy = folder + "/locks-copy";
                TestSupport::WriteFile(copy, TestSupport::ReadFile("/proc/locks"));
-               if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                   ::mount(copy.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
+               if (!StandInForLockTable(copy))
                    return -1;
                // Open and close alternate, so no two events in a row are alike
                // and the kernel merges none.
@@ -507,14 +782,7 @@ int TableOpens(const std::string& folder, const std::function<bool()>& body)
                if (!body())
                    return -2;
                int opens = 0;
-               alignas(inotify_event) char events[4096];
-               for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
-                   for (char* at = events; at < events + got;) {
-                       const auto* event = reinterpret_cast<const inotify_event*>(at);
-                       opens += (event->mask & IN_OPEN) != 0;
-                       at += sizeof(inotify_event) + event->len;
-                   }
-               }
+               TakeEvents(watch, [&](const inotify_event& event) { opens += (event.mask & IN_OPEN) != 0; });
                return opens;
            })
         .answer;
@@ -562,6 +830,65 @@ TEST(FileLocker, AFileLeftFreeByAKilledProgramIsReadInTheLockTableOnce)
     const int withHeld = TableOpens(dir.str(), listings({{"held1", true}, {"left", false}, {"held2", true}}));
     EXPECT_GE(withHeld, 0);
     EXPECT_LE(withHeld, 2 * kListings + 1);
+}
+
+TEST(FileLocker, AHeldBoardMissedInALongChangingLockTableIsReadHeldAgain)
+{
+    TestSupport::TempDir dir;
+    RecordingTest::TestServices services;
+    // A live holder whose file is past the stale time: only its flock tells.
+    Placed holder(Where::Here, [&] {
+        (new FileDeviceLocker(services.services, dir.str()))->Lock("held");
+        return 0;
+    });
+    const std::string path = dir.file("held.lck");
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const std::string others = dir.file("others");
+
+    // The kernel makes a long table a piece at a time, so a line can be
+    // skipped where the table changed between two pieces. A copy of the
+    // table in its place shows the holder's line once not, then again.
+    {
+        auto flocks = HoldFlocks(others, 1000, 0);
+        const int held = Placed(Where::Here, [&] {
+                             const std::string table = TestSupport::ReadFile("/proc/locks");
+                             const std::string fake = TestSupport::WriteFile(dir.file("locks-fake"),
+                                                                            WithoutInode(table, status.st_ino));
+                             if (!StandInForLockTable(fake))
+                                 return -1;
+                             FileDeviceLocker locker(services.services, dir.str());
+                             const bool missed = locker.IsLocked("held");
+                             // Rewritten in place: the bind mount shows this file.
+                             std::ofstream(fake, std::ios::binary | std::ios::trunc) << table;
+                             const bool shown = locker.IsLocked("held");
+                             return (missed ? 1 : 0) + (shown ? 2 : 0);
+                         }).answer;
+        if (held == -1)
+            GTEST_SKIP() << "no mount namespace can be made here to stand in for the lock table";
+        EXPECT_EQ(flocks->Finish(), 0);
+        EXPECT_EQ(held & 2, 2) << "a listing after the table skipped the holder's line read the board free";
+        EXPECT_EQ(held & 1, 1) << "the listing over the table that skipped the holder's line read the board free";
+    }
+
+    // The kernel's own table, long and changing while it is read.
+    {
+        constexpr int kListings = 200;
+        auto flocks = HoldFlocks(others, 3000, 1500);
+        FileDeviceLocker locker(services.services, dir.str());
+        int readFree = 0;
+        int firstFree = -1;
+        for (int listing = 0; listing < kListings; ++listing) {
+            if (!locker.IsLocked("held") && readFree++ == 0)
+                firstFree = listing;
+        }
+        EXPECT_EQ(flocks->Finish(), 0);
+        std::printf("%d listings against a table changed %llu times: %d read the board free, the first at %d\n",
+                    kListings, static_cast<unsigned long long>(flocks->Rounds()), readFree, firstFree);
+        EXPECT_EQ(readFree, 0) << "first at listing " << firstFree;
+        EXPECT_GT(flocks->Rounds(), 0u);
+    }
 }
 
 TEST(FileLocker, KeyThatIsNotAPlainNameIsLockedAndMakesNoFile)

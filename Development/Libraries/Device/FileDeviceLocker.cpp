@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -170,7 +172,9 @@ bool TableShowsEveryHolder()
 
 // Whether the kernel's lock table shows a flock on the file: true or false,
 // or nothing where the table cannot tell. The holder's id is as this
-// process's /proc names it.
+// process's /proc names it. The kernel makes the table a piece at a time, one
+// read each, and a line is skipped where the table changed between two
+// pieces: only a table read whole in one short piece says no flock stands.
 std::optional<bool> TableShowsFlock(const struct stat& status, qint64 ownerPid)
 {
     if (!TableShowsEveryHolder())
@@ -215,7 +219,11 @@ std::optional<bool> TableShowsFlock(const struct stat& status, qint64 ownerPid)
     // The kernel makes the table as it is read: stop at the holder's line.
     Shown found = Shown::No;
     std::string text;
+    int pieces = 0;
+    size_t firstPiece = 0;
     const bool read = ReadChunks(table.fd, [&](std::string_view chunk) {
+        if (pieces++ == 0)
+            firstPiece = chunk.size();
         text.append(chunk);
         size_t done = 0;
         for (size_t end; (end = text.find('\n', done)) != std::string::npos; done = end + 1) {
@@ -230,51 +238,101 @@ std::optional<bool> TableShowsFlock(const struct stat& status, qint64 ownerPid)
     });
     if (!read || found == Shown::OnAnotherDevice)
         return std::nullopt;
-    return found == Shown::Yes;
+    if (found == Shown::Yes)
+        return true;
+    // A piece ends where the next line would not fit a page; one well short
+    // of that ended at the table's end, all of it made at one moment.
+    constexpr size_t kLongerThanAnyLine = 256;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    if (pieces > 1 || firstPiece + kLongerThanAnyLine > page)
+        return std::nullopt;
+    return false;
 }
 
-// Whether another holder's flock stands on the open lock file. The table
-// tells without touching the file; where it cannot, the flock itself is
-// asked, as the lock would: it is taken only where it was free, and only for
-// this moment.
-bool FlockHeld(int fd, const struct stat& status, qint64 ownerPid)
+// Whether a holder's flock stands on the open file, asked of the flock
+// itself: a shared one is taken only where none stood, and only for this
+// moment, so other askers' looks are not taken for holders.
+bool ExclusiveFlockStands(int fd)
 {
-    if (const std::optional<bool> shown = TableShowsFlock(status, ownerPid))
-        return *shown;
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
         return true;
     ::flock(fd, LOCK_UN);
     return false;
 }
 
+// Whether another holder's flock stands on the open lock file. The table
+// tells without touching the file; where it cannot, the flock itself is
+// asked, as the lock would. Either way a file found free was free at one
+// moment.
+bool FlockHeld(int fd, const struct stat& status, qint64 ownerPid)
+{
+    if (const std::optional<bool> shown = TableShowsFlock(status, ownerPid))
+        return *shown;
+    return ExclusiveFlockStands(fd);
+}
+
+// The lock file as found: open, with its identity and its holder's lines.
+struct FoundFile {
+    Korvat::Infra::Descriptor open;
+    int error = 0;
+    struct stat status {};
+    QByteArray text;
+    std::optional<LockOwner> owner;
+
+    explicit FoundFile(const LockFile& file)
+        : open(::open(QFile::encodeName(file.Path()).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        if (open.fd < 0) {
+            error = errno;
+        } else if (::fstat(open.fd, &status) != 0) {
+            error = errno;
+        } else {
+            text = ReadHead(open.fd);
+            owner = ParseOwner(text);
+        }
+    }
+};
+
 // Decided as the lock decides when it finds the file there, but without
 // taking it: a file it does not judge stale is held, and a stale one is
 // held while its flock stands.
 bool HeldByAnother(LockFile& file)
 {
-    const Korvat::Infra::Descriptor open(::open(QFile::encodeName(file.Path()).constData(), O_RDONLY | O_CLOEXEC));
-    if (open.fd < 0)
-        return errno != ENOENT;
-    struct stat status {};
-    if (::fstat(open.fd, &status) != 0)
-        return true;
-    const QByteArray text = ReadHead(open.fd);
-    const std::optional<LockOwner> owner = ParseOwner(text);
-    if (!ApparentlyStale(file, owner, status))
+    const FoundFile found(file);
+    if (found.error != 0)
+        return found.error != ENOENT;
+    const struct stat& status = found.status;
+    if (!ApparentlyStale(file, found.owner, status))
         return true;
 
     // The lock takes over a stale file only by removing it and making its
-    // own, so one found free stays free for as long as it is there: the
-    // table, costly where many locks are held, is not read for it again.
+    // own, so one found free at one moment stays free for as long as it is
+    // there: the table, costly where many locks are held, is not read for it
+    // again.
     std::string seen = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
                        std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec) + "\n";
-    seen.append(text.constData(), static_cast<size_t>(text.size()));
+    seen.append(found.text.constData(), static_cast<size_t>(found.text.size()));
     if (seen == file.FreeWhenSeen())
         return false;
-    if (FlockHeld(open.fd, status, owner ? owner->pid : 0))
+    if (FlockHeld(found.open.fd, status, found.owner ? found.owner->pid : 0))
         return true;
     file.SetFreeWhenSeen(std::move(seen));
     return false;
+}
+
+// How long a lock tries again while others only look at a stale file.
+constexpr std::chrono::milliseconds kLookedAtPatience(1000);
+
+// Why the lock could not take over a stale file may be only that others
+// were looking at it: it is taken over under an exclusive flock, and a
+// listing's look holds a shared one for a moment. False where the file is
+// not stale or its holder's flock stands.
+bool OnlyLookedAt(const LockFile& file)
+{
+    const FoundFile found(file);
+    if (found.error != 0)
+        return found.error == ENOENT;
+    return ApparentlyStale(file, found.owner, found.status) && !ExclusiveFlockStands(found.open.fd);
 }
 
 }  // namespace
@@ -321,10 +379,20 @@ void FileDeviceLocker::Lock(const std::string& key)
                                                      KORVAT_ERROR_SRC_INFO(), "Lock failed, invalid device key - " + key));
     if (file->isLocked())
         return;
-    if (!file->tryLock(0))
-        Korvat::Interface::RaiseError(
-            services_, Korvat::Interface::DeviceError(KORVAT_ERROR_SRC_INFO(),
-                                                      "Lock failed, status: " + TreanslateLockError(file->error())));
+    // A program restarting after a crash must not lose its board to other
+    // programs listing it: while only they hold the stale file, try again
+    // for a moment.
+    const auto giveUp = std::chrono::steady_clock::now() + kLookedAtPatience;
+    auto pause = std::chrono::milliseconds(1);
+    while (!file->tryLock(0)) {
+        if (file->error() != QLockFile::LockFailedError || std::chrono::steady_clock::now() >= giveUp ||
+            !OnlyLookedAt(*file))
+            Korvat::Interface::RaiseError(services_, Korvat::Interface::DeviceError(
+                                                         KORVAT_ERROR_SRC_INFO(),
+                                                         "Lock failed, status: " + TreanslateLockError(file->error())));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(2 * pause, std::chrono::milliseconds(8));
+    }
 }
 
 void FileDeviceLocker::Unlock(const std::string& key)

@@ -33,9 +33,10 @@ std::string TreanslateLockError(QLockFile::LockError error);
 // settings folder ("Setting.path"). The key can come from a board's USB
 // descriptor, so only keys of letters, digits and "_" name a file: any other
 // key reads as locked and cannot be locked. IsLocked reads the file and the
-// kernel's lock table, so asking never gets in the way of another process's
-// Lock where the table can tell. Locks still held are released when the
-// locker goes.
+// kernel's lock table; where the table cannot tell at one reading, it asks
+// the file's flock for a moment, and Lock tries again for a moment when only
+// such askers stand in its way, so asking never makes another process's Lock
+// fail. Locks still held are released when the locker goes.
 class FileDeviceLocker : public IDeviceLocker {
 public:
     FileDeviceLocker(Korvat::Interface::Services& services, const std::string& folder);
