@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "Core/Algo/Pipelines/PipelineSteps.h"
@@ -46,41 +45,34 @@ constexpr Voxel kUnknown = std::numeric_limits<Voxel>::max(), kClimbing = kUnkno
 // faces) that is larger. Touching voxels of equal magnitude climb as one
 // plateau, and a plateau with nothing larger beside it is one peak, named
 // by its first voxel. A climb only rises, so one from a voxel the search
-// may take never passes below it; climbs are made only from the voxels
-// asked about and remembered, so a search that takes a few targets looks
-// at little of the image.
+// may take (`live`, in voxel order) never passes below it: the other voxels
+// are never larger nor equal, and are left out. Voxels and their peaks are
+// told by their place in `live`; climbs are made only from the voxels asked
+// about, and remembered.
 class Peaks {
 public:
     Peaks(const CubeD& R, const std::vector<Voxel>& live)
-        : R_(R), n1_(static_cast<std::ptrdiff_t>(R.d1)), n2_(static_cast<std::ptrdiff_t>(R.d2)),
-          n3_(static_cast<std::ptrdiff_t>(R.d3)), peak_(std::make_unique_for_overwrite<Voxel[]>(R.size()))
+        : R_(R), live_(live), n1_(static_cast<std::ptrdiff_t>(R.d1)), n2_(static_cast<std::ptrdiff_t>(R.d2)),
+          n3_(static_cast<std::ptrdiff_t>(R.d3)), peak_(live.size(), kUnknown)
     {
-        // Written only where the search may take a voxel: pages never
-        // touched cost nothing.
-        for (const Voxel at : live)
-            peak_[at] = kUnknown;
     }
 
     Voxel Of(Voxel at)
     {
         climbed_.clear();
         Voxel top = kUnknown;
-        while (top == kUnknown) {
-            if (peak_[at] != kUnknown) {
-                top = peak_[at];
-                break;
-            }
+        while (peak_[at] == kUnknown) {
             // The plateau of `at`, and the largest larger voxel beside it.
             const std::size_t from = climbed_.size();
             climbed_.push_back(at);
             peak_[at] = kClimbing;
-            const double v = R_[at];
+            const double v = R_[live_[at]];
             double highest = v;
             Voxel up = kUnknown, first = at;
             for (std::size_t m = from; m < climbed_.size(); ++m)
-                ForEachNeighbour(climbed_[m], [&](Voxel near) {
-                    const double w = R_[near];
-                    if (w > highest && std::isfinite(w)) {
+                ForEachLiveNeighbour(climbed_[m], [&](Voxel near) {
+                    const double w = R_[live_[near]];
+                    if (w > highest) {
                         highest = w;
                         up = near;
                     } else if (w == v && peak_[near] == kUnknown) {
@@ -89,10 +81,14 @@ public:
                         first = std::min(first, near);
                     }
                 });
-            if (up == kUnknown)
+            if (up == kUnknown) {
                 top = first;
+                break;
+            }
             at = up;
         }
+        if (top == kUnknown)
+            top = peak_[at];
         for (const Voxel on : climbed_)
             peak_[on] = top;
         return top;
@@ -100,22 +96,24 @@ public:
 
 private:
     template <typename Visit>
-    void ForEachNeighbour(Voxel at, Visit visit) const
+    void ForEachLiveNeighbour(Voxel at, Visit visit) const
     {
-        const auto i = static_cast<std::ptrdiff_t>(at) % n1_, j = static_cast<std::ptrdiff_t>(at) / n1_ % n2_,
-                   k = static_cast<std::ptrdiff_t>(at) / (n1_ * n2_);
+        const auto voxel = static_cast<std::ptrdiff_t>(live_[at]);
+        const std::ptrdiff_t i = voxel % n1_, j = voxel / n1_ % n2_, k = voxel / (n1_ * n2_);
         for (std::ptrdiff_t z = std::max<std::ptrdiff_t>(k - 1, 0); z <= std::min(k + 1, n3_ - 1); ++z)
             for (std::ptrdiff_t y = std::max<std::ptrdiff_t>(j - 1, 0); y <= std::min(j + 1, n2_ - 1); ++y)
                 for (std::ptrdiff_t x = std::max<std::ptrdiff_t>(i - 1, 0); x <= std::min(i + 1, n1_ - 1); ++x) {
                     const auto near = static_cast<Voxel>(x + n1_ * (y + n2_ * z));
-                    if (near != at)
-                        visit(near);
+                    const auto found = std::lower_bound(live_.begin(), live_.end(), near);
+                    if (near != live_[at] && found != live_.end() && *found == near)
+                        visit(static_cast<Voxel>(found - live_.begin()));
                 }
     }
 
     const CubeD& R_;
+    const std::vector<Voxel>& live_;
     const std::ptrdiff_t n1_, n2_, n3_;
-    std::unique_ptr<Voxel[]> peak_;
+    std::vector<Voxel> peak_;
     std::vector<Voxel> climbed_;
 };
 
@@ -158,43 +156,61 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
     auto mayTake = [&gl](double g) { return std::isfinite(g) && g > 0 && !(g < gl.Threshold); };
     std::vector<Voxel> live;
     std::vector<double> left;
+    const auto count = static_cast<std::size_t>(std::count_if(R.begin(), R.end(), mayTake));
+    live.reserve(count);
+    left.reserve(count);
     for (Voxel q = 0; q < R.size(); ++q)
         if (mayTake(R[q])) {
             live.push_back(q);
             left.push_back(R[q]);
         }
     Peaks peaks(R, live);
-    std::vector<bool> judged(R.size(), false);
+    std::vector<bool> judged(live.size(), false);
     // Strongest first; on ties the first voxel (`live` is in voxel order).
     std::vector<Voxel> order;
     const auto weaker = [&left](Voxel a, Voxel b) { return left[a] < left[b] || (left[a] == left[b] && a > b); };
     for (Eigen::Index target = 0; target < N; ++target) {
-        order.clear();
-        for (Voxel n = 0; n < live.size(); ++n)
-            if (mayTake(left[n]))
-                order.push_back(n);
-        std::make_heap(order.begin(), order.end(), weaker);
-        // The first voxel of a peak's lobe taken from the heap is the
+        // The first voxel of a peak's lobe taken, strongest first, is the
         // strongest the stains leave of it. They may have emptied a second
         // reflector's own peak and left its flank standing: the target is
         // the peak, measured in the image. A peak of which the stains leave
         // less than half is the ripple of the targets already listed (two
         // echoes closer than the band tells apart beat into peaks beside
         // them), not another target.
-        Voxel P = kUnknown;
-        while (P == kUnknown && !order.empty()) {
-            std::pop_heap(order.begin(), order.end(), weaker);
-            const Voxel n = order.back();
-            order.pop_back();
-            const Voxel peak = peaks.Of(live[n]);
+        Voxel top = kUnknown;
+        auto judge = [&](Voxel n) {
+            const Voxel peak = peaks.Of(n);
             if (judged[peak])
-                continue;
+                return;
             judged[peak] = true;
-            if (left[n] >= 0.5 * R[peak])
-                P = peak;
-        }
-        if (P == kUnknown)
+            if (left[n] >= 0.5 * R[live[peak]])
+                top = peak;
+        };
+        // Mostly the strongest voxel left is the target: only when it is
+        // not are the others put in order.
+        Voxel strongest = kUnknown;
+        for (Voxel n = 0; n < live.size(); ++n)
+            if (mayTake(left[n]) && (strongest == kUnknown || left[n] > left[strongest]))
+                strongest = n;
+        if (strongest == kUnknown)
             break;
+        judge(strongest);
+        if (top == kUnknown) {
+            order.clear();
+            for (Voxel n = 0; n < live.size(); ++n)
+                if (mayTake(left[n]) && n != strongest)
+                    order.push_back(n);
+            std::make_heap(order.begin(), order.end(), weaker);
+            while (top == kUnknown && !order.empty()) {
+                std::pop_heap(order.begin(), order.end(), weaker);
+                const Voxel n = order.back();
+                order.pop_back();
+                judge(n);
+            }
+        }
+        if (top == kUnknown)
+            break;
+        const Voxel P = live[top];
         const double v = R[P];
         const std::uint64_t i = P % R.d1 + 1, j = (P / R.d1) % R.d2 + 1, k = P / (R.d1 * R.d2) + 1;
         XMatD loc(1, 3);
