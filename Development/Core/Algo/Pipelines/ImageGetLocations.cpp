@@ -104,8 +104,10 @@ private:
             for (std::ptrdiff_t y = std::max<std::ptrdiff_t>(j - 1, 0); y <= std::min(j + 1, n2_ - 1); ++y)
                 for (std::ptrdiff_t x = std::max<std::ptrdiff_t>(i - 1, 0); x <= std::min(i + 1, n1_ - 1); ++x) {
                     const auto near = static_cast<Voxel>(x + n1_ * (y + n2_ * z));
+                    if (near == live_[at])
+                        continue;
                     const auto found = std::lower_bound(live_.begin(), live_.end(), near);
-                    if (near != live_[at] && found != live_.end() && *found == near)
+                    if (found != live_.end() && *found == near)
                         visit(static_cast<Voxel>(found - live_.begin()));
                 }
     }
