@@ -1,10 +1,13 @@
-// The target search over a 48 x 48 x 48 image (five reflectors' lobes in
-// noise, three targets, parabolic refinement, stains of -20 dB floors)
-// against a plain peak picking in the same run that does the same stains
-// and refinements without telling a peak from what a stain leaves of a
-// lobe: the strongest voxel left, refined, stained, three times. At a
-// threshold of 5 % of the strongest lobe (the argument, in %) and at 0,
-// where every voxel may be taken. Prints the ratio of the two times at 5 %.
+// The target search over 48 x 48 x 48 images (three targets, parabolic
+// refinement, stains of -20 dB floors) against a plain peak picking in the
+// same run that does the same stains and refinements without telling a peak
+// from what a stain leaves of a lobe: the strongest voxel left, refined,
+// stained, three times. Images (the first argument): 0, five reflectors'
+// lobes in noise; 1, one lobe wider than the stains, whose leftovers all
+// belong to the peak taken; 2, an angle-angle-range image of deep noise
+// alone, searched with a range echo. At a threshold of 5 % of the
+// strongest lobe (the second argument, in %) and at 0, where every voxel
+// may be taken. Prints the ratio of the two times on the first image at 5 %.
 
 #include <benchmark/benchmark.h>
 
@@ -24,42 +27,72 @@ using Xalgo::XMatD;
 constexpr std::uint64_t kSide = 48;
 constexpr int kTargets = 3;
 
-const Xalgo::struct_data& TheImage()
+Xalgo::struct_data MakeImage(int kind)
 {
-    static const Xalgo::struct_data image = [] {
-        Xalgo::struct_data d;
-        d.images(1) = Xalgo::CubeC(kSide, kSide, kSide);
-        d.xi_grid = XMatD(Xalgo::colon(1, 1, double(kSide)));
-        d.yi_grid = d.xi_grid;
-        d.zi_grid = d.xi_grid;
-        std::mt19937 rng(71);
-        std::normal_distribution<double> noise(0, 0.01);
-        std::uniform_real_distribution<double> at(4, double(kSide) - 4), strength(0.3, 1);
-        double centres[5][4];
-        for (auto& c : centres)
-            c[0] = at(rng), c[1] = at(rng), c[2] = at(rng), c[3] = strength(rng);
-        for (std::uint64_t k = 1; k <= kSide; ++k)
-            for (std::uint64_t j = 1; j <= kSide; ++j)
-                for (std::uint64_t i = 1; i <= kSide; ++i) {
-                    std::complex<double> v(noise(rng), noise(rng));
+    Xalgo::struct_data d;
+    d.images(1) = Xalgo::CubeC(kSide, kSide, kSide);
+    d.xi_grid = XMatD(Xalgo::colon(1, 1, double(kSide)));
+    d.yi_grid = d.xi_grid;
+    d.zi_grid = d.xi_grid;
+    std::mt19937 rng(71);
+    std::normal_distribution<double> noise(0, kind == 2 ? 1.0 : 0.01);
+    std::uniform_real_distribution<double> at(4, double(kSide) - 4), strength(0.3, 1);
+    double centres[5][4];
+    for (auto& c : centres)
+        c[0] = at(rng), c[1] = at(rng), c[2] = at(rng), c[3] = strength(rng);
+    const double half = double(kSide) / 2;
+    for (std::uint64_t k = 1; k <= kSide; ++k)
+        for (std::uint64_t j = 1; j <= kSide; ++j)
+            for (std::uint64_t i = 1; i <= kSide; ++i) {
+                std::complex<double> v(noise(rng), noise(rng));
+                if (kind == 0) {
                     for (const auto& c : centres) {
                         const double r2 = (double(i) - c[0]) * (double(i) - c[0]) +
                                           (double(j) - c[1]) * (double(j) - c[1]) +
                                           (double(k) - c[2]) * (double(k) - c[2]);
                         v += c[3] * std::exp(-r2 / 8);
                     }
-                    d.images[0](i, j, k) = v;
+                } else if (kind == 1) {
+                    const double r2 = (double(i) - half) * (double(i) - half) + (double(j) - half) * (double(j) - half) +
+                                      (double(k) - half) * (double(k) - half);
+                    v += std::exp(-r2 / (2 * 15.0 * 15.0));
                 }
-        return d;
+                d.images[0](i, j, k) = v;
+            }
+    if (kind == 2) {
+        d.axis_type = 2;
+        d.xi_grid = XMatD(Xalgo::colon(-0.4, 0.8 / double(kSide - 1), 0.4));
+        d.yi_grid = d.xi_grid;
+    }
+    return d;
+}
+
+const Xalgo::struct_data& TheImage(int kind)
+{
+    static const Xalgo::struct_data images[3] = {MakeImage(0), MakeImage(1), MakeImage(2)};
+    return images[kind];
+}
+
+// A range echo reaching two grid steps, as a sensor's lobe over its range
+// steps.
+const Xalgo::RangeEcho& TheEcho()
+{
+    static const Xalgo::RangeEcho echo = [] {
+        Xalgo::RangeEcho e;
+        e.step = 2.0 / 64;
+        for (int i = 0; i <= 64; ++i)
+            e.magnitude.push_back(std::exp(-0.5 * std::pow(i * e.step / 1.12, 2)));
+        return e;
     }();
-    return image;
+    return echo;
 }
 
 Xalgo::struct_Cfg Config(const benchmark::State& state)
 {
     Xalgo::struct_Cfg cfg;
     cfg.GetLocations.numTargets = kTargets;
-    cfg.GetLocations.Threshold = double(state.range(0)) / 100;
+    // Of the strongest lobe; the noise image's voxels stand about 1.25 high.
+    cfg.GetLocations.Threshold = double(state.range(1)) / 100 * (state.range(0) == 2 ? 4 : 1);
     cfg.GetLocations.AssumedStainResolution = XMatD::Constant(1, 3, 2);
     cfg.GetLocations.AssumedStainFloordB = XMatD::Constant(1, 6, -20);
     cfg.GetLocations.UseParabolicApproximation = true;
@@ -69,15 +102,17 @@ Xalgo::struct_Cfg Config(const benchmark::State& state)
 void TargetSearch(benchmark::State& state)
 {
     const Xalgo::struct_Cfg cfg = Config(state);
+    const int kind = int(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(Xalgo::ImageGetLocations(TheImage(), cfg));
+        benchmark::DoNotOptimize(
+            Xalgo::ImageGetLocations(TheImage(kind), cfg, kind == 2 ? TheEcho() : Xalgo::RangeEcho()));
 }
 
 void PlainPeakPicking(benchmark::State& state)
 {
     const Xalgo::struct_Cfg cfg = Config(state);
     const Xalgo::struct_GetLocations& gl = cfg.GetLocations;
-    const Xalgo::struct_data& image = TheImage();
+    const Xalgo::struct_data& image = TheImage(int(state.range(0)));
     for (auto _ : state) {
         const Xalgo::CubeC& cube = image.images[0];
         CubeD A(cube.d1, cube.d2, cube.d3);
@@ -104,13 +139,16 @@ void PlainPeakPicking(benchmark::State& state)
     }
 }
 
-BENCHMARK(TargetSearch)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainPeakPicking)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(TargetSearch)->ArgsProduct({{0, 1, 2}, {5, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainPeakPicking)->ArgsProduct({{0, 1, 2}, {5, 0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return BenchSupport::RunAndPrintRatio(argc, argv, "TargetSearch/5", "PlainPeakPicking/5",
+    // Made before any run, so that no run counts their making.
+    TheImage(0);
+    TheEcho();
+    return BenchSupport::RunAndPrintRatio(argc, argv, "TargetSearch/0/5", "PlainPeakPicking/0/5",
                                           "TargetSearch / plain peak picking at 5 %");
 }

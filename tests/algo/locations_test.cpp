@@ -186,35 +186,54 @@ TEST(Locations, NothingLeftEndsTheSearchAndNoVoxelIsListedTwice)
     }
 }
 
+// One echo's range lobe as a Gaussian of `sigma`, sampled out to `reach`.
+RangeEcho GaussianEcho(double sigma, double reach)
+{
+    RangeEcho echo;
+    echo.step = reach / 32;
+    for (int i = 0; i <= 32; ++i)
+        echo.magnitude.push_back(std::exp(-0.5 * std::pow(i * echo.step / sigma, 2)));
+    return echo;
+}
+
 // A target is a peak of the image: what a stain leaves of a lobe already
-// listed is none, and neither is a peak the stains leave less than half of.
-// A second peak whose own voxel a stain emptied is listed at that peak, with
-// its magnitude, not at the flank left standing beside it.
+// listed is none. A second peak whose own voxel a stain emptied is listed at
+// that peak, with its magnitude, not at the flank left standing beside it.
+// Along range, a peak no higher than the listed targets' echoes make there
+// is their ripple, however much the stains leave of it; one higher, or
+// beyond their main lobes, is a reflector's own, however little they leave.
 TEST(Locations, ATargetIsAPeakOfTheImage)
 {
     struct Case {
         const char* name;
         std::vector<double> line;  // magnitudes along range
         double resolution;         // of the range stain, in range steps
+        double floordB;
+        double echoReach;          // of a Gaussian echo of one step; 0: none
         std::vector<double> want;  // intensities listed, in order
         std::vector<double> at;    // their ranges
     };
     const Case cases[] = {
-        {"the far shoulder of a lobe", {0.2, 1, 0.9, 0.7, 0.5}, 1.5, {1}, {200}},
-        {"a shoulder beyond the arena's edge", {1, 0.95, 0.6, 0.4}, 1.2, {1}, {100}},
-        {"a flat top is one peak", {0.1, 1, 1, 0.1}, 1e-3, {1}, {200}},
-        {"a flat step on a lobe's side is none", {0.2, 1, 0.5, 0.5, 0.1}, 1e-3, {1}, {200}},
-        {"a second peak the stain leaves most of", {1, 0.2, 0.3, 0.05}, 0.8, {1, 0.3}, {100, 300}},
-        {"a ripple the stain leaves little of", {1, 0.2, 0.3, 0.05}, 1.1, {1}, {100}},
-        {"a stained peak beside its flank", {1, 0.3, 0.1, 0.5, 0.49, 0.48, 0.05}, 2, {1, 0.5}, {100, 400}},
+        {"the far shoulder of a lobe", {0.2, 1, 0.9, 0.7, 0.5}, 1.5, -300, 0, {1}, {200}},
+        {"a shoulder beyond the arena's edge", {1, 0.95, 0.6, 0.4}, 1.2, -300, 0, {1}, {100}},
+        {"a flat top is one peak", {0.1, 1, 1, 0.1}, 1e-3, -300, 0, {1}, {200}},
+        {"a flat step on a lobe's side is none", {0.2, 1, 0.5, 0.5, 0.1}, 1e-3, -300, 0, {1}, {200}},
+        {"a second peak the stain leaves most of", {1, 0.2, 0.3, 0.05}, 0.8, -300, 0, {1, 0.3}, {100, 300}},
+        {"a stained peak beside its flank", {1, 0.3, 0.1, 0.5, 0.49, 0.48, 0.05}, 2, -300, 0, {1, 0.5}, {100, 400}},
+        {"a ripple within the listed echo", {1, 0.1, 0.12, 0.02}, 0.8, -300, 3, {1}, {100}},
+        {"a peak above the listed echo", {1, 0.1, 0.25, 0.02}, 0.8, -300, 3, {1, 0.25}, {100, 300}},
+        {"a peak the wide stain leaves little of", {1, 0.4, 0.45, 0.1}, 1.4, -300, 3, {1, 0.45}, {100, 300}},
+        {"a peak beyond the main lobe", {1, 0.01, 0.001, 0.0005, 0.002}, 0.8, -300, 3, {1, 0.002}, {100, 500}},
+        {"a peak a fifth of the first under -20 dB floors", {1, 0.05, 0.01, 0.01, 0.2, 0.01}, 1.3, -20, 3,
+         {1, 0.2}, {100, 500}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         struct_Cfg cfg;
         cfg.GetLocations.numTargets = 4;
-        cfg.GetLocations.Threshold = 0.01;
+        cfg.GetLocations.Threshold = 0.001;
         cfg.GetLocations.AssumedStainResolution = RowOf({1, 1, 100 * c.resolution});
-        cfg.GetLocations.AssumedStainFloordB = XMatD::Constant(1, 6, -300);
+        cfg.GetLocations.AssumedStainFloordB = XMatD::Constant(1, 6, c.floordB);
         cfg.GetLocations.UseParabolicApproximation = false;
         struct_data image = Image(1, 1, std::uint64_t(c.line.size()));
         image.axis_type = 2;
@@ -222,7 +241,8 @@ TEST(Locations, ATargetIsAPeakOfTheImage)
         image.yi_grid = RowOf({0});
         for (std::size_t k = 0; k < c.line.size(); ++k)
             image.images[0][k] = c.line[k];
-        const struct_Targets t = ImageGetLocations(image, cfg);
+        const struct_Targets t =
+            ImageGetLocations(image, cfg, c.echoReach > 0 ? GaussianEcho(100, 100 * c.echoReach) : RangeEcho());
         std::vector<double> listed, at;
         for (Eigen::Index n = 0; n < t.isValid.size() && t.isValid(n) != 0; ++n) {
             listed.push_back(t.CurrIntensity(n));
@@ -231,6 +251,32 @@ TEST(Locations, ATargetIsAPeakOfTheImage)
         EXPECT_EQ(listed, c.want);
         EXPECT_EQ(at, c.at);
     }
+}
+
+// A sensor that tells no direction apart images one echo as a ridge across
+// the angles of its range plane: its maxima there are one target, not two,
+// however narrow the stain is across the angles; a reflector on another
+// plane beyond the echo's main lobe is the second.
+TEST(Locations, MaximaOfOneRidgeOnARangePlaneAreOneTarget)
+{
+    struct_Cfg cfg;
+    cfg.GetLocations.numTargets = 3;
+    cfg.GetLocations.Threshold = 0.01;
+    cfg.GetLocations.AssumedStainResolution = RowOf({0.01, 0.01, 100});
+    cfg.GetLocations.AssumedStainFloordB = XMatD::Constant(1, 6, -300);
+    struct_data image = Image(3, 1, 6);
+    image.axis_type = 2;
+    image.xi_grid = RowOf({-0.2, 0, 0.2});
+    image.yi_grid = RowOf({0});
+    const double planes[6][3] = {{0.2, 0.1, 0.2}, {1, 0.5, 0.95}, {0.3, 0.2, 0.3},
+                                 {0.02, 0.02, 0.02}, {0.1, 0.3, 0.1}, {0.02, 0.02, 0.02}};
+    for (std::uint64_t k = 0; k < 6; ++k)
+        for (std::uint64_t i = 0; i < 3; ++i)
+            image.images[0](i + 1, 1, k + 1) = planes[k][i];
+    const struct_Targets t = ImageGetLocations(image, cfg, GaussianEcho(100, 300));
+    EXPECT_TRUE(MatEq(t.isValid, RowOf({1, 1, 0}).transpose()));
+    EXPECT_TRUE(MatEq(t.CurrIntensity, RowOf({1, 0.3, 0}).transpose()));
+    EXPECT_NEAR(std::hypot(t.Location(1, 0), t.Location(1, 1), t.Location(1, 2)), 500, 1e-9);
 }
 
 TEST(Locations, PolarImagesAreConvertedAndGridSteps)

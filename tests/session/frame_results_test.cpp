@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "SenvaroAPI.h"
+#include "Core/Algo/Source/MatFileHandler.h"
 #include "demo_settings/DemoSettings.h"
 #include "session/support/ApiFixture.h"
 
@@ -516,15 +518,62 @@ struct Placed {
     double strength;
 };
 
-// One session of the profile at its default threshold over one frame per
-// scene (and the range axis `range` in cm when given): the targets of each.
+// Sets every stain floor of a profile's imaging configuration, as a user's
+// settings may hold them.
+void SetStainFloors(const SettingsFolder& settings, const std::string& profile, double floordB)
+{
+    const std::string path = settings.folder() + "/" + profile + ".mat";
+    Xalgo::MatFileHandler in;
+    in.Load(path, "Cfg", "C");
+    Xalgo::struct_Cfg cfg;
+    Xalgo::struct_C constants;
+    cfg.ConvFromDynamic(in.container.GetObj<Xalgo::DynamicObjContainer>("Cfg"));
+    constants.ConvFromDynamic(in.container.GetObj<Xalgo::DynamicObjContainer>("C"));
+    cfg.GetLocations.AssumedStainFloordB = Xalgo::XMatD::Constant(1, 6, floordB);
+    Xalgo::MatFileHandler out;
+    cfg.ConvToDynamic(out.container.AddEmptyObj<Xalgo::DynamicObjContainer>("Cfg"));
+    constants.ConvToDynamic(out.container.AddEmptyObj<Xalgo::DynamicObjContainer>("C"));
+    out.Save(path);
+    std::vector<Xalgo::struct_Measurements> records(2);
+    records[0].Tag = "Measurement";
+    records[1].Tag = "Leakage";
+    DemoSettings::AppendMeasurements(path, "Measurements", std::move(records));
+}
+
+// The raw image's largest voxel on each range plane, 0..255.
+std::vector<int> RangeProfile()
+{
+    const Image image = RawImage();
+    const long planeSize = long(image.sizes[0]) * image.sizes[1];
+    std::vector<int> profile(std::size_t(image.sizes[2]), 0);
+    for (std::size_t k = 0; k < profile.size(); ++k)
+        for (long q = 0; q < planeSize; ++q)
+            profile[k] = std::max(profile[k], image.values[std::size_t(long(k) * planeSize + q)]);
+    return profile;
+}
+
+// How a session over seeded scenes runs: the range axis in cm (the
+// profile's own when null), the threshold in % (the default when below 0),
+// the stain floors in dB (the demo's when 0); with `profiles`, the range
+// profile of each frame is kept there.
+struct SceneRun {
+    const ArenaAxis* range = nullptr;
+    double thresholdPercent = -1;
+    double floordB = 0;
+    std::vector<std::vector<int>>* profiles = nullptr;
+};
+
+// One session of the profile over one frame per scene: the targets of each.
 std::vector<std::vector<SensorTarget_struct>> TargetsOfScenes(const SensorProfile& p,
                                                               const std::vector<std::vector<Placed>>& scenes,
-                                                              double noiseSigma, const ArenaAxis* range = nullptr,
-                                                              double thresholdPercent = -1)
+                                                              double noiseSigma, const SceneRun& run)
 {
+    const ArenaAxis* range = run.range;
+    const double thresholdPercent = run.thresholdPercent;
     SettingsFolder settings(2);
     settings.SetGeneralParameter("3D_enable", "1");
+    if (run.floordB != 0)
+        SetStainFloors(settings, p.name, run.floordB);
     DemoSettings::Scene scene;
     scene.noiseSigma = noiseSigma;
     scene.noiseSeed = 20261217;
@@ -552,8 +601,22 @@ std::vector<std::vector<SensorTarget_struct>> TargetsOfScenes(const SensorProfil
     for (std::size_t n = 0; n < scenes.size(); ++n) {
         EXPECT_OK(Senvaro_Trigger());
         targets.push_back(SensorTargets());
+        if (run.profiles)
+            run.profiles->push_back(RangeProfile());
     }
     return targets;
+}
+
+// The same at the demo's stain floors.
+std::vector<std::vector<SensorTarget_struct>> TargetsOfScenes(const SensorProfile& p,
+                                                              const std::vector<std::vector<Placed>>& scenes,
+                                                              double noiseSigma, const ArenaAxis* range = nullptr,
+                                                              double thresholdPercent = -1)
+{
+    SceneRun run;
+    run.range = range;
+    run.thresholdPercent = thresholdPercent;
+    return TargetsOfScenes(p, scenes, noiseSigma, run);
 }
 
 std::string SceneText(const std::vector<Placed>& scene)
@@ -682,10 +745,12 @@ TEST(FrameResults, DemoSensorProfilesListSeededPairsOnceEachAndOneStrongReflecto
 // strength anywhere (their echoes falling as 1/R^2, so the nearer one is
 // mostly the stronger), and one reflector of 1 to 1000 times just past the
 // arena's first range plane. Every target is one of the reflectors: none
-// lies outside the pair's span by more than the band can misplace a
-// reflector on another's lobe (8 cm on "Sensor"; about c/2B, 40 cm, on
-// "SensorNarrow"), and one reflector is one target. Two echoes that merge
-// into one lobe may be listed as one target between them.
+// lies outside the pair's span by more than one echo's main lobe (2 c/2B:
+// 15 cm on "Sensor", 75 cm on "SensorNarrow"), and one reflector is one
+// target. Two echoes that merge into one lobe may be listed as one target
+// between them; a peak more than a main lobe from that target is listed,
+// and where the weaker echo hides in the lobe the peak it makes beside the
+// other's flank can stand up to a main lobe beyond it.
 TEST(FrameResults, DemoSensorProfilesListNoTargetWhereNoReflectorIs)
 {
     constexpr unsigned kSeed = 20261219;
@@ -698,10 +763,10 @@ TEST(FrameResults, DemoSensorProfilesListNoTargetWhereNoReflectorIs)
         double toleranceCm;
     };
     const Arena arenas[] = {
-        {kSensor, {5, 50, 5}, 0, 45, 8},
-        {kSensor, {10, 50, 5}, 0, 40, 8},
-        {kSensor, {20, 150, 5}, 10, 50, 8},
-        {kSensorNarrow, {20, 300, 10}, 30, 80, 40},
+        {kSensor, {5, 50, 5}, 0, 45, 15},
+        {kSensor, {10, 50, 5}, 0, 40, 15},
+        {kSensor, {20, 150, 5}, 10, 50, 15},
+        {kSensorNarrow, {20, 300, 10}, 30, 80, 75},
     };
     for (const Arena& a : arenas) {
         SCOPED_TRACE(std::string(a.p.name) + " over " + std::to_string(a.range.start) + " to " +
@@ -745,6 +810,195 @@ TEST(FrameResults, DemoSensorProfilesListNoTargetWhereNoReflectorIs)
             }
         }
     }
+}
+
+// Reflectors the band resolves from each other, each with a peak of its own
+// in the image, are each listed, on both the demo's stain floors (-80 dB)
+// and a user's -20 dB, however close the one is to the other's lobe; and
+// what two echoes about 8 to 13 cm apart beat into beyond them, a tenth of
+// their height inside the farther one's lobe, is no target. One lobe whose
+// top is a ridge across the angles, with two maxima on one range plane, is
+// one target; the second reflector, a shoulder on its lobe, is none.
+TEST(FrameResults, DemoSensorListsEachResolvedReflectorWithAPeakOfItsOwnAndNoRipple)
+{
+    struct Case {
+        const char* name;
+        std::vector<Placed> scene;
+        double floordB;  // 0: the demo's
+        double thresholdPercent;
+        double noise;  // times the demo's
+        std::vector<double> want;  // ranges listed, cm, in any order
+    };
+    const Case cases[] = {
+        {"two equal peaks 12 cm apart", {{{0.09, 0.31, 0.284}, 2.75}, {{-0.06, 0.18, 0.410}, 5.74}}, 0, -1, 0, {29, 40}},
+        {"a peak of its own on the last plane", {{{-0.03, -0.36, 0.247}, 8.4}, {{0.22, -0.20, 0.487}, 1.73}}, 0, -1, 0,
+         {24.5, 49}},
+        {"five times weaker, 30 cm behind, -20 dB floors", {{{0, 0, 0.15}, 1}, {{0, 0, 0.45}, 1.8}}, -20, -1, 0, {15, 45}},
+        {"8.9 and 21.8 cm beat beyond them", {{{0, 0, 0.089}, 1}, {{0, 0, 0.218}, 1}}, 0, -1, 0, {}},
+        {"a lobe's ridge, and a shoulder beyond it", {{{0.22, 0.03, 0.282}, 2.26}, {{0.31, -0.16, 0.477}, 4.7}}, 0, 5,
+         10, {30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneRun run;
+        run.floordB = c.floordB;
+        run.thresholdPercent = c.thresholdPercent;
+        std::vector<std::vector<int>> profiles;
+        run.profiles = &profiles;
+        const std::vector<SensorTarget_struct> targets =
+            TargetsOfScenes(kSensor, {c.scene}, c.noise * DemoSettings::DEMO_NOISE_SIGMA, run).at(0);
+        std::string profile;
+        for (const int v : profiles.at(0))
+            profile += " " + std::to_string(v);
+        SCOPED_TRACE(SceneText(c.scene) + "-> " + RangesText(targets) + "; range profile" + profile);
+        double farthest = 0;
+        for (const Placed& r : c.scene)
+            farthest = std::max(farthest, r.at.r * 100);
+        for (const SensorTarget_struct& t : targets)
+            EXPECT_LE(RangeCm(t), farthest + 8);
+        if (c.want.empty())
+            continue;
+        EXPECT_EQ(targets.size(), c.want.size());
+        for (const double want : c.want) {
+            bool found = false;
+            for (const SensorTarget_struct& t : targets)
+                found = found || std::abs(RangeCm(t) - want) <= kSensor.rangeToleranceCm;
+            EXPECT_TRUE(found) << "nothing listed at " << want << " cm";
+        }
+    }
+}
+
+// Seeded pairs on both sensor profiles, both stain floors and thresholds
+// from 1 to 20 %: 0 to 60 cm apart on "Sensor" (0 to 3 m on
+// "SensorNarrow"), echo ratios from 1:100 to 100:1, near the arena's first
+// and last planes too. No target lies where no reflector is (outside the
+// pair's span by more than the band can misplace one), with the demo's
+// noise; and, noiseless, a reflector with a peak of its own in the range
+// profile, more than one main lobe (2 c/2B) from the other and above what
+// the threshold and the other's stain floor leave, is listed.
+TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneWhereNoneIs)
+{
+    constexpr unsigned kSeed = 20261216;
+    constexpr int kPairs = 150;
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    struct Arena {
+        SensorProfile p;
+        ArenaAxis range;        // cm
+        double apartMax;        // of the pairs, cm
+        double mainLobeCm;      // 2 c / 2B
+        double stainCm;         // the demo's range stain, 1.3 c / 2B
+        double thresholdScale;  // of the profile's threshold, per %
+        // How far the band can misplace a reflector: a weak one on the
+        // flank of a stronger one's lobe, within its main lobe, stands
+        // beside it up to about 1.3 c / 2B away.
+        double toleranceCm;
+        double matchCm;         // how far one echo tilts the other's peak
+    };
+    const Arena arenas[] = {
+        {kSensor, {5, 50, 5}, 45, 15, 9.75, 0.04 * 1.4 / 100, 10, 6},
+        {kSensor, {20, 150, 5}, 60, 15, 9.75, 0.04 * 1.4 / 100, 10, 6},
+        {kSensorNarrow, {20, 300, 10}, 280, 75, 48.75, 0.008 * 1.4 / 100, 40, 20},
+    };
+    int phantoms = 0, missed = 0, resolved = 0;
+    for (const Arena& a : arenas) {
+        SCOPED_TRACE(std::string(a.p.name) + " over " + std::to_string(a.range.start) + " to " +
+                     std::to_string(a.range.end) + " cm");
+        SettingsFolder settings(2);
+        ArenaAxis axes[3];
+        ASSERT_NO_FATAL_FAILURE(DefaultArena(settings, a.p, axes));
+        RandomPlaces random(axes, kSeed);
+        const auto place = [&random](double rCm) {
+            const Place at = random.Next();
+            return Place{at.theta, at.phi, rCm / 100};
+        };
+        std::vector<std::vector<Placed>> scenes;
+        while (int(scenes.size()) < kPairs) {
+            // A third of the pairs has one reflector within a range step of
+            // the arena's first or last plane.
+            const int edge = int(scenes.size()) % 3;
+            double r1 = random.Uniform(a.range.start, a.range.end);
+            if (edge == 1)
+                r1 = a.range.start + random.Uniform(0, a.range.step);
+            else if (edge == 2)
+                r1 = a.range.end - random.Uniform(0, a.range.step);
+            const double r2 = r1 + (random.Uniform(0, 1) < 0.5 ? -1 : 1) * random.Uniform(0, a.apartMax);
+            if (r2 < a.range.start || r2 > a.range.end)
+                continue;
+            // Strengths that make up for the spreading loss, the stronger 1
+            // to 4 times the demo's at 20 cm, the other 1 to 100 times weaker.
+            const double strong = random.Uniform(1, 4), ratio = std::pow(10, random.Uniform(0, 2));
+            const bool firstStronger = random.Uniform(0, 1) < 0.5;
+            const double s1 = firstStronger ? strong : strong / ratio, s2 = firstStronger ? strong / ratio : strong;
+            scenes.push_back({{place(r1), s1 * 25 * r1 * r1 / 1e4}, {place(r2), s2 * 25 * r2 * r2 / 1e4}});
+        }
+        for (const double floordB : {0.0, -20.0})
+            for (const double threshold : {1.0, 5.0, 20.0}) {
+                SCOPED_TRACE("floors " + std::to_string(floordB) + " dB, threshold " + std::to_string(threshold) + " %");
+                SceneRun run;
+                run.range = &a.range;
+                run.thresholdPercent = threshold;
+                run.floordB = floordB;
+                const std::vector<std::vector<SensorTarget_struct>> noisy =
+                    TargetsOfScenes(a.p, scenes, DemoSettings::DEMO_NOISE_SIGMA, run);
+                std::vector<std::vector<int>> profiles;
+                run.profiles = &profiles;
+                const std::vector<std::vector<SensorTarget_struct>> clean = TargetsOfScenes(a.p, scenes, 0, run);
+                ASSERT_EQ(noisy.size(), scenes.size());
+                ASSERT_EQ(clean.size(), scenes.size());
+                ASSERT_EQ(profiles.size(), scenes.size());
+                const double floor = std::pow(10, (floordB == 0 ? -80 : floordB) / 20);
+                for (std::size_t n = 0; n < scenes.size(); ++n) {
+                    const std::vector<Placed>& scene = scenes[n];
+                    const double nearest = std::min(scene[0].at.r, scene[1].at.r) * 100,
+                                 farthest = std::max(scene[0].at.r, scene[1].at.r) * 100;
+                    for (const auto* listed : {&noisy[n], &clean[n]})
+                        for (const SensorTarget_struct& t : *listed)
+                            if (RangeCm(t) < nearest - a.toleranceCm || RangeCm(t) > farthest + a.toleranceCm) {
+                                ++phantoms;
+                                ADD_FAILURE() << "a target where no reflector is: " << SceneText(scene) << "-> "
+                                              << RangesText(*listed);
+                            }
+                    if (std::abs(scene[0].at.r - scene[1].at.r) * 100 <= a.mainLobeCm)
+                        continue;
+                    const std::vector<int>& profile = profiles[n];
+                    const int top = *std::max_element(profile.begin(), profile.end());
+                    double strongest = 0;
+                    for (const SensorTarget_struct& t : clean[n])
+                        strongest = std::max(strongest, double(t.amplitude));
+                    // What the threshold and the other one's stain leave it.
+                    const double apart = std::abs(scene[0].at.r - scene[1].at.r) * 100 / a.stainCm;
+                    const double least = a.thresholdScale * threshold / strongest +
+                                         1.2 * std::max(floor, std::exp(-0.5 * apart * apart));
+                    for (const Placed& r : scene) {
+                        // Its own peak: the profile's largest value within a
+                        // plane of its range, no smaller than either side.
+                        const double at = (r.at.r * 100 - a.range.start) / a.range.step;
+                        const int from = std::max(0, int(std::floor(at)) - 1),
+                                  to = std::min(int(profile.size()) - 1, int(std::ceil(at)) + 1);
+                        int k = from;
+                        for (int q = from; q <= to; ++q)
+                            if (profile[std::size_t(q)] > profile[std::size_t(k)])
+                                k = q;
+                        const int v = profile[std::size_t(k)];
+                        const bool peak = (k == 0 || v >= profile[std::size_t(k - 1)]) &&
+                                          (k + 1 == int(profile.size()) || v >= profile[std::size_t(k + 1)]);
+                        if (!peak || v < 1.5 * top * least || v < 8)
+                            continue;
+                        ++resolved;
+                        bool listed = false;
+                        for (const SensorTarget_struct& t : clean[n])
+                            listed = listed || std::abs(RangeCm(t) - r.at.r * 100) <= a.matchCm;
+                        if (!listed) {
+                            ++missed;
+                            ADD_FAILURE() << "a reflector with a peak of its own (" << v << " of " << top
+                                          << ") is not listed: " << SceneText(scene) << "-> " << RangesText(clean[n]);
+                        }
+                    }
+                }
+            }
+    }
+    std::cout << "[ counts   ] " << phantoms << " targets where no reflector is; " << missed << " of " << resolved
+              << " resolved reflectors with a peak of their own not listed\n";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "Core/Algo/Source/Pipelines.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Algo/Pipelines/PipelineSteps.h"
@@ -38,90 +41,260 @@ namespace {
 
 // Voxel numbers, 32 bits: an image has far fewer voxels.
 using Voxel = std::uint32_t;
-constexpr Voxel kUnknown = std::numeric_limits<Voxel>::max(), kClimbing = kUnknown - 1;
+constexpr Voxel kNone = std::numeric_limits<Voxel>::max();
 
-// The peak of the image a voxel belongs to: where a climb from it ends,
-// stepping each time to the largest neighbour (of 26, fewer on the cube's
-// faces) that is larger. Touching voxels of equal magnitude climb as one
-// plateau, and a plateau with nothing larger beside it is one peak, named
-// by its first voxel. A climb only rises, so one from a voxel the search
-// may take (`live`, in voxel order) never passes below it: the other voxels
-// are never larger nor equal, and are left out. Voxels and their peaks are
-// told by their place in `live`; climbs are made only from the voxels asked
-// about, and remembered.
+// The peaks of the image, and the one a voxel belongs to: where a climb
+// from it ends, stepping each time to the largest neighbour (of 26, fewer
+// on the cube's faces) that is larger. Touching voxels of equal magnitude
+// climb as one plateau, and a plateau with nothing larger beside it is one
+// peak, named by its first voxel. Only voxels the search may take (`live`)
+// are asked about; a climb only rises, so it never leaves them. The peaks
+// are found in one pass that mostly stops at a voxel's first larger
+// neighbour; climbs are made only from the voxels the search asks about.
 class Peaks {
 public:
-    Peaks(const CubeD& R, const std::vector<Voxel>& live)
-        : R_(R), live_(live), n1_(static_cast<std::ptrdiff_t>(R.d1)), n2_(static_cast<std::ptrdiff_t>(R.d2)),
-          n3_(static_cast<std::ptrdiff_t>(R.d3)), peak_(live.size(), kUnknown)
+    template <typename Live>
+    Peaks(const CubeD& R, Live live)
+        : R_(R), n1_(static_cast<Voxel>(R.d1)), n2_(static_cast<Voxel>(R.d2)), n3_(static_cast<Voxel>(R.d3))
     {
+        Voxel q = 0;
+        const Voxel plane = n1_ * n2_;
+        for (Voxel k = 0; k < n3_; ++k)
+            for (Voxel j = 0; j < n2_; ++j)
+                for (Voxel i = 0; i < n1_; ++i, ++q) {
+                    const double v = R_[q];
+                    if (!live(v))
+                        continue;
+                    // Most voxels have a larger neighbour along an axis: a
+                    // look at those six mostly settles it.
+                    if ((i > 0 && Above(R_[q - 1], v)) || (i + 1 < n1_ && Above(R_[q + 1], v)) ||
+                        (j > 0 && Above(R_[q - n1_], v)) || (j + 1 < n2_ && Above(R_[q + n1_], v)) ||
+                        (k > 0 && Above(R_[q - plane], v)) || (k + 1 < n3_ && Above(R_[q + plane], v)))
+                        continue;
+                    const Step step = StepFrom(q, i, j, k, true);
+                    if (step.up != kNone)
+                        continue;
+                    if (!step.flat) {
+                        peaks_.push_back(q);
+                    } else if (plateauOf_.find(q) == plateauOf_.end()) {
+                        const Plateau& p = Resolve(q);
+                        if (p.exit == kNone)
+                            peaks_.push_back(p.first);
+                    }
+                }
+        std::sort(peaks_.begin(), peaks_.end());
     }
 
-    Voxel Of(Voxel at)
+    std::size_t Count() const { return peaks_.size(); }
+    Voxel At(std::size_t peak) const { return peaks_[peak]; }
+
+    // The number of the peak a live voxel climbs to.
+    std::size_t Of(Voxel at)
     {
-        climbed_.clear();
-        Voxel top = kUnknown;
-        while (peak_[at] == kUnknown) {
-            // The plateau of `at`, and the largest larger voxel beside it.
-            const std::size_t from = climbed_.size();
-            climbed_.push_back(at);
-            peak_[at] = kClimbing;
-            const double v = R_[live_[at]];
-            double highest = v;
-            Voxel up = kUnknown, first = at;
-            for (std::size_t m = from; m < climbed_.size(); ++m)
-                ForEachLiveNeighbour(climbed_[m], [&](Voxel near) {
-                    const double w = R_[live_[near]];
-                    if (w > highest) {
-                        highest = w;
-                        up = near;
-                    } else if (w == v && peak_[near] == kUnknown) {
-                        peak_[near] = kClimbing;
-                        climbed_.push_back(near);
-                        first = std::min(first, near);
-                    }
-                });
-            if (up == kUnknown) {
-                top = first;
-                break;
+        for (;;) {
+            const Step step = StepFrom(at, at % n1_, at / n1_ % n2_, at / n1_ / n2_, false);
+            if (step.flat) {
+                const auto known = plateauOf_.find(at);
+                const Plateau& p = known != plateauOf_.end() ? plateaus_[known->second] : Resolve(at);
+                if (p.exit == kNone)
+                    return Number(p.first);
+                at = p.exit;
+            } else if (step.up == kNone) {
+                return Number(at);
+            } else {
+                at = step.up;
             }
-            at = up;
         }
-        if (top == kUnknown)
-            top = peak_[at];
-        for (const Voxel on : climbed_)
-            peak_[on] = top;
-        return top;
     }
 
 private:
+    // Larger and a finite number.
+    static bool Above(double w, double v) { return w > v && w <= std::numeric_limits<double>::max(); }
+
+    struct Step {
+        Voxel up = kNone;  // the largest larger neighbour
+        bool flat = false;  // a neighbour as large
+    };
+    struct Plateau {
+        Voxel exit = kNone;  // the largest larger voxel beside it
+        Voxel first = kNone;
+    };
+
     template <typename Visit>
-    void ForEachLiveNeighbour(Voxel at, Visit visit) const
+    void ForEachNeighbour(Voxel i, Voxel j, Voxel k, Visit visit) const
     {
-        const auto voxel = static_cast<std::ptrdiff_t>(live_[at]);
-        const std::ptrdiff_t i = voxel % n1_, j = voxel / n1_ % n2_, k = voxel / (n1_ * n2_);
-        for (std::ptrdiff_t z = std::max<std::ptrdiff_t>(k - 1, 0); z <= std::min(k + 1, n3_ - 1); ++z)
-            for (std::ptrdiff_t y = std::max<std::ptrdiff_t>(j - 1, 0); y <= std::min(j + 1, n2_ - 1); ++y)
-                for (std::ptrdiff_t x = std::max<std::ptrdiff_t>(i - 1, 0); x <= std::min(i + 1, n1_ - 1); ++x) {
-                    const auto near = static_cast<Voxel>(x + n1_ * (y + n2_ * z));
-                    if (near == live_[at])
-                        continue;
-                    const auto found = std::lower_bound(live_.begin(), live_.end(), near);
-                    if (found != live_.end() && *found == near)
-                        visit(static_cast<Voxel>(found - live_.begin()));
+        const Voxel i0 = i > 0 ? i - 1 : 0, i1 = std::min(i + 1, n1_ - 1);
+        const Voxel j0 = j > 0 ? j - 1 : 0, j1 = std::min(j + 1, n2_ - 1);
+        const Voxel k0 = k > 0 ? k - 1 : 0, k1 = std::min(k + 1, n3_ - 1);
+        const Voxel self = i + n1_ * (j + n2_ * k);
+        for (Voxel z = k0; z <= k1; ++z)
+            for (Voxel y = j0; y <= j1; ++y)
+                for (Voxel x = i0, q = x + n1_ * (y + n2_ * z); x <= i1; ++x, ++q)
+                    if (q != self && !visit(q))
+                        return;
+    }
+
+    // A larger neighbour that is not a finite number is none: a climb never
+    // enters a voxel the search may not take. With `anyUp`, the first larger
+    // neighbour will do.
+    Step StepFrom(Voxel q, Voxel i, Voxel j, Voxel k, bool anyUp) const
+    {
+        Step step;
+        const double v = R_[q];
+        double highest = v;
+        ForEachNeighbour(i, j, k, [&](Voxel near) {
+            const double w = R_[near];
+            if (w > highest && std::isfinite(w)) {
+                highest = w;
+                step.up = near;
+                return !anyUp;
+            }
+            step.flat = step.flat || w == v;
+            return true;
+        });
+        return step;
+    }
+
+    const Plateau& Resolve(Voxel from)
+    {
+        const double v = R_[from];
+        const auto number = static_cast<std::uint32_t>(plateaus_.size());
+        Plateau p;
+        double highest = v;
+        std::vector<Voxel> members{from};
+        plateauOf_.emplace(from, number);
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const Voxel at = members[m];
+            p.first = std::min(p.first, at);
+            ForEachNeighbour(at % n1_, at / n1_ % n2_, at / n1_ / n2_, [&](Voxel near) {
+                const double w = R_[near];
+                if (w > highest && std::isfinite(w)) {
+                    highest = w;
+                    p.exit = near;
+                } else if (w == v && plateauOf_.emplace(near, number).second) {
+                    members.push_back(near);
                 }
+                return true;
+            });
+        }
+        plateaus_.push_back(p);
+        return plateaus_.back();
+    }
+
+    std::size_t Number(Voxel peak) const
+    {
+        const auto found = std::lower_bound(peaks_.begin(), peaks_.end(), peak);
+        assert(found != peaks_.end() && *found == peak);
+        return static_cast<std::size_t>(found - peaks_.begin());
     }
 
     const CubeD& R_;
-    const std::vector<Voxel>& live_;
-    const std::ptrdiff_t n1_, n2_, n3_;
-    std::vector<Voxel> peak_;
-    std::vector<Voxel> climbed_;
+    const Voxel n1_, n2_, n3_;
+    std::vector<Voxel> peaks_;
+    // Only voxels beside one as large: rare in a measured image.
+    std::unordered_map<Voxel, std::uint32_t> plateauOf_;
+    std::vector<Plateau> plateaus_;
+};
+
+// The peaks of an image, or of its range profile: an angle-angle-range
+// image of a sensor that tells no direction apart shows one echo as a ridge
+// across the angles of a range plane, whose maxima are one peak. There each
+// plane stands for its largest voxel (the first on ties), and a voxel
+// climbs to the largest of its own and the two neighbouring planes', then
+// along the profile.
+class ImagePeaks {
+public:
+    template <typename Live>
+    ImagePeaks(const CubeD& R, Live live, bool byRange) : R_(R), planeSize_(static_cast<Voxel>(R.d1 * R.d2))
+    {
+        if (!byRange) {
+            peaks_.emplace(R, live);
+            return;
+        }
+        profile_ = CubeD(1, 1, R.d3);
+        planeTop_.assign(R.d3, kNone);
+        for (Voxel k = 0, q = 0; k < R.d3; ++k) {
+            Voxel top = kNone;
+            for (Voxel end = q + planeSize_; q < end; ++q)
+                if (live(R[q]) && (top == kNone || R[q] > R[top]))
+                    top = q;
+            planeTop_[k] = top;
+            profile_[k] = top == kNone ? 0.0 : R[top];
+        }
+        peaks_.emplace(profile_, live);
+    }
+
+    std::size_t Count() const { return peaks_->Count(); }
+    Voxel At(std::size_t peak) const { return planeTop_.empty() ? peaks_->At(peak) : planeTop_[peaks_->At(peak)]; }
+
+    std::size_t Of(Voxel at)
+    {
+        if (planeTop_.empty())
+            return peaks_->Of(at);
+        const Voxel k = at / planeSize_;
+        Voxel start = k;
+        double highest = R_[at];
+        for (Voxel z = k > 0 ? k - 1 : 0; z <= std::min<Voxel>(k + 1, static_cast<Voxel>(R_.d3) - 1); ++z)
+            if (profile_[z] > highest) {
+                highest = profile_[z];
+                start = z;
+            }
+        return peaks_->Of(start);
+    }
+
+private:
+    const CubeD& R_;
+    const Voxel planeSize_;
+    CubeD profile_;
+    std::vector<Voxel> planeTop_;
+    std::optional<Peaks> peaks_;
+};
+
+// What the echoes of the targets listed so far make at a range, on the
+// range axis of an angle-angle-range image: two echoes can beat into a peak
+// beside them, but never higher than the sum of their lobes there. Only
+// within an echo's main lobe: a peak beyond every listed target's is a
+// reflector's own.
+class ListedEchoes {
+public:
+    explicit ListedEchoes(const RangeEcho& echo)
+        : echo_(echo),
+          reach_(echo.magnitude.size() > 1 ? echo.step * static_cast<double>(echo.magnitude.size() - 1) : 0.0)
+    {
+    }
+
+    void Add(double range, double intensity) { listed_.push_back({range, intensity}); }
+
+    // A peak of `intensity` at `range` that the listed echoes could make.
+    bool Explain(double range, double intensity) const
+    {
+        double sum = 0;
+        bool within = false;
+        for (const Entry& t : listed_) {
+            const double d = std::abs(range - t.range);
+            if (!(d < reach_))
+                continue;
+            within = true;
+            const double x = d / echo_.step;
+            const auto i = static_cast<std::size_t>(x);
+            const double f = x - static_cast<double>(i);
+            sum += t.intensity * ((1 - f) * echo_.magnitude[i] + f * echo_.magnitude[i + 1]);
+        }
+        return within && intensity <= sum;
+    }
+
+private:
+    struct Entry {
+        double range, intensity;
+    };
+    const RangeEcho& echo_;
+    const double reach_;
+    std::vector<Entry> listed_;
 };
 
 }  // namespace
 
-struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg)
+struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg, const RangeEcho& echo)
 {
     const struct_GetLocations& gl = cfg.GetLocations;
     if (!(gl.numTargets >= 0) || gl.numTargets > 1e6)
@@ -135,15 +308,16 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
         return t;
     const CubeC& cube = image.images[0];
     CubeD R(cube.d1, cube.d2, cube.d3);
-    for (std::size_t i = 0; i < cube.size(); ++i)
-        R[i] = std::abs(cube[i]);
     if (R.empty())
         return t;
     if (static_cast<Eigen::Index>(R.d1) > image.xi_grid.size() || static_cast<Eigen::Index>(R.d2) > image.yi_grid.size() ||
         static_cast<Eigen::Index>(R.d3) > image.zi_grid.size())
         error("The image's grids are shorter than its cube");
-    if (R.size() >= kClimbing)
+    if (R.size() >= kNone)
         error("The image has too many voxels to search for targets: " + std::to_string(R.size()));
+    for (const double m : echo.magnitude)
+        if (!(echo.step > 0) || !(m >= 0) || !std::isfinite(m))
+            error("The range echo needs a positive step and finite magnitudes of at least 0");
     const double steps[3] = {getGridStepSize(image.xi_grid), getGridStepSize(image.yi_grid),
                              getGridStepSize(image.zi_grid)};
     // A target is a peak of the image. What the stains leave of a lobe
@@ -152,68 +326,24 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
     // no target, however much is left: a voxel counts only for its peak,
     // and only while that peak has not been judged. Stains only lower the
     // image, so the voxels the search may take are those the threshold lets
-    // through before any (`live`), and only what the stains leave of those
-    // (`left`) is kept. Nothing left is no target, whatever the threshold:
-    // at 0 the search would otherwise list an emptied voxel again and again.
+    // through before any, and only what the stains leave of them (`left`)
+    // matters. Nothing left is no target, whatever the threshold: at 0 the
+    // search would otherwise list an emptied voxel again and again.
     auto mayTake = [&gl](double g) { return std::isfinite(g) && g > 0 && !(g < gl.Threshold); };
-    std::vector<Voxel> live;
-    std::vector<double> left;
-    const auto count = static_cast<std::size_t>(std::count_if(R.begin(), R.end(), mayTake));
-    live.reserve(count);
-    left.reserve(count);
-    for (Voxel q = 0; q < R.size(); ++q)
-        if (mayTake(R[q])) {
-            live.push_back(q);
-            left.push_back(R[q]);
-        }
-    Peaks peaks(R, live);
-    std::vector<bool> judged(live.size(), false);
-    // Strongest first; on ties the first voxel (`live` is in voxel order).
-    std::vector<Voxel> order;
-    const auto weaker = [&left](Voxel a, Voxel b) { return left[a] < left[b] || (left[a] == left[b] && a > b); };
-    for (Eigen::Index target = 0; target < N; ++target) {
-        // The first voxel of a peak's lobe taken, strongest first, is the
-        // strongest the stains leave of it. They may have emptied a second
-        // reflector's own peak and left its flank standing: the target is
-        // the peak, measured in the image. A peak of which the stains leave
-        // less than half is the ripple of the targets already listed (two
-        // echoes closer than the band tells apart beat into peaks beside
-        // them), not another target.
-        Voxel top = kUnknown;
-        auto judge = [&](Voxel n) {
-            const Voxel peak = peaks.Of(n);
-            if (judged[peak])
-                return;
-            judged[peak] = true;
-            if (left[n] >= 0.5 * R[live[peak]])
-                top = peak;
-        };
-        // Mostly the strongest voxel left is the target: only when it is
-        // not are the others put in order.
-        Voxel strongest = kUnknown;
-        for (Voxel n = 0; n < live.size(); ++n)
-            if (mayTake(left[n]) && (strongest == kUnknown || left[n] > left[strongest]))
-                strongest = n;
-        if (strongest == kUnknown)
-            break;
-        judge(strongest);
-        if (top == kUnknown) {
-            order.clear();
-            for (Voxel n = 0; n < live.size(); ++n)
-                if (mayTake(left[n]) && n != strongest)
-                    order.push_back(n);
-            std::make_heap(order.begin(), order.end(), weaker);
-            while (top == kUnknown && !order.empty()) {
-                std::pop_heap(order.begin(), order.end(), weaker);
-                const Voxel n = order.back();
-                order.pop_back();
-                judge(n);
-            }
-        }
-        if (top == kUnknown)
-            break;
-        const Voxel P = live[top];
-        const double v = R[P];
+    std::vector<double> left(R.size());
+    for (std::size_t q = 0; q < R.size(); ++q) {
+        R[q] = std::abs(cube[q]);
+        left[q] = mayTake(R[q]) ? R[q] : 0.0;
+    }
+    // The ripple of the listed targets is told by their echoes only along
+    // the range of an angle-angle-range image: it has no other echo.
+    const bool polar = image.axis_type == 2;
+    ImagePeaks peaks(R, mayTake, polar);
+    std::vector<bool> judged(peaks.Count(), false);
+    ListedEchoes listed(echo);
+
+    // The peak's place, refined on the image as measured.
+    auto locate = [&](Voxel P) {
         const std::uint64_t i = P % R.d1 + 1, j = (P / R.d1) % R.d2 + 1, k = P / (R.d1 * R.d2) + 1;
         XMatD loc(1, 3);
         loc << image.xi_grid(static_cast<Eigen::Index>(i) - 1), image.yi_grid(static_cast<Eigen::Index>(j) - 1),
@@ -227,15 +357,66 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
                 if (std::isfinite(fix(a)))
                     loc(a) += fix(a) * steps[a];
         }
+        return loc;
+    };
+    // A peak not judged before is a target unless the listed targets'
+    // echoes could make it.
+    XMatD loc;
+    auto judge = [&](std::size_t peak) {
+        if (judged[peak])
+            return false;
+        judged[peak] = true;
+        loc = locate(peaks.At(peak));
+        return !(polar && listed.Explain(loc(2), R[peaks.At(peak)]));
+    };
+    const auto weaker = [&](std::size_t a, std::size_t b) {
+        const double la = left[peaks.At(a)], lb = left[peaks.At(b)];
+        return la < lb || (la == lb && a > b);
+    };
+    std::vector<std::size_t> order;
+    for (Eigen::Index target = 0; target < N; ++target) {
+        // The strongest voxel left, first on ties, counts for its peak. The
+        // stains may have emptied that peak and left its flank standing: the
+        // target is the peak, measured in the image.
+        std::size_t strongest = 0;
+        for (std::size_t q = 1; q < left.size(); ++q)
+            if (left[q] > left[strongest])
+                strongest = q;
+        if (!mayTake(left[strongest]))
+            break;
+        std::size_t top = peaks.Count();
+        const std::size_t first = peaks.Of(static_cast<Voxel>(strongest));
+        if (judge(first)) {
+            top = first;
+        } else {
+            // It was what the stains leave of a lobe judged before: the peaks
+            // not judged yet are tried by what the stains leave of them.
+            order.clear();
+            for (std::size_t p = 0; p < peaks.Count(); ++p)
+                if (!judged[p] && mayTake(left[peaks.At(p)]))
+                    order.push_back(p);
+            std::make_heap(order.begin(), order.end(), weaker);
+            while (top == peaks.Count() && !order.empty()) {
+                std::pop_heap(order.begin(), order.end(), weaker);
+                const std::size_t p = order.back();
+                order.pop_back();
+                if (judge(p))
+                    top = p;
+            }
+        }
+        if (top == peaks.Count())
+            break;
+        const double v = R[peaks.At(top)];
         t.isValid(target) = 1;
-        t.Location.row(target) = image.axis_type == 2 ? ConvertToCartesian(loc) : loc;
+        t.Location.row(target) = polar ? ConvertToCartesian(loc) : loc;
         t.CurrIntensity(target) = v;
+        listed.Add(loc(2), v);
         if (target + 1 < N) {
             const CubeD mask = trackerGetStainMask(image, loc, gl.AssumedStainResolution, gl.AssumedStainFloordB);
             if (mask.size() != R.size())
                 error("The stain mask does not match the image");
-            for (std::size_t n = 0; n < live.size(); ++n)
-                left[n] = std::max(0.0, left[n] - mask[live[n]] * 1.2 * std::abs(v));
+            for (std::size_t q = 0; q < left.size(); ++q)
+                left[q] = std::max(0.0, left[q] - mask[q] * 1.2 * std::abs(v));
         }
     }
     return t;

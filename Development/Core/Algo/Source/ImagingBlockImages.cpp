@@ -1,6 +1,7 @@
 #include "Core/Algo/Source/ImagingBlock.h"
 
 #include <cmath>
+#include <complex>
 #include <limits>
 
 #include "Core/Algo/Source/Pipelines.h"
@@ -24,6 +25,34 @@ int Scaled(double value, double scale)
     if (!(v >= 0.0))
         return 0;
     return static_cast<int>(std::min(v, 255.0));
+}
+
+// One echo's image along the range of the sensor image: the band's pulse
+// through the frequency window that the time-domain transform applies,
+// sampled from its peak to the end of its main lobe, twice the range
+// resolution v / 2B away.
+RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Cfg& cfg, const struct_C& constants)
+{
+    RangeEcho echo;
+    const Eigen::Index n = freqs.size();
+    const double v = constants.Vacuum_Velocity / std::sqrt(cfg.Common.InnerMediumEpsR);
+    if (n < 2 || !std::isfinite(v) || !(v > 0))
+        return echo;
+    const double band = std::abs(freqs(n - 1) - freqs(0)) * static_cast<double>(n) / static_cast<double>(n - 1);
+    const XMat<double> weights = CreateFreqWindow(freqs, cfg.FreqToTime.Window, 1, true);
+    const double total = std::abs(weights.sum());
+    if (!(band > 0) || !(total > 0) || weights.size() != n)
+        return echo;
+    constexpr int kSamples = 64;
+    echo.step = v / band / kSamples;
+    for (int s = 0; s <= kSamples; ++s) {
+        const double delay = 2 * s * echo.step / v;
+        std::complex<double> sum = 0;
+        for (Eigen::Index k = 0; k < n; ++k)
+            sum += weights(k) * std::polar(1.0, -2 * M_PI * (freqs(k) - freqs(0)) * delay);
+        echo.magnitude.push_back(std::abs(sum) / total);
+    }
+    return echo;
 }
 
 }  // namespace
@@ -242,7 +271,10 @@ double ImagingBlock::Get2DImageSlice(std::vector<int>& values, int& width, int& 
 void ImagingBlock::GetSensorTargets(std::vector<std::tuple<double, double, double, double>>& targets)
 {
     ProcessDirtyState();
-    const struct_Targets T = ImageGetLocations(lastImage, cfg);
+    RangeEcho echo;
+    if (lastImage.axis_type == 2 && measurements.size() > 0)
+        echo = SensorRangeEcho(measurements(0).Freqs, cfg, constants);
+    const struct_Targets T = ImageGetLocations(lastImage, cfg, echo);
     targets.clear();
     const Eigen::Index n = T.CurrIntensity.rows();
     if (T.isValid.size() < n || T.Location.rows() < n || (n > 0 && T.Location.cols() < 3))

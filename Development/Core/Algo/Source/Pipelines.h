@@ -7,6 +7,7 @@
 #include "Core/Algo/Source/Records.h"
 
 #include <tuple>
+#include <vector>
 
 namespace Xalgo {
 
@@ -27,8 +28,18 @@ struct_data LeanRadar(XMat<struct_Measurements>& measurements, const struct_Cfg&
 struct_TmpSingleTargetEst LeanDASPipes(XMat<struct_Measurements>& measurements, const struct_Cfg& cfg,
                                        struct_GeneratedData& data, const struct_C& constants);
 
-// Targets of an image; reads cfg.GetLocations only.
-struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg);
+// One echo's image along the range axis of an angle-angle-range image,
+// relative to its peak: `magnitude[i]` at i * `step` metres from it, out to
+// the end of its main lobe. Empty where the image's echo is not known.
+struct RangeEcho {
+    double step = 0.0;
+    std::vector<double> magnitude;
+};
+
+// Targets of an image; reads cfg.GetLocations only. On an angle-angle-range
+// image, a peak no higher than the echoes of the targets already listed
+// would make there is their ripple, not a target.
+struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg, const RangeEcho& echo = {});
 
 // Per pair and point: delay in samples, validity, gain and path lengths per
 // medium. Without a target model the configuration's DAS.TargetModel holds.
