@@ -541,7 +541,8 @@ TEST(WriteArchiveTest, AnUnreadableFileGetsNoEntryAndTheResultSaysFilesWereLeftO
 }
 
 // Only a folder that is not there is no folder: one that is there but may
-// not be opened or reached is left out for a reason, whatever blocks it.
+// not be opened or reached is left out for a reason, whatever blocks it. Both
+// say what stands at the path.
 TEST(WriteArchiveTest, AFolderThatCannotBeOpenedIsLeftOutWithItsReasonNotTakenForNone)
 {
     TempDir dir;
@@ -564,15 +565,18 @@ TEST(WriteArchiveTest, AFolderThatCannotBeOpenedIsLeftOutWithItsReasonNotTakenFo
         {"search-only", 0111, WRITE_ARCHIVE_FOLDER_UNOPENED, denied, 0},
         {"closed/inner", 0, WRITE_ARCHIVE_FOLDER_UNOPENED, denied, 0},
         {"open", 0755, WRITE_ARCHIVE_PACKED, "", 1},
-        {"missing", 0755, WRITE_ARCHIVE_NO_FOLDER, "", 0},
-        {"plain", 0644, WRITE_ARCHIVE_NO_FOLDER, "", 0},
-        {"file-in/a.txt", 0755, WRITE_ARCHIVE_NO_FOLDER, "", 0},
+        {"missing", 0755, WRITE_ARCHIVE_NO_FOLDER, "does not exist", 0},
+        {"plain", 0644, WRITE_ARCHIVE_NO_FOLDER, "is not a folder", 0},
+        {"file-in/a.txt", 0755, WRITE_ARCHIVE_NO_FOLDER, "is not a folder", 0},
+        {"dangling", 0755, WRITE_ARCHIVE_NO_FOLDER, "is a link to " + dir.file("gone") + ", which does not exist", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         const std::string top = dir.file(c.folder.substr(0, c.folder.find('/')));
         if (c.folder == "plain")
             WriteFile(top, "not a folder");
+        else if (c.folder == "dangling")
+            std::filesystem::create_symlink(dir.file("gone"), top);
         else if (c.folder != "missing")
             WriteFile(dir.file(c.folder.find('.') == std::string::npos ? c.folder + "/a.txt" : c.folder), "A");
         if (std::filesystem::exists(top)) {

@@ -59,11 +59,12 @@ struct ProgramRun {
     std::string out, err;
 };
 
-ProgramRun RunProgram(const std::string& tmpdir, const std::string& arguments)
+ProgramRun RunProgram(const std::string& tmpdir, const std::string& arguments,
+                      const std::string& workingFolder = ".")
 {
     TempDir scratch;
-    const auto result = RunCommand("TMPDIR='" + tmpdir + "' '" DIAGNOSE_PROGRAM "' " + arguments + " </dev/null 2>'" +
-                                   scratch.file("err") + "'");
+    const auto result = RunCommand("cd '" + workingFolder + "' && TMPDIR='" + tmpdir + "' '" DIAGNOSE_PROGRAM "' " +
+                                   arguments + " </dev/null 2>'" + scratch.file("err") + "'");
     return {result.status, result.output, TestSupport::ReadFile(scratch.file("err"))};
 }
 
@@ -199,15 +200,22 @@ std::string ClosingText(const std::string& out)
 
 // A run whose archive lacks the settings folder for `why`: the console's
 // `line` comes last before the closing words, which say what the archive
-// lacks as the summary, its last member, does.
+// lacks as the summary does. The summary is the archive's last member, or the
+// one before an empty settings archive where `emptySettingsArchive`.
 void ExpectSettingsNotPacked(const std::string& out, const std::string& tmp, const std::string& line,
-                             const std::string& why)
+                             const std::string& why, bool emptySettingsArchive = false)
 {
     const std::string lacks = "The archive is incomplete: it lacks the settings folder (" + why + ").";
     const std::string closing = ClosingText(out);
     EXPECT_THAT(closing, testing::StartsWith("Done\n" + line + "\n\nDiagnose finished. " + lacks + "\n"));
     EXPECT_THAT(closing, testing::Not(testing::HasSubstr("Diagnose successful.")));
-    const auto members = DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz");
+    auto members = DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz");
+    if (emptySettingsArchive) {
+        ASSERT_FALSE(members.empty());
+        EXPECT_EQ(members.back().name, SettingsEntry(tmp));
+        EXPECT_TRUE(DiagnoseTest::ReadArchiveBytes(members.back().data).empty());
+        members.pop_back();
+    }
     ASSERT_FALSE(members.empty());
     EXPECT_EQ(members.back().name, "summary.txt");
     EXPECT_THAT(members.back().data, testing::EndsWith("\n" + lacks + "\n"));
@@ -369,20 +377,29 @@ TEST(DiagnoseRunTest, ALinkPlantedAtTheLogFolderIsNotFollowed)
 }
 
 // Where the configuration gives no settings folder (no file, no key, a value
-// that the library reads as a comment only), the run says why in one line and
-// its closing words and summary say what the archive lacks.
-TEST(DiagnoseRunTest, ASettingsFolderTheConfigurationDoesNotGiveIsReportedAsNotPacked)
+// that the library reads as a comment only), or names one that is not there
+// as the library would look for it, the run says why in one line and its
+// closing words and summary say what the archive lacks. A folder that is not
+// there still leaves its empty settings archive.
+TEST(DiagnoseRunTest, ASettingsFolderTheConfigurationDoesNotGiveOrThatIsNotThereIsReportedAsNotPacked)
 {
     TempDir dir;
     const std::string noFile = dir.file("missing.conf");
     const std::string cannotOpen = noFile + ": cannot open file: No such file or directory";
+    const std::string plainFile = WriteFile(dir.file("plain"), "not a folder");
+    std::filesystem::create_symlink(dir.file("gone"), dir.file("dangling"));
+    std::filesystem::create_directories(dir.file("settings#2"));
+    std::filesystem::create_directories(dir.file("beside/settings"));
+    std::filesystem::create_directories(dir.file("elsewhere"));
     const struct {
         const char* name;
         std::string config;
-        const char* text;  // none: the file is not there
-        std::string line, why;
+        std::string text;  // empty: the file is not there
+        std::string line;  // empty: the run names the folder it looked for
+        std::string why;
+        std::string workingFolder = ".";
     } cases[] = {
-        {"no configuration file", noFile, nullptr, "Failed to parse config file " + cannotOpen,
+        {"no configuration file", noFile, "", "Failed to parse config file " + cannotOpen,
          "the configuration file could not be read: " + cannotOpen},
         {"no key", dir.file("no-settings.json"), "{\"Log\": {\"enable\": \"0\"}}",
          "Failed to read the settings folder: Missing database path",
@@ -390,18 +407,31 @@ TEST(DiagnoseRunTest, ASettingsFolderTheConfigurationDoesNotGiveIsReportedAsNotP
         {"a value that is a comment", dir.file("commented.ini"), "[Setting]\npath = # to be set\n",
          "Failed to read the settings folder: Missing database path",
          "the configuration does not name it: Missing database path"},
+        {"a folder that does not exist", dir.file("nowhere.ini"), "[Setting]\npath = " + dir.file("nowhere") + "\n", "",
+         dir.file("nowhere") + ": does not exist"},
+        {"a regular file", dir.file("file.ini"), "[Setting]\npath = " + plainFile + "\n", "",
+         plainFile + ": is not a folder"},
+        {"a link to nothing", dir.file("dangling.ini"), "[Setting]\npath = " + dir.file("dangling") + "\n", "",
+         dir.file("dangling") + ": is a link to " + dir.file("gone") + ", which does not exist"},
+        {"a relative path from another working folder", dir.file("beside/relative.ini"),
+         "[Setting]\npath = settings\n", "",
+         "settings in the working folder " + dir.file("elsewhere") + ": does not exist", dir.file("elsewhere")},
+        {"a path cut where a comment begins", dir.file("hash.ini"),
+         "[Setting]\npath = " + dir.file("settings#2") + "\n", "", dir.file("settings") + ": does not exist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.text)
+        if (!c.text.empty())
             WriteFile(c.config, c.text);
         const std::string tmp = dir.file(std::string("tmp-") + c.name);
         std::filesystem::create_directories(tmp);
-        const ProgramRun run = RunProgram(tmp, "--config '" + c.config + "'");
+        const ProgramRun run = RunProgram(tmp, "--config '" + c.config + "'", c.workingFolder);
         EXPECT_EQ(run.status, 0);
         EXPECT_THAT(run.out, testing::Not(testing::HasSubstr("Copying files...")));
-        ExpectSettingsNotPacked(run.out, tmp, c.line, c.why);
-        if (!c.text) {
+        const bool named = c.line.empty();
+        ExpectSettingsNotPacked(run.out, tmp, named ? "Failed to open the settings folder " + c.why : c.line, c.why,
+                                named);
+        if (c.text.empty()) {
             const auto names = MemberNames(DiagnoseTest::ReadArchive(tmp + "/korvat-diagnose.tar.gz"));
             EXPECT_EQ(std::count(names.begin(), names.end(), "ConfigFile/senvarosdk.conf"), 0);
         }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -487,6 +488,23 @@ bool PackFolder(archive* a, int rootFd, bool& leftOut, uint64_t& entries)
     return ok;
 }
 
+// What stands at a folder's path that could not be opened for not being
+// there, as a user would look for it.
+std::string WhyNoFolder(const std::string& folder)
+{
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(folder.c_str(), &st) != 0) {
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t length = ::readlink(folder.c_str(), target.data(), target.size() - 1);
+        if (length >= 0)
+            return "is a link to " + std::string(target.data(), static_cast<size_t>(length)) +
+                   ", which does not exist";
+    }
+    if (::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return "is not a folder";
+    return "does not exist";
+}
+
 }  // namespace
 
 int WriteFolderArchive(const std::string& archivePath, const std::string& folder, std::string& why)
@@ -518,6 +536,8 @@ int WriteFolderArchive(const std::string& archivePath, const std::string& folder
         // not open (or reach) is a folder left out.
         why = std::strerror(errno);
         result = WRITE_ARCHIVE_FOLDER_UNOPENED;
+    } else {
+        why = WhyNoFolder(folder);
     }
     ok = archive_write_close(a) >= 0 && ok;
     archive_write_free(a);

@@ -73,7 +73,8 @@ constexpr int WRITE_ARCHIVE_FILES_LEFT_OUT = -1;
 constexpr int WRITE_ARCHIVE_FAILED = -2;
 constexpr int WRITE_ARCHIVE_FOLDER_UNOPENED = -3;
 
-// write_archive, with the reason when the folder could not be opened.
+// write_archive, with the reason when the folder is not there ("does not
+// exist", "is not a folder", ...) or could not be opened.
 int WriteFolderArchive(const std::string& archivePath, const std::string& folder, std::string& why);
 
 }  // namespace Korvat::Infra

@@ -29,6 +29,7 @@ namespace {
 constexpr const char* ARCHIVE_NAME = "korvat-diagnose.tar.gz";
 constexpr const char* LOG_FOLDER_NAME = "korvat-logs";
 constexpr const char* SETTINGS_ARCHIVE_NAME = "ProgramData.tar.gz";
+constexpr const char* SETTINGS_NOT_OPENED = "Failed to open the settings folder ";
 constexpr const char* NOT_BUSY = "Please make sure the file is not busy and available to write, and try again.";
 constexpr const char* USAGE = "usage: SenvaroDiagnose [--config <library configuration file>]";
 
@@ -108,6 +109,17 @@ std::string getSenvaroDir(std::string& why)
 
 namespace {
 
+// The settings folder as it was looked for: a relative one is the library's
+// too, from the working folder, which a user may not have had in mind.
+std::string SettingsFolderAsLookedFor(const std::string& settingsFolder)
+{
+    if (settingsFolder.front() == '/')
+        return settingsFolder;
+    char workingFolder[PATH_MAX];
+    return settingsFolder + " in the working folder" +
+           (::getcwd(workingFolder, sizeof workingFolder) ? std::string(" ") + workingFolder : std::string());
+}
+
 // Packs the settings folder into a temporary archive of the temporary
 // folder, reporting failures on the console. Returns what the support archive
 // will lack because of them (empty when nothing), and the temporary archive's
@@ -130,12 +142,18 @@ std::string PackSettingsFolder(const std::string& tempFolder, const std::string&
         ::unlink(path.c_str());
         return "the settings folder (it could not be packed; is the temporary folder full?)";
     }
+    const std::string lookedFor = SettingsFolderAsLookedFor(settingsFolder);
     if (packed == Korvat::Infra::WRITE_ARCHIVE_FOLDER_UNOPENED) {
-        std::cout << "Failed to open the settings folder " << settingsFolder << ": " << why << std::endl;
+        std::cout << SETTINGS_NOT_OPENED << lookedFor << ": " << why << std::endl;
         ::unlink(path.c_str());
         return "the settings folder (it could not be opened: " + why + ")";
     }
     packedPath = path;
+    if (packed == Korvat::Infra::WRITE_ARCHIVE_NO_FOLDER) {
+        // Its empty archive still goes in, as for any folder not there.
+        std::cout << SETTINGS_NOT_OPENED << lookedFor << ": " << why << std::endl;
+        return "the settings folder (" + lookedFor + ": " + why + ")";
+    }
     if (packed == Korvat::Infra::WRITE_ARCHIVE_FILES_LEFT_OUT) {
         std::cout << "Some files of the settings folder could not be packed." << std::endl;
         return "some files of the settings folder (they could not be read)";
