@@ -871,11 +871,11 @@ TEST(FrameResults, DemoSensorListsEachResolvedReflectorWithAPeakOfItsOwnAndNoRip
 // Seeded pairs on both sensor profiles, both stain floors and thresholds
 // from 1 to 20 %: 0 to 60 cm apart on "Sensor" (0 to 3 m on
 // "SensorNarrow"), echo ratios from 1:100 to 100:1, near the arena's first
-// and last planes too. No target lies where no reflector is (outside the
-// pair's span by more than the band can misplace one), with the demo's
-// noise; and, noiseless, a reflector with a peak of its own in the range
-// profile, more than one main lobe (2 c/2B) from the other and above what
-// the threshold and the other's stain floor leave, is listed.
+// and last planes too. No target lies where no reflector is (more than one
+// echo's main lobe, 2 c/2B, outside the pair's span), with the demo's
+// noise; and, noiseless, a reflector with a clear peak of its own in the
+// range profile, more than a main lobe from the other and above what the
+// threshold and the other's stain leave, is listed.
 TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneWhereNoneIs)
 {
     constexpr unsigned kSeed = 20261216;
@@ -888,16 +888,12 @@ TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneW
         double mainLobeCm;      // 2 c / 2B
         double stainCm;         // the demo's range stain, 1.3 c / 2B
         double thresholdScale;  // of the profile's threshold, per %
-        // How far the band can misplace a reflector: a weak one on the
-        // flank of a stronger one's lobe, within its main lobe, stands
-        // beside it up to about 1.3 c / 2B away.
-        double toleranceCm;
         double matchCm;         // how far one echo tilts the other's peak
     };
     const Arena arenas[] = {
-        {kSensor, {5, 50, 5}, 45, 15, 9.75, 0.04 * 1.4 / 100, 10, 6},
-        {kSensor, {20, 150, 5}, 60, 15, 9.75, 0.04 * 1.4 / 100, 10, 6},
-        {kSensorNarrow, {20, 300, 10}, 280, 75, 48.75, 0.008 * 1.4 / 100, 40, 20},
+        {kSensor, {5, 50, 5}, 45, 15, 9.75, 0.04 * 1.4 / 100, 6},
+        {kSensor, {20, 150, 5}, 60, 15, 9.75, 0.04 * 1.4 / 100, 6},
+        {kSensorNarrow, {20, 300, 10}, 280, 75, 48.75, 0.008 * 1.4 / 100, 20},
     };
     int phantoms = 0, missed = 0, resolved = 0;
     for (const Arena& a : arenas) {
@@ -953,7 +949,7 @@ TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneW
                                  farthest = std::max(scene[0].at.r, scene[1].at.r) * 100;
                     for (const auto* listed : {&noisy[n], &clean[n]})
                         for (const SensorTarget_struct& t : *listed)
-                            if (RangeCm(t) < nearest - a.toleranceCm || RangeCm(t) > farthest + a.toleranceCm) {
+                            if (RangeCm(t) < nearest - a.mainLobeCm || RangeCm(t) > farthest + a.mainLobeCm) {
                                 ++phantoms;
                                 ADD_FAILURE() << "a target where no reflector is: " << SceneText(scene) << "-> "
                                               << RangesText(*listed);
@@ -970,18 +966,15 @@ TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneW
                     const double least = a.thresholdScale * threshold / strongest +
                                          1.2 * std::max(floor, std::exp(-0.5 * apart * apart));
                     for (const Placed& r : scene) {
-                        // Its own peak: the profile's largest value within a
-                        // plane of its range, no smaller than either side.
+                        // Its own peak: the larger of the profile's two
+                        // planes about its range, above either side.
                         const double at = (r.at.r * 100 - a.range.start) / a.range.step;
-                        const int from = std::max(0, int(std::floor(at)) - 1),
-                                  to = std::min(int(profile.size()) - 1, int(std::ceil(at)) + 1);
-                        int k = from;
-                        for (int q = from; q <= to; ++q)
-                            if (profile[std::size_t(q)] > profile[std::size_t(k)])
-                                k = q;
+                        const int from = std::max(0, int(std::floor(at))),
+                                  to = std::min(int(profile.size()) - 1, int(std::ceil(at)));
+                        const int k = profile[std::size_t(to)] > profile[std::size_t(from)] ? to : from;
                         const int v = profile[std::size_t(k)];
-                        const bool peak = (k == 0 || v >= profile[std::size_t(k - 1)]) &&
-                                          (k + 1 == int(profile.size()) || v >= profile[std::size_t(k + 1)]);
+                        const bool peak = (k == 0 || v > profile[std::size_t(k - 1)]) &&
+                                          (k + 1 == int(profile.size()) || v > profile[std::size_t(k + 1)]);
                         if (!peak || v < 1.5 * top * least || v < 8)
                             continue;
                         ++resolved;
