@@ -874,8 +874,9 @@ TEST(FrameResults, DemoSensorListsEachResolvedReflectorWithAPeakOfItsOwnAndNoRip
 // and last planes too. No target lies where no reflector is (more than one
 // echo's main lobe, 2 c/2B, outside the pair's span), with the demo's
 // noise; and, noiseless, a reflector with a clear peak of its own in the
-// range profile, more than a main lobe from the other and above what the
-// threshold and the other's stain leave, is listed.
+// range profile, above what the threshold and the other's stain leave and,
+// within a main lobe of the other, well above what its echo makes there, is
+// listed.
 TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneWhereNoneIs)
 {
     constexpr unsigned kSeed = 20261216;
@@ -917,7 +918,11 @@ TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneW
                 r1 = a.range.start + random.Uniform(0, a.range.step);
             else if (edge == 2)
                 r1 = a.range.end - random.Uniform(0, a.range.step);
-            const double r2 = r1 + (random.Uniform(0, 1) < 0.5 ? -1 : 1) * random.Uniform(0, a.apartMax);
+            // Half of them where the band just resolves the two: 0.6 to
+            // 1.7 main lobes apart.
+            const double apart = scenes.size() % 2 == 0 ? random.Uniform(0, a.apartMax)
+                                                        : random.Uniform(0.6, 1.7) * a.mainLobeCm;
+            const double r2 = r1 + (random.Uniform(0, 1) < 0.5 ? -1 : 1) * apart;
             if (r2 < a.range.start || r2 > a.range.end)
                 continue;
             // Strengths that make up for the spreading loss, the stronger 1
@@ -954,28 +959,41 @@ TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneW
                                 ADD_FAILURE() << "a target where no reflector is: " << SceneText(scene) << "-> "
                                               << RangesText(*listed);
                             }
-                    if (std::abs(scene[0].at.r - scene[1].at.r) * 100 <= a.mainLobeCm)
-                        continue;
+                    const double apartCm = std::abs(scene[0].at.r - scene[1].at.r) * 100;
                     const std::vector<int>& profile = profiles[n];
                     const int top = *std::max_element(profile.begin(), profile.end());
                     double strongest = 0;
                     for (const SensorTarget_struct& t : clean[n])
                         strongest = std::max(strongest, double(t.amplitude));
-                    // What the threshold and the other one's stain leave it.
-                    const double apart = std::abs(scene[0].at.r - scene[1].at.r) * 100 / a.stainCm;
+                    // What the threshold and the other one's stain leave it,
+                    // and within a main lobe what the other's echo makes
+                    // there (a Gaussian of 1.12 c/2B, as the band's window
+                    // makes it).
+                    const double apart = apartCm / a.stainCm, echo = apartCm / (a.mainLobeCm / 2 * 1.12);
                     const double least = a.thresholdScale * threshold / strongest +
                                          1.2 * std::max(floor, std::exp(-0.5 * apart * apart));
-                    for (const Placed& r : scene) {
-                        // Its own peak: the larger of the profile's two
-                        // planes about its range, above either side.
-                        const double at = (r.at.r * 100 - a.range.start) / a.range.step;
+                    const double ripple = apartCm <= a.mainLobeCm ? std::exp(-0.5 * echo * echo) : 0;
+                    // Its own peak: the larger of the profile's two planes
+                    // about its range, above either side, and not the
+                    // other's.
+                    int planes[2];
+                    double off[2];
+                    for (int m = 0; m < 2; ++m) {
+                        const double at = (scene[std::size_t(m)].at.r * 100 - a.range.start) / a.range.step;
                         const int from = std::max(0, int(std::floor(at))),
                                   to = std::min(int(profile.size()) - 1, int(std::ceil(at)));
-                        const int k = profile[std::size_t(to)] > profile[std::size_t(from)] ? to : from;
+                        planes[m] = profile[std::size_t(to)] > profile[std::size_t(from)] ? to : from;
+                        off[m] = std::abs(at - planes[m]);
+                    }
+                    for (int m = 0; m < 2; ++m) {
+                        const Placed& r = scene[std::size_t(m)];
+                        const int k = planes[m];
+                        if (k == planes[1 - m] && off[m] > off[1 - m])
+                            continue;
                         const int v = profile[std::size_t(k)];
                         const bool peak = (k == 0 || v > profile[std::size_t(k - 1)]) &&
                                           (k + 1 == int(profile.size()) || v > profile[std::size_t(k + 1)]);
-                        if (!peak || v < 1.5 * top * least || v < 8)
+                        if (!peak || v < 1.2 * top * least || (v < top && v < 1.3 * top * ripple) || v < 8)
                             continue;
                         ++resolved;
                         bool listed = false;
