@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -740,6 +741,29 @@ TEST(FrameResults, DemoSensorProfilesListSeededPairsOnceEachAndOneStrongReflecto
     }
 }
 
+// Seeded places over a profile's default arena; `At` puts one at a range.
+struct ArenaPlaces {
+    RandomPlaces random;
+    Place At(double rCm)
+    {
+        const Place at = random.Next();
+        return Place{at.theta, at.phi, rCm / 100};
+    }
+};
+
+std::string ArenaText(const SensorProfile& p, const ArenaAxis& range)
+{
+    return std::string(p.name) + " over " + std::to_string(range.start) + " to " + std::to_string(range.end) + " cm";
+}
+
+void MakeArenaPlaces(const SensorProfile& p, unsigned seed, std::optional<ArenaPlaces>& places)
+{
+    SettingsFolder settings(2);
+    ArenaAxis axes[3];
+    ASSERT_NO_FATAL_FAILURE(DefaultArena(settings, p, axes));
+    places.emplace(ArenaPlaces{RandomPlaces(axes, seed)});
+}
+
 // Seeded scenes over each sensor profile's arenas at thresholds from 1 to
 // 20 %, with the demo's noise: two reflectors of 1 to 10 times the demo's
 // strength anywhere (their echoes falling as 1/R^2, so the nearer one is
@@ -769,16 +793,11 @@ TEST(FrameResults, DemoSensorProfilesListNoTargetWhereNoReflectorIs)
         {kSensorNarrow, {20, 300, 10}, 30, 80, 75},
     };
     for (const Arena& a : arenas) {
-        SCOPED_TRACE(std::string(a.p.name) + " over " + std::to_string(a.range.start) + " to " +
-                     std::to_string(a.range.end) + " cm");
-        SettingsFolder settings(2);
-        ArenaAxis axes[3];
-        ASSERT_NO_FATAL_FAILURE(DefaultArena(settings, a.p, axes));
-        RandomPlaces random(axes, kSeed);
-        const auto place = [&random](double rCm) {
-            const Place at = random.Next();
-            return Place{at.theta, at.phi, rCm / 100};
-        };
+        SCOPED_TRACE(ArenaText(a.p, a.range));
+        std::optional<ArenaPlaces> places;
+        ASSERT_NO_FATAL_FAILURE(MakeArenaPlaces(a.p, kSeed, places));
+        RandomPlaces& random = places->random;
+        const auto place = [&places](double rCm) { return places->At(rCm); };
         std::vector<std::vector<Placed>> scenes;
         while (int(scenes.size()) < kPairs) {
             const double r1 = random.Uniform(a.range.start, a.range.end), r2 = random.Uniform(a.range.start, a.range.end);
@@ -898,16 +917,11 @@ TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneW
     };
     int phantoms = 0, missed = 0, resolved = 0;
     for (const Arena& a : arenas) {
-        SCOPED_TRACE(std::string(a.p.name) + " over " + std::to_string(a.range.start) + " to " +
-                     std::to_string(a.range.end) + " cm");
-        SettingsFolder settings(2);
-        ArenaAxis axes[3];
-        ASSERT_NO_FATAL_FAILURE(DefaultArena(settings, a.p, axes));
-        RandomPlaces random(axes, kSeed);
-        const auto place = [&random](double rCm) {
-            const Place at = random.Next();
-            return Place{at.theta, at.phi, rCm / 100};
-        };
+        SCOPED_TRACE(ArenaText(a.p, a.range));
+        std::optional<ArenaPlaces> places;
+        ASSERT_NO_FATAL_FAILURE(MakeArenaPlaces(a.p, kSeed, places));
+        RandomPlaces& random = places->random;
+        const auto place = [&places](double rCm) { return places->At(rCm); };
         std::vector<std::vector<Placed>> scenes;
         while (int(scenes.size()) < kPairs) {
             // A third of the pairs has one reflector within a range step of
