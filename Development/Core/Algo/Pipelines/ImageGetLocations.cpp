@@ -335,8 +335,9 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
         R[q] = std::abs(cube[q]);
         left[q] = mayTake(R[q]) ? R[q] : 0.0;
     }
-    // The ripple of the listed targets is told by their echoes only along
-    // the range of an angle-angle-range image: it has no other echo.
+    // An angle-angle-range image is searched along its range profile, and
+    // the ripple of the listed targets told by their echoes along range: the
+    // image has no other echo.
     const bool polar = image.axis_type == 2;
     ImagePeaks peaks(R, mayTake, polar);
     std::vector<bool> judged(peaks.Count(), false);
@@ -389,8 +390,9 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
         if (judge(first)) {
             top = first;
         } else {
-            // It was what the stains leave of a lobe judged before: the peaks
-            // not judged yet are tried by what the stains leave of them.
+            // It counts for a peak judged before (what the stains leave of a
+            // lobe taken), or its peak is the listed targets' ripple: the
+            // peaks not judged yet are tried by what the stains leave of them.
             order.clear();
             for (std::size_t p = 0; p < peaks.Count(); ++p)
                 if (!judged[p] && mayTake(left[peaks.At(p)]))
