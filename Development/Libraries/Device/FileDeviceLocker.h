@@ -3,7 +3,8 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
+
+#include <sys/stat.h>
 
 #include <QLockFile>
 
@@ -12,18 +13,59 @@
 
 namespace Korvat::Device {
 
-// One lock file of a device key.
-class LockFile : public QLockFile {
+// The lock file of one device key, in the format of Qt's QLockFile (lines:
+// process id, program file name, host name, machine id, boot id), so that
+// files of earlier versions and of other programs using that format are
+// honoured and honour ours. A holder keeps an exclusive flock on its file
+// from before the file appears at its path until after it is removed from
+// it; a stale file is taken over only under its flock and only while the
+// path still names the file judged, so no holder's file is ever removed or
+// replaced while another holds it.
+class LockFile {
 public:
-    explicit LockFile(const QString& path) : QLockFile(path), path_(path) {}
-    const QString& Path() const { return path_; }
-    // A stale file once found free, by device, inode, change time and text.
-    const std::string& FreeWhenSeen() const { return freeWhenSeen_; }
-    void SetFreeWhenSeen(std::string seen) { freeWhenSeen_ = std::move(seen); }
+    // What one try to take the file came to; `cause` tells more where the
+    // file or its folder refused.
+    struct Outcome {
+        QLockFile::LockError error = QLockFile::NoError;
+        std::string cause;
+    };
+
+    explicit LockFile(std::string path);
+    // Releases a lock still held.
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    bool Held() const { return held_ >= 0; }
+
+    // One try, without waiting: makes the file, or takes over a stale one.
+    Outcome TryLock();
+    // Removes the file while its flock still stands, then lets the flock go.
+    void Unlock();
+    // Whether a holder other than this object stands on the file, judged as
+    // the lock judges it but taking nothing.
+    bool HeldByAnother();
+    // Whether a lock failed only because others look at a stale file.
+    bool OnlyLookedAt() const;
+    // Removes temporary files of this lock left by a program that crashed
+    // while it made the file.
+    void RemoveLeftovers() const;
 
 private:
-    QString path_;
-    std::string freeWhenSeen_;
+    enum class Made { Taken, Exists, Failed };
+    Made Create(Outcome& failure);
+    Made CreateInPlace(Outcome& failure);
+    void DropSeen();
+
+    std::string path_;
+    // The open, flocked file while held, and what it is.
+    int held_ = -1;
+    struct stat heldStatus_ {};
+    // A stale file once found free, kept open so that no other file can take
+    // its identity while it is remembered.
+    int seen_ = -1;
+    struct stat seenStatus_ {};
 };
 
 // The name of a lock-file error value.
