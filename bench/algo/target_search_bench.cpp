@@ -3,8 +3,8 @@
 // same run that does the same stains and refinements without telling a peak
 // from what a stain leaves of a lobe: the strongest voxel left, refined,
 // stained, three times. Images (the first argument): 0, five reflectors'
-// lobes in noise; 1, one lobe wider than the stains, whose leftovers all
-// belong to the peak taken; 2, an angle-angle-range image of deep noise
+// lobes in noise; 1, one noiseless lobe wider than the stains, whose
+// leftovers all belong to the peak taken; 2, an angle-angle-range image of deep noise
 // alone, searched with a range echo. At a threshold of 5 % of the
 // strongest lobe (the second argument, in %) and at 0, where every voxel
 // may be taken. Prints the ratio of the two times on the first image at 5 %.
@@ -45,6 +45,8 @@ Xalgo::struct_data MakeImage(int kind)
         for (std::uint64_t j = 1; j <= kSide; ++j)
             for (std::uint64_t i = 1; i <= kSide; ++i) {
                 std::complex<double> v(noise(rng), noise(rng));
+                if (kind == 1)
+                    v = 0;
                 if (kind == 0) {
                     for (const auto& c : centres) {
                         const double r2 = (double(i) - c[0]) * (double(i) - c[0]) +
