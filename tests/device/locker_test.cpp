@@ -979,6 +979,42 @@ std::string StopRefused(RecordingTest::TestServices& services, const std::string
     return probe.Ready();
 }
 
+// Programs over one lock folder that can be stopped before a chosen call.
+class StoppedPrograms : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string refused = StopRefused(services, dir.str()); !refused.empty())
+            GTEST_SKIP() << "a program cannot be stopped before a call here (" << refused << ")";
+    }
+
+    // Leaves the board's file as a program that crashed holding it.
+    void CrashHolding()
+    {
+        Program crashed(services, dir.str(), key, false);
+        ASSERT_EQ(crashed.Go(), "no error");
+        crashed.Crash();
+    }
+
+    TestSupport::TempDir dir;
+    RecordingTest::TestServices services;
+    const std::string key = "board";
+    const std::string path = dir.file("board.lck");
+};
+
+// How many of the programs said they took the board; each of them must
+// hold its second flock too, or two hold the board at once.
+int Holders(std::initializer_list<std::pair<Program*, std::string>> said)
+{
+    int holders = 0;
+    for (const auto& [program, answer] : said)
+        if (answer == "no error") {
+            ++holders;
+            EXPECT_EQ(program->Ask('b'), "board") << "two programs hold the board";
+        }
+    return holders;
+}
+
 }  // namespace
 
 TEST(FileLocker, ProgramsTakingABoardWhereverTheyRunNeverHoldItTogether)
@@ -1105,14 +1141,8 @@ TEST(FileLocker, ProgramsTakingABoardWhereverTheyRunNeverHoldItTogether)
     EXPECT_EQ(noneTookOver, 0);
 }
 
-TEST(FileLocker, ABoardBeingLetGoIsTakenByNoOneElseBeforeItsFileIsGone)
+TEST_F(StoppedPrograms, ABoardBeingLetGoIsTakenByNoOneElseBeforeItsFileIsGone)
 {
-    TestSupport::TempDir dir;
-    RecordingTest::TestServices services;
-    if (const std::string refused = StopRefused(services, dir.str()); !refused.empty())
-        GTEST_SKIP() << "a program cannot be stopped before a call here (" << refused << ")";
-    const std::string key = "board";
-    const std::string path = dir.file("board.lck");
     // The takeover comes from where the holder's process id names no
     // process, so only the holder's flock says the file is held.
     for (Where takerAt : {Where::PidNs, Where::UserPidNs, Where::Here}) {
@@ -1137,14 +1167,7 @@ TEST(FileLocker, ABoardBeingLetGoIsTakenByNoOneElseBeforeItsFileIsGone)
 
         EXPECT_EQ(takerSaid, "Lock failed, status: LockFailedError");
         EXPECT_EQ(thirdSaid, "no error");
-        int holders = 0;
-        for (Program* program : {&taker, &third}) {
-            if (program == &taker ? takerSaid == "no error" : thirdSaid == "no error") {
-                ++holders;
-                EXPECT_EQ(program->Ask('b'), "board") << "two programs hold the board";
-            }
-        }
-        EXPECT_EQ(holders, 1);
+        EXPECT_EQ(Holders({{&taker, takerSaid}, {&third, thirdSaid}}), 1);
         third.Crash();
         taker.Crash();
         std::filesystem::remove(path);
@@ -1152,17 +1175,9 @@ TEST(FileLocker, ABoardBeingLetGoIsTakenByNoOneElseBeforeItsFileIsGone)
     }
 }
 
-TEST(FileLocker, ATakeoverGivesWayWhereTheFileItJudgedWasTakenOverMeanwhile)
+TEST_F(StoppedPrograms, ATakeoverGivesWayWhereTheFileItJudgedWasTakenOverMeanwhile)
 {
-    TestSupport::TempDir dir;
-    RecordingTest::TestServices services;
-    if (const std::string refused = StopRefused(services, dir.str()); !refused.empty())
-        GTEST_SKIP() << "a program cannot be stopped before a call here (" << refused << ")";
-    const std::string key = "board";
-    const std::string path = dir.file("board.lck");
-    Program crashed(services, dir.str(), key, false);
-    ASSERT_EQ(crashed.Go(), "no error");
-    crashed.Crash();
+    ASSERT_NO_FATAL_FAILURE(CrashHolding());
     // The first restart judges the crashed program's file stale and stops
     // before it takes the file's flock; a second restart takes the board
     // over meanwhile and holds it.
@@ -1175,29 +1190,15 @@ TEST(FileLocker, ATakeoverGivesWayWhereTheFileItJudgedWasTakenOverMeanwhile)
     first.Resume();
     const std::string firstSaid = first.Said();
 
-    int holders = 0;
-    for (auto [program, said] : {std::pair{&first, firstSaid}, std::pair{&second, secondSaid}}) {
-        if (said == "no error") {
-            ++holders;
-            EXPECT_EQ(program->Ask('b'), "board") << "two programs hold the board";
-        }
-    }
-    EXPECT_EQ(holders, 1) << "first: " << firstSaid << "; second: " << secondSaid;
+    EXPECT_EQ(Holders({{&first, firstSaid}, {&second, secondSaid}}), 1)
+        << "first: " << firstSaid << "; second: " << secondSaid;
 }
 
-TEST(FileLocker, AListingThatFoundAFileFreeAsItWasTakenOverReadsItsNewHolder)
+TEST_F(StoppedPrograms, AListingThatFoundAFileFreeAsItWasTakenOverReadsItsNewHolder)
 {
-    TestSupport::TempDir dir;
-    RecordingTest::TestServices services;
-    if (const std::string refused = StopRefused(services, dir.str()); !refused.empty())
-        GTEST_SKIP() << "a program cannot be stopped before a call here (" << refused << ")";
     if (const std::string refused = PlacementRefused(Where::PidNs); !refused.empty())
         GTEST_SKIP() << "unshare is not permitted here (" << refused << ")";
-    const std::string key = "board";
-    const std::string path = dir.file("board.lck");
-    Program crashed(services, dir.str(), key, false);
-    ASSERT_EQ(crashed.Go(), "no error");
-    crashed.Crash();
+    ASSERT_NO_FATAL_FAILURE(CrashHolding());
     // From a PID namespace the lock table cannot tell, so the listing asks
     // the crashed program's file for its flock; it stops there while a
     // restart takes the board over and holds it.

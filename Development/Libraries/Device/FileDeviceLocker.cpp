@@ -220,24 +220,20 @@ LockFile::Outcome Refused(int error, const std::string& path)
     return {ErrorOf(error), path + ": " + std::strerror(error)};
 }
 
-// The folder of a lock file and its own name.
-std::pair<std::string, std::string> Split(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // A temporary file of the lock is "." followed by the lock file's name, a
 // dot and this many letters or digits, in the lock file's folder.
 constexpr size_t kTemporaryLetters = 6;
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
+// Where the lock file's own name begins in its path.
+size_t NameAt(const std::string& path)
+{
+    return path.rfind('/') + 1;  // 0 where the path has no folder
+}
+
 std::string TemporaryPrefix(const std::string& path)
 {
-    const auto [folder, name] = Split(path);
-    return (folder == "/" ? "" : folder) + "/." + name + ".";
+    return path.substr(0, NameAt(path)) + "." + path.substr(NameAt(path)) + ".";
 }
 
 std::string TemporaryName(const std::string& path)
@@ -628,8 +624,8 @@ bool LockFile::OnlyLookedAt() const
 void LockFile::RemoveLeftovers() const
 {
     const std::string prefix = TemporaryPrefix(path_);
-    const auto [folder, ignored] = Split(path_);
-    const size_t nameAt = prefix.rfind('/') + 1;
+    const size_t nameAt = NameAt(path_);
+    const std::string folder = nameAt == 0 ? "." : path_.substr(0, nameAt);
     const std::string namePrefix = prefix.substr(nameAt);
     std::vector<std::string> leftovers;
     if (DIR* listing = ::opendir(folder.c_str())) {

@@ -144,7 +144,7 @@ private:
         double highest = v;
         ForEachNeighbour(i, j, k, [&](Voxel near) {
             const double w = R_[near];
-            if (w > highest && std::isfinite(w)) {
+            if (Above(w, highest)) {
                 highest = w;
                 step.up = near;
                 return !anyUp;
@@ -168,7 +168,7 @@ private:
             p.first = std::min(p.first, at);
             ForEachNeighbour(at % n1_, at / n1_ % n2_, at / n1_ / n2_, [&](Voxel near) {
                 const double w = R_[near];
-                if (w > highest && std::isfinite(w)) {
+                if (Above(w, highest)) {
                     highest = w;
                     p.exit = near;
                 } else if (w == v && plateauOf_.emplace(near, number).second) {

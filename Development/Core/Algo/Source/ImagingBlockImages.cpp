@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <vector>
 
 #include "Core/Algo/Source/Pipelines.h"
 #include "Core/Algo/Source/Runtime.h"
@@ -45,11 +46,20 @@ RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Cfg& cfg, cons
         return echo;
     constexpr int kSamples = 64;
     echo.step = v / band / kSamples;
+    // Each frequency's term turns by a fixed angle from one sample to the
+    // next: turned by one product, not a sine and cosine, per sample. This
+    // runs for every frame's targets.
+    std::vector<std::complex<double>> term(static_cast<std::size_t>(n)), turn(static_cast<std::size_t>(n));
+    for (Eigen::Index k = 0; k < n; ++k) {
+        term[static_cast<std::size_t>(k)] = weights(k);
+        turn[static_cast<std::size_t>(k)] = std::polar(1.0, -2 * M_PI * (freqs(k) - freqs(0)) * 2 * echo.step / v);
+    }
     for (int s = 0; s <= kSamples; ++s) {
-        const double delay = 2 * s * echo.step / v;
         std::complex<double> sum = 0;
-        for (Eigen::Index k = 0; k < n; ++k)
-            sum += weights(k) * std::polar(1.0, -2 * M_PI * (freqs(k) - freqs(0)) * delay);
+        for (std::size_t k = 0; k < term.size(); ++k) {
+            sum += term[k];
+            term[k] *= turn[k];
+        }
         echo.magnitude.push_back(std::abs(sum) / total);
     }
     return echo;
