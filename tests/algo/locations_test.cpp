@@ -279,6 +279,54 @@ TEST(Locations, MaximaOfOneRidgeOnARangePlaneAreOneTarget)
     EXPECT_NEAR(std::hypot(t.Location(1, 0), t.Location(1, 1), t.Location(1, 2)), 500, 1e-9);
 }
 
+// Along range, a peak nearer a listed target than the band resolves is that
+// target's lobe, however it stands above the echo's model there: a wiggle
+// on a wide lobe's top is no second target, while a peak beyond the
+// resolution and above the echo is. A distance that rounds onto the echo's
+// last sample reads that sample, not one past it.
+TEST(Locations, APeakWithinTheResolutionOfATargetIsItsLobe)
+{
+    struct_Cfg cfg;
+    cfg.GetLocations.numTargets = 3;
+    cfg.GetLocations.Threshold = 0.001;
+    cfg.GetLocations.AssumedStainResolution = RowOf({1, 1, 0.5});
+    cfg.GetLocations.AssumedStainFloordB = XMatD::Constant(1, 6, -300);
+    cfg.GetLocations.UseParabolicApproximation = false;
+    const auto search = [&cfg](const std::vector<double>& line, const std::vector<double>& ranges,
+                               const RangeEcho& echo) {
+        struct_data image = Image(1, 1, std::uint64_t(line.size()));
+        image.axis_type = 2;
+        image.xi_grid = RowOf({0});
+        image.yi_grid = RowOf({0});
+        image.zi_grid = XMatD(1, ranges.size());
+        for (std::size_t k = 0; k < ranges.size(); ++k)
+            image.zi_grid(Eigen::Index(k)) = ranges[k];
+        for (std::size_t k = 0; k < line.size(); ++k)
+            image.images[0][k] = line[k];
+        const struct_Targets t = ImageGetLocations(image, cfg, echo);
+        std::vector<double> listed;
+        for (Eigen::Index n = 0; n < t.isValid.size() && t.isValid(n) != 0; ++n)
+            listed.push_back(t.Location(n, 2));
+        return listed;
+    };
+    RangeEcho echo = GaussianEcho(1, 4);
+    echo.resolution = 2.5;
+    const std::vector<double> line{0.2, 1, 0.9, 0.95, 0.3, 0.5, 0.1}, ranges{0, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(search(line, ranges, echo), (std::vector<double>{1, 5}));
+    echo.resolution = 1.5;
+    EXPECT_EQ(search(line, ranges, echo), (std::vector<double>{1, 3, 5}));
+
+    // 22 steps of this size come to one ulp below the echo's reach.
+    RangeEcho last;
+    last.step = 0.08130276713310124;
+    last.magnitude.assign(23, 0.1);
+    last.magnitude[0] = 1;
+    const double z0 = 0.5633405356310336, z1 = 2.3520014125592605;
+    ASSERT_LT(z1 - z0, last.step * 22);
+    ASSERT_GE(int((z1 - z0) / last.step), 22);
+    EXPECT_EQ(search({1, 0.01, 0.5}, {z0, (z0 + z1) / 2, z1}, last), (std::vector<double>{z0, z1}));
+}
+
 TEST(Locations, PolarImagesAreConvertedAndGridSteps)
 {
     struct_Cfg cfg;

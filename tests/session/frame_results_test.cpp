@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -562,6 +563,7 @@ struct SceneRun {
     double thresholdPercent = -1;
     double floordB = 0;
     std::vector<std::vector<int>>* profiles = nullptr;
+    std::vector<Image>* images = nullptr;
 };
 
 // One session of the profile over one frame per scene: the targets of each.
@@ -604,6 +606,8 @@ std::vector<std::vector<SensorTarget_struct>> TargetsOfScenes(const SensorProfil
         targets.push_back(SensorTargets());
         if (run.profiles)
             run.profiles->push_back(RangeProfile());
+        if (run.images)
+            run.images->push_back(RawImage());
     }
     return targets;
 }
@@ -1024,6 +1028,185 @@ TEST(FrameResults, DemoSensorProfilesListEveryReflectorWithAPeakOfItsOwnAndNoneW
     }
     std::cout << "[ counts   ] " << phantoms << " targets where no reflector is; " << missed << " of " << resolved
               << " resolved reflectors with a peak of their own not listed\n";
+}
+
+// The profile's threshold in % at its defaults.
+void DefaultThreshold(const SensorProfile& p, double& percent)
+{
+    SettingsFolder settings(2);
+    const EndsSession end;
+    ASSERT_NO_FATAL_FAILURE(StartAtDefaults(settings, p));
+    ASSERT_OK(Senvaro_GetThreshold(&percent));
+}
+
+// The largest 3-D local maximum of a raw image on the range planes from
+// `from` to `to` cm; 0 if none. Touching voxels of one value are one
+// maximum where none of them has a larger neighbour (of 26): one of them is
+// a maximum of the image before its values were rounded.
+int LargestMaximumBetween(const Image& image, const ArenaAxis& range, double from, double to)
+{
+    const int n1 = image.sizes[0], n2 = image.sizes[1], n3 = image.sizes[2];
+    const auto index = [&](int i, int j, int k) { return std::size_t(i + n1 * (j + n2 * k)); };
+    std::vector<char> seen(image.values.size(), 0);
+    int largest = 0;
+    for (int k = 0; k < n3; ++k) {
+        const double r = range.start + k * range.step;
+        if (r < from || r > to)
+            continue;
+        for (int j = 0; j < n2; ++j)
+            for (int i = 0; i < n1; ++i) {
+                const int v = image.values[index(i, j, k)];
+                if (v <= largest || seen[index(i, j, k)])
+                    continue;
+                std::vector<std::array<int, 3>> plateau{{i, j, k}};
+                seen[index(i, j, k)] = 1;
+                bool top = true;
+                for (std::size_t m = 0; m < plateau.size(); ++m) {
+                    const auto [x0, y0, z0] = plateau[m];
+                    for (int z = std::max(0, z0 - 1); z <= std::min(n3 - 1, z0 + 1); ++z)
+                        for (int y = std::max(0, y0 - 1); y <= std::min(n2 - 1, y0 + 1); ++y)
+                            for (int x = std::max(0, x0 - 1); x <= std::min(n1 - 1, x0 + 1); ++x) {
+                                const int w = image.values[index(x, y, z)];
+                                top = top && w <= v;
+                                if (w == v && !seen[index(x, y, z)]) {
+                                    seen[index(x, y, z)] = 1;
+                                    plateau.push_back({x, y, z});
+                                }
+                            }
+                }
+                if (top)
+                    largest = v;
+            }
+    }
+    return largest;
+}
+
+// What users meet: two reflectors anywhere in the arena, of the demo's
+// strength (their echoes falling as 1/R^2; on "SensorNarrow" each also 10
+// times stronger to 10 times weaker), noiseless, one frame each, on the
+// range steps users set. One reflector is never listed twice: no two
+// targets lie closer in range than the band resolves (c/2B), however the
+// top of its lobe wiggles from plane to plane on a fine step or spreads
+// flat on the narrow band. A reflector with a 3-D maximum of its own in the
+// image (within 3.5 cm of its range, beyond c/2B of the other, standing
+// well above what the other's lobe and stain and the threshold leave
+// there) is listed, whatever the other's flank does elsewhere on that
+// plane. The reproducers first.
+TEST(FrameResults, DemoSensorProfilesListOrdinaryPairsWithoutTwinsOrDroppedMaxima)
+{
+    constexpr unsigned kSeed = 20261220;
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    struct Arena {
+        SensorProfile p;
+        ArenaAxis range;        // cm; the default's when its step is 0
+        double thresholdPercent;  // the default when below 0
+        int scenes;
+        bool weighted;          // strengths 0.1 to 10
+        double resolutionCm;    // c/2B
+        double thresholdScale;  // of the profile's threshold, per %, to the image's top
+        std::vector<Placed> reproducer;  // listed at these ranges (cm), no more
+        std::vector<double> reproducerListsCm;
+    };
+    const double narrow36 = 36.374 / DemoSettings::DEMO_REFLECTOR_AMPLITUDE,
+                 narrow07 = 0.78819 / DemoSettings::DEMO_REFLECTOR_AMPLITUDE;
+    const Arena arenas[] = {
+        {kSensor, {5, 50, 1}, 5, 300, false, 7.5, 0.04 * 1.4 / 100,
+         {{{-0.3473, -0.3852, 0.32878}, 1}, {{-0.1954, -0.2339, 0.10696}, 1}}, {10.7}},
+        {kSensor, {5, 50, 0.5}, -1, 300, false, 7.5, 0.04 * 1.4 / 100, {}, {}},
+        {kSensorNarrow, {20, 300, 5}, 5, 1500, true, 37.5, 0.008 * 1.4 / 100,
+         {{{0.2263, -0.2029, 0.23802}, narrow07}, {{-0.1061, 0.2069, 0.93365}, narrow36}}, {93.4}},
+        {kSensor, {5, 50, 5}, -1, 2000, false, 7.5, 0.04 * 1.4 / 100,
+         {{{-0.3694, 0.1695, 0.24607}, 1}, {{0.3722, 0.0812, 0.40161}, 1}}, {24.6, 40.2}},
+    };
+    int twins = 0, dropped = 0, maxima = 0;
+    for (const Arena& a : arenas) {
+        SCOPED_TRACE(ArenaText(a.p, a.range) + " by " + std::to_string(a.range.step));
+        double threshold = a.thresholdPercent;
+        if (threshold < 0) {
+            ASSERT_NO_FATAL_FAILURE(DefaultThreshold(a.p, threshold));
+        }
+        std::optional<ArenaPlaces> places;
+        ASSERT_NO_FATAL_FAILURE(MakeArenaPlaces(a.p, kSeed, places));
+        RandomPlaces& random = places->random;
+        std::vector<std::vector<Placed>> scenes;
+        if (!a.reproducer.empty())
+            scenes.push_back(a.reproducer);
+        while (int(scenes.size()) < a.scenes + (a.reproducer.empty() ? 0 : 1)) {
+            std::vector<Placed> scene;
+            for (int m = 0; m < 2; ++m)
+                scene.push_back({places->At(random.Uniform(a.range.start, a.range.end)),
+                                 a.weighted ? std::pow(10, random.Uniform(-1, 1)) : 1.0});
+            scenes.push_back(scene);
+        }
+        SceneRun run;
+        run.range = &a.range;
+        run.thresholdPercent = a.thresholdPercent;
+        std::vector<Image> images;
+        run.images = &images;
+        const std::vector<std::vector<SensorTarget_struct>> targets = TargetsOfScenes(a.p, scenes, 0, run);
+        ASSERT_EQ(targets.size(), scenes.size());
+        ASSERT_EQ(images.size(), scenes.size());
+        // Two echoes within a main lobe of each other tilt its peak: on the
+        // narrow band by up to a third of c/2B.
+        const double match = std::max(a.p.rangeToleranceCm + 1, a.resolutionCm / 2);
+        if (!a.reproducer.empty()) {
+            SCOPED_TRACE("reproducer " + SceneText(a.reproducer) + "-> " + RangesText(targets[0]));
+            EXPECT_EQ(targets[0].size(), a.reproducerListsCm.size());
+            for (const double want : a.reproducerListsCm) {
+                bool found = false;
+                for (const SensorTarget_struct& t : targets[0])
+                    found = found || std::abs(RangeCm(t) - want) <= match;
+                EXPECT_TRUE(found) << "nothing listed at " << want << " cm";
+            }
+        }
+        for (std::size_t n = 0; n < scenes.size(); ++n) {
+            const std::vector<Placed>& scene = scenes[n];
+            const std::vector<SensorTarget_struct>& listed = targets[n];
+            SCOPED_TRACE(SceneText(scene) + "-> " + RangesText(listed));
+            for (std::size_t i = 0; i < listed.size(); ++i)
+                for (std::size_t j = 0; j < i; ++j)
+                    if (std::abs(RangeCm(listed[i]) - RangeCm(listed[j])) < a.resolutionCm) {
+                        ++twins;
+                        ADD_FAILURE() << "one reflector listed twice";
+                    }
+            // The image's top: its first target, or its largest voxel (to
+            // a hundredth) where none is listed.
+            const double strongest = listed.empty() ? images[n].power / 100 : double(listed[0].amplitude);
+            if (!(strongest > a.thresholdScale * threshold))
+                continue;
+            for (int m = 0; m < 2; ++m) {
+                const double r = scene[std::size_t(m)].at.r * 100, other = scene[std::size_t(1 - m)].at.r * 100;
+                const double apart = std::abs(r - other);
+                if (apart < a.resolutionCm + 3.5)
+                    continue;
+                const int own = LargestMaximumBetween(images[n], a.range, r - 3.5, r + 3.5);
+                // Well above the other's lobe (the band's pulse, as a
+                // Gaussian of 1.12 c/2B, up to 1.3 times wider in the
+                // image), and above what the other's stain and the
+                // threshold leave; relative to the image's top.
+                const double lobe = apart > 4 * a.resolutionCm
+                                        ? 0
+                                        : 1.3 * std::exp(-0.5 * std::pow(apart / (1.12 * a.resolutionCm), 2));
+                const double stain = 1.2 * std::exp(-0.5 * std::pow(apart / (1.3 * a.resolutionCm), 2));
+                const double least =
+                    255 * std::max(1.4 * lobe, stain + a.thresholdScale * threshold / strongest) + 4;
+                if (own < 8 || own < least)
+                    continue;
+                ++maxima;
+                bool found = false;
+                for (const SensorTarget_struct& t : listed)
+                    found = found || std::abs(RangeCm(t) - r) <= match;
+                if (!found) {
+                    ++dropped;
+                    ADD_FAILURE() << "a reflector with a 3-D maximum of its own (" << own << " of 255, above "
+                                  << least << ") at " << r << " cm is not listed: " << SceneText(scene) << "-> "
+                                  << RangesText(listed);
+                }
+            }
+        }
+    }
+    std::cout << "[ counts   ] " << twins << " reflectors listed twice; " << dropped << " of " << maxima
+              << " reflectors with a 3-D maximum of their own not listed\n";
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -196,65 +195,13 @@ private:
     std::vector<Plateau> plateaus_;
 };
 
-// The peaks of an image, or of its range profile: an angle-angle-range
-// image of a sensor that tells no direction apart shows one echo as a ridge
-// across the angles of a range plane, whose maxima are one peak. There each
-// plane stands for its largest voxel (the first on ties), and a voxel
-// climbs to the largest of its own and the two neighbouring planes', then
-// along the profile.
-class ImagePeaks {
-public:
-    template <typename Live>
-    ImagePeaks(const CubeD& R, Live live, bool byRange) : R_(R), planeSize_(static_cast<Voxel>(R.d1 * R.d2))
-    {
-        if (!byRange) {
-            peaks_.emplace(R, live);
-            return;
-        }
-        profile_ = CubeD(1, 1, R.d3);
-        planeTop_.assign(R.d3, kNone);
-        for (Voxel k = 0, q = 0; k < R.d3; ++k) {
-            Voxel top = kNone;
-            for (Voxel end = q + planeSize_; q < end; ++q)
-                if (live(R[q]) && (top == kNone || R[q] > R[top]))
-                    top = q;
-            planeTop_[k] = top;
-            profile_[k] = top == kNone ? 0.0 : R[top];
-        }
-        peaks_.emplace(profile_, live);
-    }
-
-    std::size_t Count() const { return peaks_->Count(); }
-    Voxel At(std::size_t peak) const { return planeTop_.empty() ? peaks_->At(peak) : planeTop_[peaks_->At(peak)]; }
-
-    std::size_t Of(Voxel at)
-    {
-        if (planeTop_.empty())
-            return peaks_->Of(at);
-        const Voxel k = at / planeSize_;
-        Voxel start = k;
-        double highest = R_[at];
-        for (Voxel z = k > 0 ? k - 1 : 0; z <= std::min<Voxel>(k + 1, static_cast<Voxel>(R_.d3) - 1); ++z)
-            if (profile_[z] > highest) {
-                highest = profile_[z];
-                start = z;
-            }
-        return peaks_->Of(start);
-    }
-
-private:
-    const CubeD& R_;
-    const Voxel planeSize_;
-    CubeD profile_;
-    std::vector<Voxel> planeTop_;
-    std::optional<Peaks> peaks_;
-};
-
 // What the echoes of the targets listed so far make at a range, on the
-// range axis of an angle-angle-range image: two echoes can beat into a peak
-// beside them, but never higher than the sum of their lobes there. Only
-// within an echo's main lobe: a peak beyond every listed target's is a
-// reflector's own.
+// range axis of an angle-angle-range image. A peak nearer a listed target
+// than the band resolves is that target's lobe (a wiggle on its top, or the
+// other maximum of a ridge across the angles), never a second target. Two
+// echoes can beat into a peak beside them, but never higher than the sum of
+// their lobes there. Only within an echo's main lobe: a peak beyond every
+// listed target's is a reflector's own.
 class ListedEchoes {
 public:
     explicit ListedEchoes(const RangeEcho& echo)
@@ -272,18 +219,29 @@ public:
         bool within = false;
         for (const Entry& t : listed_) {
             const double d = std::abs(range - t.range);
+            if (d < echo_.resolution)
+                return true;
             if (!(d < reach_))
                 continue;
             within = true;
-            const double x = d / echo_.step;
-            const auto i = static_cast<std::size_t>(x);
-            const double f = x - static_cast<double>(i);
-            sum += t.intensity * ((1 - f) * echo_.magnitude[i] + f * echo_.magnitude[i + 1]);
+            sum += t.intensity * At(d);
         }
         return within && intensity <= sum;
     }
 
 private:
+    // Between samples, a straight line; a distance that rounds onto the
+    // last sample reads it.
+    double At(double d) const
+    {
+        const double x = d / echo_.step;
+        const auto i = static_cast<std::size_t>(x);
+        if (i + 1 >= echo_.magnitude.size())
+            return echo_.magnitude.back();
+        const double f = x - static_cast<double>(i);
+        return (1 - f) * echo_.magnitude[i] + f * echo_.magnitude[i + 1];
+    }
+
     struct Entry {
         double range, intensity;
     };
@@ -318,6 +276,8 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
     for (const double m : echo.magnitude)
         if (!(echo.step > 0) || !(m >= 0) || !std::isfinite(m))
             error("The range echo needs a positive step and finite magnitudes of at least 0");
+    if (!(echo.resolution >= 0) || !std::isfinite(echo.resolution))
+        error("The range echo's resolution must be a finite distance of at least 0");
     const double steps[3] = {getGridStepSize(image.xi_grid), getGridStepSize(image.yi_grid),
                              getGridStepSize(image.zi_grid)};
     // A target is a peak of the image. What the stains leave of a lobe
@@ -335,11 +295,10 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
         R[q] = std::abs(cube[q]);
         left[q] = mayTake(R[q]) ? R[q] : 0.0;
     }
-    // An angle-angle-range image is searched along its range profile, and
-    // the ripple of the listed targets told by their echoes along range: the
-    // image has no other echo.
+    // On an angle-angle-range image the ripple of the listed targets is told
+    // by their echoes along range: the image has no other echo.
     const bool polar = image.axis_type == 2;
-    ImagePeaks peaks(R, mayTake, polar);
+    Peaks peaks(R, mayTake);
     std::vector<bool> judged(peaks.Count(), false);
     ListedEchoes listed(echo);
 
@@ -361,7 +320,10 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
         return loc;
     };
     // A peak not judged before is a target unless the listed targets'
-    // echoes could make it.
+    // echoes could make it. Along range it is the listed lobes, not the
+    // stains, that tell: a stain is wider than the lobe it stands for
+    // (24 cm out it takes 0.06 of the first's peak where the lobe makes
+    // 0.013), and a peak it empties may still stand well above that lobe.
     XMatD loc;
     auto judge = [&](std::size_t peak) {
         if (judged[peak])

@@ -19,6 +19,7 @@
 namespace Xalgo {
 
 struct FrameWorkspace;
+struct RangeEcho;
 
 // Axis along which an image is reduced to a slice; the slicer also takes
 // the negatives.
@@ -220,6 +221,11 @@ private:
     std::unique_ptr<FrameWorkspace> workspace;
     bool pipeEstimated = false;
     cube3d<std::complex<double>> emptyCube;
+    // The sensor image's range echo and what it was made from.
+    const RangeEcho& SensorEcho();
+    std::shared_ptr<const RangeEcho> sensorEcho;
+    std::vector<double> sensorEchoFrom;
+    std::string sensorEchoWindow;
 };
 
 // Writes one measurement record as a numbered MAT file when the settings

@@ -30,37 +30,48 @@ int Scaled(double value, double scale)
 
 // One echo's image along the range of the sensor image: the band's pulse
 // through the frequency window that the time-domain transform applies,
-// sampled from its peak to the end of its main lobe, twice the range
-// resolution v / 2B away.
-RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Cfg& cfg, const struct_C& constants)
+// sampled from its peak to its first null, wherever the window puts it
+// ("bh": 4 c/2B). The image's own lobe is wider than the pulse: over single
+// reflectors on both demo bands it stands up to 1.3 times the pulse 20 cm
+// from its peak on "Sensor", as the pulse does an eighth of c/2B nearer.
+// The echo is that lobe: flat for an eighth of c/2B, then the pulse.
+RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Window& window, double velocity)
 {
     RangeEcho echo;
     const Eigen::Index n = freqs.size();
-    const double v = constants.Vacuum_Velocity / std::sqrt(cfg.Common.InnerMediumEpsR);
-    if (n < 2 || !std::isfinite(v) || !(v > 0))
+    if (n < 2 || !std::isfinite(velocity) || !(velocity > 0))
         return echo;
-    const double band = std::abs(freqs(n - 1) - freqs(0)) * static_cast<double>(n) / static_cast<double>(n - 1);
-    const XMat<double> weights = CreateFreqWindow(freqs, cfg.FreqToTime.Window, 1, true);
+    const double band = std::abs(freqs(n - 1) - freqs(0));
+    const double spacing = std::abs(freqs(1) - freqs(0));
+    const XMat<double> weights = CreateFreqWindow(freqs, window, 1, true);
     const double total = std::abs(weights.sum());
-    if (!(band > 0) || !(total > 0) || weights.size() != n)
+    if (!(band > 0) || !(spacing > 0) || !(total > 0) || weights.size() != n)
         return echo;
-    constexpr int kSamples = 64;
-    echo.step = v / band / kSamples;
+    constexpr int kPerResolution = 32, kWider = kPerResolution / 8;
+    echo.resolution = velocity / (2 * band);
+    echo.step = echo.resolution / kPerResolution;
+    echo.magnitude.assign(kWider, 1.0);
     // Each frequency's term turns by a fixed angle from one sample to the
-    // next: turned by one product, not a sine and cosine, per sample. This
-    // runs for every frame's targets.
+    // next: one product, not a sine and cosine, per sample. The pulse repeats
+    // every v / 2df: a window with no null before half of that ends there.
     std::vector<std::complex<double>> term(static_cast<std::size_t>(n)), turn(static_cast<std::size_t>(n));
     for (Eigen::Index k = 0; k < n; ++k) {
         term[static_cast<std::size_t>(k)] = weights(k);
-        turn[static_cast<std::size_t>(k)] = std::polar(1.0, -2 * M_PI * (freqs(k) - freqs(0)) * 2 * echo.step / v);
+        turn[static_cast<std::size_t>(k)] = std::polar(1.0, -2 * M_PI * (freqs(k) - freqs(0)) * 2 * echo.step / velocity);
     }
-    for (int s = 0; s <= kSamples; ++s) {
+    const auto last = static_cast<std::size_t>(velocity / (4 * spacing) / echo.step);
+    double before = std::numeric_limits<double>::infinity();
+    for (std::size_t s = 0; s <= last; ++s) {
         std::complex<double> sum = 0;
         for (std::size_t k = 0; k < term.size(); ++k) {
             sum += term[k];
             term[k] *= turn[k];
         }
-        echo.magnitude.push_back(std::abs(sum) / total);
+        const double m = std::abs(sum) / total;
+        if (m > before)
+            break;
+        echo.magnitude.push_back(m);
+        before = m;
     }
     return echo;
 }
@@ -278,13 +289,32 @@ double ImagingBlock::Get2DImageSlice(std::vector<int>& values, int& width, int& 
     return result;
 }
 
+// Made again only when what it is made from changes: the frequencies, the
+// window or the medium.
+const RangeEcho& ImagingBlock::SensorEcho()
+{
+    static const RangeEcho none;
+    if (lastImage.axis_type != 2 || measurements.size() == 0)
+        return none;
+    const XMat<double>& freqs = measurements(0).Freqs;
+    const struct_Window& window = cfg.FreqToTime.Window;
+    const double velocity = constants.Vacuum_Velocity / std::sqrt(cfg.Common.InnerMediumEpsR);
+    std::vector<double> from(freqs.data(), freqs.data() + freqs.size());
+    from.insert(from.end(), window.freq.data(), window.freq.data() + window.freq.size());
+    from.push_back(static_cast<double>(freqs.size()));
+    from.push_back(velocity);
+    if (!sensorEcho || from != sensorEchoFrom || window.name != sensorEchoWindow) {
+        sensorEcho = std::make_unique<RangeEcho>(SensorRangeEcho(freqs, window, velocity));
+        sensorEchoFrom = std::move(from);
+        sensorEchoWindow = window.name;
+    }
+    return *sensorEcho;
+}
+
 void ImagingBlock::GetSensorTargets(std::vector<std::tuple<double, double, double, double>>& targets)
 {
     ProcessDirtyState();
-    RangeEcho echo;
-    if (lastImage.axis_type == 2 && measurements.size() > 0)
-        echo = SensorRangeEcho(measurements(0).Freqs, cfg, constants);
-    const struct_Targets T = ImageGetLocations(lastImage, cfg, echo);
+    const struct_Targets T = ImageGetLocations(lastImage, cfg, SensorEcho());
     targets.clear();
     const Eigen::Index n = T.CurrIntensity.rows();
     if (T.isValid.size() < n || T.Location.rows() < n || (n > 0 && T.Location.cols() < 3))

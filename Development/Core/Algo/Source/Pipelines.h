@@ -30,15 +30,18 @@ struct_TmpSingleTargetEst LeanDASPipes(XMat<struct_Measurements>& measurements, 
 
 // One echo's image along the range axis of an angle-angle-range image,
 // relative to its peak: `magnitude[i]` at i * `step` metres from it, out to
-// the end of its main lobe. Empty where the image's echo is not known.
+// the end of its main lobe. Two peaks nearer than `resolution` metres are
+// one echo's. Empty where the image's echo is not known.
 struct RangeEcho {
     double step = 0.0;
     std::vector<double> magnitude;
+    double resolution = 0.0;
 };
 
 // Targets of an image; reads cfg.GetLocations only. On an angle-angle-range
-// image, a peak no higher than the echoes of the targets already listed
-// would make there is their ripple, not a target.
+// image, a peak within the resolution of a target already listed, or no
+// higher than the listed targets' echoes would make there, is their lobe or
+// ripple, not a target.
 struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg, const RangeEcho& echo = {});
 
 // Per pair and point: delay in samples, validity, gain and path lengths per
