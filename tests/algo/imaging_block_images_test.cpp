@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "Core/Algo/Source/MatFileHandler.h"
 
@@ -196,6 +197,63 @@ TEST_F(ImagesTest, SensorTargetsSkipTheInvalid)
     t.isValid.resize(2, 1);
     EXPECT_XALGO_FAILS(block->GetSensorTargets(targets),
                        "The located targets' location, intensity and validity lists differ in length");
+}
+
+// The sensor image's range echo, as the block hands it to the target
+// search: c/2B its resolution; 1 at the peak and flat for 7/32 of c/2B,
+// then the band's pulse through the window down to its first null (the
+// Blackman-Harris window's at 4 c/2B, a flat window's at c/2B). It is made
+// once for a configuration and made again when the frequencies, the window
+// or the medium change; a Cartesian image has none.
+TEST_F(ImagesTest, TheSensorEchoFollowsItsConfigurationAndIsMadeOnce)
+{
+    const double c = block->constants.Vacuum_Velocity;
+    block->lastImage.axis_type = 2;
+    std::vector<std::tuple<double, double, double, double>> targets;
+    const auto echo = [&]() -> const RangeEcho& {
+        block->GetSensorTargets(targets);
+        return TheLog().echoSeen;
+    };
+    // How far the echo stays at its peak, in units of its resolution.
+    const auto flat = [](const RangeEcho& e) {
+        std::size_t i = 0;
+        while (i + 1 < e.magnitude.size() && e.magnitude[i + 1] >= 1 - 1e-12)
+            ++i;
+        return double(i) * e.step / e.resolution;
+    };
+    const auto reach = [](const RangeEcho& e) { return double(e.magnitude.size() - 1) * e.step / e.resolution; };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        double resolution;  // m
+        double reach;       // in resolutions
+    };
+    const double band = freqs.back() - freqs.front();
+    const Case cases[] = {
+        {"the block's frequencies, Blackman-Harris", [] {}, c / (2 * band), 4.2},
+        {"a flat window", [&] { block->cfg.FreqToTime.Window.name = "none"; }, c / (2 * band), 1.2},
+        {"in a medium of four", [&] { block->cfg.Common.InnerMediumEpsR = 4; }, c / 2 / (2 * band), 1.2},
+        {"half the band", [&] { block->SetFreqs(Frequencies(6e9, 0.025e9, 41), false); }, c / 2 / band, 1.2},
+    };
+    const RangeEcho* before = nullptr;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.change();
+        const RangeEcho& e = echo();
+        EXPECT_NE(TheLog().echoAt, before) << "made again";
+        EXPECT_NEAR(e.resolution, k.resolution, 1e-12 * k.resolution);
+        ASSERT_GT(e.magnitude.size(), 8u);
+        EXPECT_NEAR(flat(e), 7.0 / 32, 1e-9);
+        EXPECT_NEAR(reach(e), k.reach, 0.1);
+        EXPECT_LT(e.magnitude.back(), 0.05);
+        for (std::size_t i = 1; i < e.magnitude.size(); ++i)
+            EXPECT_LE(e.magnitude[i], e.magnitude[i - 1] + 1e-12) << i;
+        before = TheLog().echoAt;
+        EXPECT_EQ(&echo(), &TheLog().echoSeen);
+        EXPECT_EQ(TheLog().echoAt, before) << "made once";
+    }
+    block->lastImage.axis_type = 0;
+    EXPECT_TRUE(echo().magnitude.empty());
 }
 
 TEST_F(ImagesTest, DebugFilesAroundTheDelayAndSumImage)

@@ -1098,13 +1098,14 @@ TEST(FrameResults, DemoSensorProfilesListOrdinaryPairsWithoutTwinsOrDroppedMaxim
     SCOPED_TRACE("seed " + std::to_string(kSeed));
     struct Arena {
         SensorProfile p;
-        ArenaAxis range;        // cm; the default's when its step is 0
+        ArenaAxis range;          // cm
         double thresholdPercent;  // the default when below 0
         int scenes;
-        bool weighted;          // strengths 0.1 to 10
-        double resolutionCm;    // c/2B
-        double thresholdScale;  // of the profile's threshold, per %, to the image's top
-        std::vector<Placed> reproducer;  // listed at these ranges (cm), no more
+        bool weighted;            // strengths 0.1 to 10
+        double resolutionCm;      // c/2B
+        double thresholdScale;    // of the profile's threshold, per %, to the image's top
+        // A reproducer, listed at these ranges (cm) and no more.
+        std::vector<Placed> reproducer;
         std::vector<double> reproducerListsCm;
     };
     const double narrow36 = 36.374 / DemoSettings::DEMO_REFLECTOR_AMPLITUDE,

@@ -142,15 +142,19 @@ Xalgo::struct_Cfg ProfileCfg(const std::string& profile)
     // as 1/R^2) in the default arena 10 & 40, 20 & 50 and 30 & 50 cm, and
     // 15 cm at 20 times with 39 cm at 40 times. Where its echo is only a
     // shoulder on the nearer one's lobe (20 & 40 cm) or the two merge into
-    // one lobe (10 & 20, 40 & 50 cm) they are one target. Two echoes may
-    // beat into a small peak beside them: a peak no higher than what the
-    // listed targets' echoes (the band's pulse through the window, as the
-    // block models it) make there is their ripple, whatever a stain leaves
-    // of it; one higher, or more than a main lobe (2 c/2B) from every listed
-    // target, is listed. "SensorNarrow", whose c/2B is 37.5 cm, images every
-    // pair of reflectors in its 45 cm deep default arena as one lobe and
-    // lists one target; over a deeper arena it lists both where each has a
-    // peak of its own.
+    // one lobe (10 & 20, 40 & 50 cm) they are one target. A peak nearer a
+    // listed target than c/2B is that target's lobe (a wiggle on its top on
+    // a fine range step, or a ridge's other maximum across the angles).
+    // Two echoes may beat into a small peak beside them: a peak no higher
+    // than what the listed targets' echoes make there is their ripple,
+    // whatever a stain leaves of it; one higher, or beyond every listed
+    // target's main lobe, is listed. The block models an echo as the lobe
+    // the image shows: the band's pulse through the window, out to its
+    // first null (4 c/2B for "bh"), widened by the 0.2 c/2B measured on
+    // the images. "SensorNarrow", whose c/2B is 37.5 cm, images every pair
+    // of reflectors in its 45 cm deep default arena as one lobe and lists
+    // one target; over a deeper arena it lists both where each has a peak
+    // of its own.
     if (!sensor) {
         cfg.GetLocations.AssumedStainResolution = Row({0.02, 0.02, 0.02});
         cfg.GetLocations.AssumedStainFloordB = Row({-20, -20, -20, -20, -20, -20});

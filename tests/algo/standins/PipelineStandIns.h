@@ -17,6 +17,9 @@ struct Log {
     Xalgo::struct_data nextImage;
     Xalgo::struct_TmpSingleTargetEst nextPipe;
     Xalgo::struct_Targets nextTargets;
+    // The range echo the locator was last handed, and where it lay.
+    Xalgo::RangeEcho echoSeen;
+    const Xalgo::RangeEcho* echoAt = nullptr;
     // The leakage record's S_mat as the last pipeline saw it.
     Xalgo::XMat<std::complex<double>> leakageSeen;
     // The pipelines overwrite every S_mat with this value, as a real

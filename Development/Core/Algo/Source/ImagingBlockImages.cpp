@@ -31,10 +31,12 @@ int Scaled(double value, double scale)
 // One echo's image along the range of the sensor image: the band's pulse
 // through the frequency window that the time-domain transform applies,
 // sampled from its peak to its first null, wherever the window puts it
-// ("bh": 4 c/2B). The image's own lobe is wider than the pulse: over single
-// reflectors on both demo bands it stands up to 1.3 times the pulse 20 cm
-// from its peak on "Sensor", as the pulse does an eighth of c/2B nearer.
-// The echo is that lobe: flat for an eighth of c/2B, then the pulse.
+// ("bh": 4 c/2B). The image's own lobe is wider than the pulse: its largest
+// voxel on a range plane d from its peak (d from c/2B to 4 c/2B) stands
+// where the pulse stands up to 0.21 c/2B nearer, measured over single
+// reflectors anywhere in the arena on both demo bands and range steps from
+// 0.25 to 10 cm (0.17 c/2B on "Sensor", where that is 1.7 times the pulse
+// 3 c/2B out). The echo is that lobe: flat for 7/32 c/2B, then the pulse.
 RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Window& window, double velocity)
 {
     RangeEcho echo;
@@ -47,7 +49,7 @@ RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Window& window
     const double total = std::abs(weights.sum());
     if (!(band > 0) || !(spacing > 0) || !(total > 0) || weights.size() != n)
         return echo;
-    constexpr int kPerResolution = 32, kWider = kPerResolution / 8;
+    constexpr int kPerResolution = 32, kWider = 7;
     echo.resolution = velocity / (2 * band);
     echo.step = echo.resolution / kPerResolution;
     echo.magnitude.assign(kWider, 1.0);
