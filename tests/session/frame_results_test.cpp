@@ -1081,6 +1081,13 @@ int LargestMaximumBetween(const Image& image, const ArenaAxis& range, double fro
     return largest;
 }
 
+// The largest voxel of a raw image's range plane k.
+int PlaneTop(const Image& image, int k)
+{
+    const long plane = long(image.sizes[0]) * image.sizes[1];
+    return *std::max_element(image.values.begin() + k * plane, image.values.begin() + (k + 1) * plane);
+}
+
 // What users meet: two reflectors anywhere in the arena, of the demo's
 // strength (their echoes falling as 1/R^2; on "SensorNarrow" each also 10
 // times stronger to 10 times weaker), noiseless, one frame each, on the
@@ -1088,10 +1095,11 @@ int LargestMaximumBetween(const Image& image, const ArenaAxis& range, double fro
 // targets lie closer in range than the band resolves (c/2B), however the
 // top of its lobe wiggles from plane to plane on a fine step or spreads
 // flat on the narrow band. A reflector with a 3-D maximum of its own in the
-// image (within 3.5 cm of its range, beyond c/2B of the other, standing
-// well above what the other's lobe and stain and the threshold leave
-// there) is listed, whatever the other's flank does elsewhere on that
-// plane. The reproducers first.
+// image (within 3.5 cm of its range, beyond c/2B of the other, well above
+// the other's lobe there and twice the threshold, and left above the
+// threshold by the other's stain on its plane or just beyond it) is
+// listed, whatever the other's flank does elsewhere on that plane. The
+// reproducers of these faults come first.
 TEST(FrameResults, DemoSensorProfilesListOrdinaryPairsWithoutTwinsOrDroppedMaxima)
 {
     constexpr unsigned kSeed = 20261220;
@@ -1183,15 +1191,29 @@ TEST(FrameResults, DemoSensorProfilesListOrdinaryPairsWithoutTwinsOrDroppedMaxim
                 const int own = LargestMaximumBetween(images[n], a.range, r - 3.5, r + 3.5);
                 // Well above the other's lobe (the band's pulse, as a
                 // Gaussian of 1.12 c/2B, up to 1.3 times wider in the
-                // image), and above what the other's stain and the
-                // threshold leave; relative to the image's top.
+                // image) and the threshold, relative to the image's top.
                 const double lobe = apart > 4 * a.resolutionCm
                                         ? 0
                                         : 1.3 * std::exp(-0.5 * std::pow(apart / (1.12 * a.resolutionCm), 2));
-                const double stain = 1.2 * std::exp(-0.5 * std::pow(apart / (1.3 * a.resolutionCm), 2));
-                const double least =
-                    255 * std::max(1.4 * lobe, stain + a.thresholdScale * threshold / strongest) + 4;
-                if (own < 8 || own < least)
+                const double floor = a.thresholdScale * threshold / strongest;
+                if (own < 8 || own < 255 * std::max(1.4 * lobe, 2 * floor))
+                    continue;
+                // And left above the threshold by the other's stain, on its
+                // own plane or on one up to 5 cm beyond it, away from the
+                // other: the search climbs from what stands there.
+                const auto stain = [&](double d) {
+                    return 255 * 1.2 * std::exp(-0.5 * std::pow(d / (1.3 * a.resolutionCm), 2));
+                };
+                const int nearest = int(std::lround((r - a.range.start) / a.range.step));
+                const int away = r > other ? 1 : -1;
+                bool standing = false;
+                for (int k = nearest; k >= 0 && k < images[n].sizes[2] && !standing; k += away) {
+                    const double at = a.range.start + k * a.range.step;
+                    if (std::abs(at - r) > 5)
+                        break;
+                    standing = PlaneTop(images[n], k) - stain(std::abs(at - other)) >= 255 * floor + 4;
+                }
+                if (!standing)
                     continue;
                 ++maxima;
                 bool found = false;
@@ -1199,9 +1221,8 @@ TEST(FrameResults, DemoSensorProfilesListOrdinaryPairsWithoutTwinsOrDroppedMaxim
                     found = found || std::abs(RangeCm(t) - r) <= match;
                 if (!found) {
                     ++dropped;
-                    ADD_FAILURE() << "a reflector with a 3-D maximum of its own (" << own << " of 255, above "
-                                  << least << ") at " << r << " cm is not listed: " << SceneText(scene) << "-> "
-                                  << RangesText(listed);
+                    ADD_FAILURE() << "a reflector with a 3-D maximum of its own (" << own << " of 255) at " << r
+                                  << " cm is not listed: " << SceneText(scene) << "-> " << RangesText(listed);
                 }
             }
         }
