@@ -249,7 +249,8 @@ TEST_F(ImagesTest, TheSensorEchoFollowsItsConfigurationAndIsMadeOnce)
         for (std::size_t i = 1; i < e.magnitude.size(); ++i)
             EXPECT_LE(e.magnitude[i], e.magnitude[i - 1] + 1e-12) << i;
         before = TheLog().echoAt;
-        EXPECT_EQ(&echo(), &TheLog().echoSeen);
+        const std::vector<double> made = e.magnitude;
+        EXPECT_EQ(echo().magnitude, made);
         EXPECT_EQ(TheLog().echoAt, before) << "made once";
     }
     block->lastImage.axis_type = 0;

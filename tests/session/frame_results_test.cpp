@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SenvaroAPI.h"
@@ -542,15 +543,19 @@ void SetStainFloors(const SettingsFolder& settings, const std::string& profile, 
     DemoSettings::AppendMeasurements(path, "Measurements", std::move(records));
 }
 
-// The raw image's largest voxel on each range plane, 0..255.
-std::vector<int> RangeProfile()
+// The largest voxel of a raw image's range plane k.
+int PlaneTop(const Image& image, int k)
 {
-    const Image image = RawImage();
-    const long planeSize = long(image.sizes[0]) * image.sizes[1];
+    const long plane = long(image.sizes[0]) * image.sizes[1];
+    return *std::max_element(image.values.begin() + k * plane, image.values.begin() + (k + 1) * plane);
+}
+
+// A raw image's largest voxel on each range plane, 0..255.
+std::vector<int> RangeProfile(const Image& image)
+{
     std::vector<int> profile(std::size_t(image.sizes[2]), 0);
-    for (std::size_t k = 0; k < profile.size(); ++k)
-        for (long q = 0; q < planeSize; ++q)
-            profile[k] = std::max(profile[k], image.values[std::size_t(long(k) * planeSize + q)]);
+    for (int k = 0; k < image.sizes[2]; ++k)
+        profile[std::size_t(k)] = PlaneTop(image, k);
     return profile;
 }
 
@@ -604,10 +609,13 @@ std::vector<std::vector<SensorTarget_struct>> TargetsOfScenes(const SensorProfil
     for (std::size_t n = 0; n < scenes.size(); ++n) {
         EXPECT_OK(Senvaro_Trigger());
         targets.push_back(SensorTargets());
+        if (!run.profiles && !run.images)
+            continue;
+        Image image = RawImage();
         if (run.profiles)
-            run.profiles->push_back(RangeProfile());
+            run.profiles->push_back(RangeProfile(image));
         if (run.images)
-            run.images->push_back(RawImage());
+            run.images->push_back(std::move(image));
     }
     return targets;
 }
@@ -1079,13 +1087,6 @@ int LargestMaximumBetween(const Image& image, const ArenaAxis& range, double fro
             }
     }
     return largest;
-}
-
-// The largest voxel of a raw image's range plane k.
-int PlaneTop(const Image& image, int k)
-{
-    const long plane = long(image.sizes[0]) * image.sizes[1];
-    return *std::max_element(image.values.begin() + k * plane, image.values.begin() + (k + 1) * plane);
 }
 
 // What users meet: two reflectors anywhere in the arena, of the demo's
