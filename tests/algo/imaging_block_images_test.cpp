@@ -3,8 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "Core/Algo/Source/MatFileHandler.h"
+#include "Core/Algo/Source/SignalChain.h"
 
 namespace Xalgo {
 namespace {
@@ -255,6 +257,121 @@ TEST_F(ImagesTest, TheSensorEchoFollowsItsConfigurationAndIsMadeOnce)
     }
     block->lastImage.axis_type = 0;
     EXPECT_TRUE(echo().magnitude.empty());
+}
+
+// Every window the engine names: the echo reaches the pulse's first null,
+// found on a pulse computed here in long double from the window's weights:
+// its first local minimum near 0, however a flat top ("hft116d", 0.03 %
+// above its peak just off it) wiggles first. Before the pulse the echo
+// stays at its peak for 7 samples and for as long as the pulse stands at
+// least as high as at its centre (a target may lie anywhere on that top).
+TEST_F(ImagesTest, TheSensorEchoReachesThePulsesFirstNullThroughEveryWindow)
+{
+    block->lastImage.axis_type = 2;
+    std::vector<std::tuple<double, double, double, double>> targets;
+    const double band = freqs.back() - freqs.front();
+    const double resolution = block->constants.Vacuum_Velocity / (2 * band);
+    XMat<double> f(1, freqs.size());
+    for (std::size_t k = 0; k < freqs.size(); ++k)
+        f(Eigen::Index(k)) = freqs[k];
+    struct_Window& window = block->cfg.FreqToTime.Window;
+    const XMat<double> twoEdges = window.freq;
+    const XMat<double> fourEdges = RowOf({6.2e9, 6.6e9, 7.4e9, 7.8e9});
+    for (const char* name : {"bh", "nt4c", "nt4", "hft116d", "al4", "rc", "trapeze", "none", "NoSuchWindow"}) {
+        SCOPED_TRACE(name);
+        window.name = name;
+        window.freq = std::string(name) == "rc" || std::string(name) == "trapeze" ? fourEdges : twoEdges;
+        block->GetSensorTargets(targets);
+        const RangeEcho& e = TheLog().echoSeen;
+        ASSERT_GT(e.magnitude.size(), 8u);
+        EXPECT_NEAR(e.resolution, resolution, 1e-12 * resolution);
+        const XMat<double> w = CreateFreqWindow(f, window, 1, true);
+        long double total = 0;
+        for (Eigen::Index k = 0; k < w.size(); ++k)
+            total += w(k);
+        const auto pulse = [&](long double d) {
+            std::complex<long double> sum = 0;
+            for (Eigen::Index k = 0; k < w.size(); ++k)
+                sum += std::polar<long double>(w(k), -4 * M_PIl * (f(k) - f(0)) * d /
+                                                         block->constants.Vacuum_Velocity);
+            return std::abs(sum) / std::abs(total);
+        };
+        std::size_t top = 0;
+        while (pulse((top + 1) * e.step) >= pulse(0) * (1 - 1e-9))
+            ++top;
+        EXPECT_EQ(top, std::string(name) == "hft116d" ? 14u : 0u);
+        std::size_t null = 0;
+        for (std::size_t s = 1; null == 0 && s < 64 * 32; ++s) {
+            const long double m = pulse(s * e.step);
+            if (m < 0.05 && m <= pulse((s - 1) * e.step) && m <= pulse((s + 1) * e.step))
+                null = s;
+        }
+        ASSERT_GT(null, 0u);
+        const std::size_t flat = 7 + top;
+        ASSERT_GT(e.magnitude.size(), flat + 1);
+        const std::size_t end = e.magnitude.size() - 1 - flat;
+        EXPECT_LE(std::abs(double(end) - double(null)), 1) << end << " samples, the first null at " << null;
+        EXPECT_LT(e.magnitude.back(), 0.05);
+        EXPECT_GT(double(e.magnitude.size() - 1) * e.step, resolution);
+        for (const std::size_t s : {std::size_t(0), std::size_t(3), end / 2, end})
+            EXPECT_NEAR(e.magnitude[flat + s], double(pulse(s * e.step)), 1e-9) << s;
+        for (std::size_t s = 0; s < flat; ++s)
+            EXPECT_EQ(e.magnitude[s], 1.0) << s;
+    }
+    window.name = "congauss";
+    EXPECT_THROW(block->GetSensorTargets(targets), const char*);
+}
+
+// The medium's speed and the frequencies come from settings files: whatever
+// they hold, the echo is made at once, or there is none (as at a speed of
+// 0), and its length stays what the band allows. Its magnitudes do not
+// depend on the speed, only its step does.
+TEST_F(ImagesTest, TheSensorEchoIsBoundedWhateverTheSettingsHold)
+{
+    block->lastImage.axis_type = 2;
+    std::vector<std::tuple<double, double, double, double>> targets;
+    const double c = block->constants.Vacuum_Velocity;
+    block->GetSensorTargets(targets);
+    const RangeEcho atC = TheLog().echoSeen;
+    ASSERT_GT(atC.magnitude.size(), 8u);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double speed;
+        bool echo;
+    };
+    for (const Case& k : {Case{1e-320, false}, Case{5e-324, false}, Case{1e-315, false}, Case{0, false},
+                          Case{-c, false}, Case{nan, false}, Case{inf, false}, Case{1e-300, true}, Case{1e300, true},
+                          Case{c, true}}) {
+        SCOPED_TRACE(k.speed);
+        block->constants.Vacuum_Velocity = k.speed;
+        block->GetSensorTargets(targets);
+        const RangeEcho& e = TheLog().echoSeen;
+        if (!k.echo) {
+            EXPECT_TRUE(e.magnitude.empty());
+            continue;
+        }
+        EXPECT_GT(e.step, 0);
+        EXPECT_NEAR(e.step / atC.step, k.speed / c, 1e-12 * k.speed / c);
+        ASSERT_EQ(e.magnitude.size(), atC.magnitude.size());
+        for (std::size_t s = 0; s < e.magnitude.size(); ++s)
+            EXPECT_NEAR(e.magnitude[s], atC.magnitude[s], 1e-12) << s;
+    }
+    block->constants.Vacuum_Velocity = c;
+
+    // Frequencies not evenly spaced, the first two a millihertz apart: the
+    // pulse no longer repeats every v / 2df, and no window's null is looked
+    // for farther than n evenly spaced frequencies would repeat it.
+    std::vector<double> uneven = freqs;
+    uneven[1] = uneven[0] + 1e-3;
+    block->SetFreqs(uneven, true);
+    for (const char* name : {"bh", "none"}) {
+        SCOPED_TRACE(name);
+        block->cfg.FreqToTime.Window.name = name;
+        block->GetSensorTargets(targets);
+        const RangeEcho& e = TheLog().echoSeen;
+        EXPECT_GT(e.magnitude.size(), 8u);
+        EXPECT_LE(e.magnitude.size(), 7 + 16 * (freqs.size() - 1) + 1);
+    }
 }
 
 TEST_F(ImagesTest, DebugFilesAroundTheDelayAndSumImage)

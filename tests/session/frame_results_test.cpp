@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -521,9 +522,10 @@ struct Placed {
     double strength;
 };
 
-// Sets every stain floor of a profile's imaging configuration, as a user's
-// settings may hold them.
-void SetStainFloors(const SettingsFolder& settings, const std::string& profile, double floordB)
+// Changes a profile's imaging configuration file ("Cfg" and "C"), as a
+// user's settings may hold it.
+void EditImagingFile(const SettingsFolder& settings, const std::string& profile,
+                     const std::function<void(Xalgo::struct_Cfg&, Xalgo::struct_C&)>& edit)
 {
     const std::string path = settings.folder() + "/" + profile + ".mat";
     Xalgo::MatFileHandler in;
@@ -532,7 +534,7 @@ void SetStainFloors(const SettingsFolder& settings, const std::string& profile, 
     Xalgo::struct_C constants;
     cfg.ConvFromDynamic(in.container.GetObj<Xalgo::DynamicObjContainer>("Cfg"));
     constants.ConvFromDynamic(in.container.GetObj<Xalgo::DynamicObjContainer>("C"));
-    cfg.GetLocations.AssumedStainFloordB = Xalgo::XMatD::Constant(1, 6, floordB);
+    edit(cfg, constants);
     Xalgo::MatFileHandler out;
     cfg.ConvToDynamic(out.container.AddEmptyObj<Xalgo::DynamicObjContainer>("Cfg"));
     constants.ConvToDynamic(out.container.AddEmptyObj<Xalgo::DynamicObjContainer>("C"));
@@ -541,6 +543,14 @@ void SetStainFloors(const SettingsFolder& settings, const std::string& profile, 
     records[0].Tag = "Measurement";
     records[1].Tag = "Leakage";
     DemoSettings::AppendMeasurements(path, "Measurements", std::move(records));
+}
+
+// Sets every stain floor of a profile's imaging configuration.
+void SetStainFloors(const SettingsFolder& settings, const std::string& profile, double floordB)
+{
+    EditImagingFile(settings, profile, [floordB](Xalgo::struct_Cfg& cfg, Xalgo::struct_C&) {
+        cfg.GetLocations.AssumedStainFloordB = Xalgo::XMatD::Constant(1, 6, floordB);
+    });
 }
 
 // The largest voxel of a raw image's range plane k.
@@ -569,6 +579,7 @@ struct SceneRun {
     double floordB = 0;
     std::vector<std::vector<int>>* profiles = nullptr;
     std::vector<Image>* images = nullptr;
+    std::string window;  // the profile's own when empty
 };
 
 // One session of the profile over one frame per scene: the targets of each.
@@ -582,6 +593,9 @@ std::vector<std::vector<SensorTarget_struct>> TargetsOfScenes(const SensorProfil
     settings.SetGeneralParameter("3D_enable", "1");
     if (run.floordB != 0)
         SetStainFloors(settings, p.name, run.floordB);
+    if (!run.window.empty())
+        EditImagingFile(settings, p.name,
+                        [&run](Xalgo::struct_Cfg& cfg, Xalgo::struct_C&) { cfg.FreqToTime.Window.name = run.window; });
     DemoSettings::Scene scene;
     scene.noiseSigma = noiseSigma;
     scene.noiseSeed = 20261217;
@@ -1230,6 +1244,96 @@ TEST(FrameResults, DemoSensorProfilesListOrdinaryPairsWithoutTwinsOrDroppedMaxim
     }
     std::cout << "[ counts   ] " << twins << " reflectors listed twice; " << dropped << " of " << maxima
               << " reflectors with a 3-D maximum of their own not listed\n";
+}
+
+// Every window a profile's settings file may name, on both profiles, for
+// seeded reflectors alone and in pairs anywhere in the arena: no reflector
+// is listed twice (no two targets lie closer than the band resolves,
+// c/2B), and a reflector alone is listed within c/2B of its range, however
+// flat the window's lobe spreads its top ("hft116d" peaks up to 0.85 c/2B
+// off). Two reflectors within a main lobe of a flat-top window image as one
+// lobe whose top may lie between them.
+TEST(FrameResults, EveryWindowListsAReflectorNearItsRangeAndNoneTwice)
+{
+    constexpr unsigned kSeed = 20261216;
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    struct Arena {
+        SensorProfile p;
+        ArenaAxis range;  // cm
+        double resolutionCm;
+    };
+    const Arena arenas[] = {{kSensor, {5, 50, 1}, 7.5}, {kSensorNarrow, {20, 300, 5}, 37.5}};
+    for (const Arena& a : arenas) {
+        std::optional<ArenaPlaces> places;
+        ASSERT_NO_FATAL_FAILURE(MakeArenaPlaces(a.p, kSeed, places));
+        std::vector<std::vector<Placed>> scenes;
+        for (int n = 0; n < 24; ++n) {
+            std::vector<Placed> scene;
+            for (int m = 0; m <= n % 2; ++m)
+                scene.push_back({places->At(places->random.Uniform(a.range.start, a.range.end)), 1.0});
+            scenes.push_back(scene);
+        }
+        for (const char* window : {"bh", "nt4c", "nt4", "hft116d", "al4", "none"}) {
+            SCOPED_TRACE(ArenaText(a.p, a.range) + " through \"" + window + "\"");
+            SceneRun run;
+            run.range = &a.range;
+            run.thresholdPercent = 5;
+            run.window = window;
+            const std::vector<std::vector<SensorTarget_struct>> targets = TargetsOfScenes(a.p, scenes, 0, run);
+            ASSERT_EQ(targets.size(), scenes.size());
+            int listed = 0;
+            for (std::size_t n = 0; n < scenes.size(); ++n) {
+                const std::vector<SensorTarget_struct>& found = targets[n];
+                SCOPED_TRACE(SceneText(scenes[n]) + "-> " + RangesText(found));
+                if (found.empty())
+                    continue;
+                ++listed;
+                if (scenes[n].size() == 1) {
+                    EXPECT_LE(std::abs(RangeCm(found[0]) - scenes[n][0].at.r * 100), a.resolutionCm);
+                }
+                for (std::size_t i = 0; i < found.size(); ++i)
+                    for (std::size_t j = 0; j < i; ++j)
+                        EXPECT_GE(std::abs(RangeCm(found[i]) - RangeCm(found[j])), a.resolutionCm)
+                            << "one reflector listed twice";
+            }
+            // The near half of the arena holds reflectors above the threshold.
+            EXPECT_GE(listed, int(scenes.size()) / 4);
+        }
+    }
+}
+
+// The speed of light in a profile's settings file is outside input: a
+// subnormal one, too small for the range echo's step, or none at all gives
+// a frame at once, with no target or a clear error, and the library stays
+// free for the next call.
+TEST(FrameResults, ASensorFrameReturnsWhateverSpeedTheSettingsFileHolds)
+{
+    for (const SensorProfile& p : {kSensor, kSensorNarrow})
+        for (const double speed : {1e-320, 5e-324, 1e-315, 1e-300, 0.0, -299792458.0,
+                                   std::numeric_limits<double>::quiet_NaN()}) {
+            SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(speed) + " m/s");
+            SettingsFolder settings(3);
+            WriteScene(settings, p.name, 3, [](int) { return std::vector<Reflector>{OnAxis(0.3)}; });
+            EditImagingFile(settings, p.name,
+                            [speed](Xalgo::struct_Cfg&, Xalgo::struct_C& c) { c.Vacuum_Velocity = speed; });
+            const EndsSession end;
+            const std::string config = settings.folder() + "/replay-" + p.name + ".json";
+            ASSERT_OK(Senvaro_Initialize(config.c_str()));
+            ASSERT_OK(Senvaro_ConnectAny());
+            ASSERT_OK(Senvaro_SetProfile(p.profile));
+            ASSERT_OK(Senvaro_Start());
+            for (int frame = 1; frame <= 2; ++frame) {
+                ASSERT_OK(Senvaro_Trigger());
+                SensorTarget_struct* targets = nullptr;
+                int32_t count = -1;
+                if (Senvaro_GetSensorTargets(&targets, &count) == 0) {
+                    EXPECT_EQ(count, 0);
+                } else {
+                    std::cout << "[ error    ] " << Senvaro_GetErrorString() << "\n";
+                }
+                EXPECT_OK(Senvaro_SetThreshold(10));
+            }
+        }
 }
 
 }  // namespace

@@ -31,12 +31,14 @@ int Scaled(double value, double scale)
 // One echo's image along the range of the sensor image: the band's pulse
 // through the frequency window that the time-domain transform applies,
 // sampled from its peak to its first null, wherever the window puts it
-// ("bh": 4 c/2B). The image's own lobe is wider than the pulse: its largest
-// voxel on a range plane d from its peak (d from c/2B to 4 c/2B) stands
-// where the pulse stands up to 0.21 c/2B nearer, measured over single
-// reflectors anywhere in the arena on both demo bands and range steps from
-// 0.25 to 10 cm (0.17 c/2B on "Sensor", where that is 1.7 times the pulse
-// 3 c/2B out). The echo is that lobe: flat for 7/32 c/2B, then the pulse.
+// ("bh": 4 c/2B, "hft116d": 6 c/2B). The image's own lobe is wider than the
+// pulse: its largest voxel on a range plane d from its peak (d from c/2B to
+// 4 c/2B) stands where the pulse stands up to 0.21 c/2B nearer, measured
+// over single reflectors anywhere in the arena on both demo bands and range
+// steps from 0.25 to 10 cm (0.17 c/2B on "Sensor", where that is 1.7 times
+// the pulse 3 c/2B out). The echo is that lobe: flat for 7/32 c/2B, then
+// the pulse. The speed comes from a settings file: one too small for a
+// step (a subnormal one underflows) gives no echo, as a speed of 0 does.
 RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Window& window, double velocity)
 {
     RangeEcho echo;
@@ -45,24 +47,40 @@ RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Window& window
         return echo;
     const double band = std::abs(freqs(n - 1) - freqs(0));
     const double spacing = std::abs(freqs(1) - freqs(0));
+    constexpr int kPerResolution = 32, kWider = 7;
+    const double resolution = velocity / (2 * band);
+    const double step = resolution / kPerResolution;
+    if (!(band > 0) || !std::isfinite(band) || !(spacing > 0) || !(step > 0) || !std::isfinite(resolution))
+        return echo;
     const XMat<double> weights = CreateFreqWindow(freqs, window, 1, true);
     const double total = std::abs(weights.sum());
-    if (!(band > 0) || !(spacing > 0) || !(total > 0) || weights.size() != n)
+    if (!(total > 0) || !std::isfinite(total) || weights.size() != n)
         return echo;
-    constexpr int kPerResolution = 32, kWider = 7;
-    echo.resolution = velocity / (2 * band);
-    echo.step = echo.resolution / kPerResolution;
-    echo.magnitude.assign(kWider, 1.0);
+    // The pulse repeats every v / 2df: a window with no null before half of
+    // that ends there. In samples that is 16 B / df whatever the speed, and
+    // at most 16 (n - 1), which n evenly spaced frequencies make; ones that
+    // are not evenly spaced repeat no sooner.
+    const double half = kPerResolution / 2.0 * std::min(band / spacing, static_cast<double>(n - 1));
+    const auto last = static_cast<std::size_t>(half);
+    echo.resolution = resolution;
+    echo.step = step;
     // Each frequency's term turns by a fixed angle from one sample to the
-    // next: one product, not a sine and cosine, per sample. The pulse repeats
-    // every v / 2df: a window with no null before half of that ends there.
+    // next, 2 pi (f - f0) 2 step / v: one product, not a sine and cosine, per
+    // sample.
     std::vector<std::complex<double>> term(static_cast<std::size_t>(n)), turn(static_cast<std::size_t>(n));
     for (Eigen::Index k = 0; k < n; ++k) {
         term[static_cast<std::size_t>(k)] = weights(k);
-        turn[static_cast<std::size_t>(k)] = std::polar(1.0, -2 * M_PI * (freqs(k) - freqs(0)) * 2 * echo.step / velocity);
+        turn[static_cast<std::size_t>(k)] = std::polar(1.0, -2 * M_PI * (freqs(k) - freqs(0)) / (kPerResolution * band));
     }
-    const auto last = static_cast<std::size_t>(velocity / (4 * spacing) / echo.step);
-    double before = std::numeric_limits<double>::infinity();
+    // The first null is the first minimum once the lobe has fallen below
+    // half its peak: a flat-top window's lobe ("hft116d") wiggles on its
+    // top, rising 0.03 % just off the peak. A target's peak may sit anywhere
+    // on that top, where the pulse stands at least as high as at its centre
+    // (0.44 c/2B for "hft116d", nowhere for the others): the echo is that
+    // much wider again.
+    std::vector<double> pulse;
+    std::size_t top = 0;
+    bool fallen = false;
     for (std::size_t s = 0; s <= last; ++s) {
         std::complex<double> sum = 0;
         for (std::size_t k = 0; k < term.size(); ++k) {
@@ -70,11 +88,15 @@ RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Window& window
             term[k] *= turn[k];
         }
         const double m = std::abs(sum) / total;
-        if (m > before)
+        if (fallen && m > pulse.back())
             break;
-        echo.magnitude.push_back(m);
-        before = m;
+        if (s == top + 1 && m >= pulse.front() * (1 - 1e-9))
+            top = s;
+        pulse.push_back(m);
+        fallen = fallen || m < 0.5;
     }
+    echo.magnitude.assign(kWider + top, 1.0);
+    echo.magnitude.insert(echo.magnitude.end(), pulse.begin(), pulse.end());
     return echo;
 }
 
