@@ -4,10 +4,13 @@
 // from what a stain leaves of a lobe: the strongest voxel left, refined,
 // stained, three times. Images (the first argument): 0, five reflectors'
 // lobes in noise; 1, one noiseless lobe wider than the stains, whose
-// leftovers all belong to the peak taken; 2, an angle-angle-range image of deep noise
-// alone, searched with a range echo. At a threshold of 5 % of the
-// strongest lobe (the second argument, in %) and at 0, where every voxel
-// may be taken. Prints the ratio of the two times on the first image at 5 %.
+// leftovers all belong to the peak taken; 2, an angle-angle-range image of
+// deep noise alone, searched with a range echo; 3, a 41 x 41 x 141
+// angle-angle-range image whose range planes are flat over the angles (what
+// an array that tells no direction images), each plane one plateau, with
+// echoes and noise along range. At a threshold of 5 % of the strongest lobe
+// (the second argument, in %) and at 0, where every voxel may be taken.
+// Prints the ratio of the two times on the first image at 5 %.
 
 #include <benchmark/benchmark.h>
 
@@ -26,9 +29,34 @@ using Xalgo::CubeD;
 using Xalgo::XMatD;
 constexpr std::uint64_t kSide = 48;
 constexpr int kTargets = 3;
+constexpr int kKinds = 4;
+
+Xalgo::struct_data MakeFlatImage()
+{
+    constexpr std::uint64_t kAngles = 41, kRanges = 141;
+    Xalgo::struct_data d;
+    d.axis_type = 2;
+    d.images(1) = Xalgo::CubeC(kAngles, kAngles, kRanges);
+    d.xi_grid = XMatD(Xalgo::colon(-0.4, 0.8 / double(kAngles - 1), 0.4));
+    d.yi_grid = d.xi_grid;
+    d.zi_grid = XMatD(Xalgo::colon(1, 1, double(kRanges)));
+    std::mt19937 rng(73);
+    std::normal_distribution<double> noise(0, 0.01);
+    for (std::uint64_t k = 1; k <= kRanges; ++k) {
+        std::complex<double> v(noise(rng), noise(rng));
+        for (const double at : {20.0, 47.5, 90.0})
+            v += std::exp(-(double(k) - at) * (double(k) - at) / 8);
+        for (std::uint64_t j = 1; j <= kAngles; ++j)
+            for (std::uint64_t i = 1; i <= kAngles; ++i)
+                d.images[0](i, j, k) = v;
+    }
+    return d;
+}
 
 Xalgo::struct_data MakeImage(int kind)
 {
+    if (kind == 3)
+        return MakeFlatImage();
     Xalgo::struct_data d;
     d.images(1) = Xalgo::CubeC(kSide, kSide, kSide);
     d.xi_grid = XMatD(Xalgo::colon(1, 1, double(kSide)));
@@ -71,7 +99,7 @@ Xalgo::struct_data MakeImage(int kind)
 
 const Xalgo::struct_data& TheImage(int kind)
 {
-    static const Xalgo::struct_data images[3] = {MakeImage(0), MakeImage(1), MakeImage(2)};
+    static const Xalgo::struct_data images[kKinds] = {MakeImage(0), MakeImage(1), MakeImage(2), MakeImage(3)};
     return images[kind];
 }
 
@@ -107,7 +135,7 @@ void TargetSearch(benchmark::State& state)
     const int kind = int(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            Xalgo::ImageGetLocations(TheImage(kind), cfg, kind == 2 ? TheEcho() : Xalgo::RangeEcho()));
+            Xalgo::ImageGetLocations(TheImage(kind), cfg, kind >= 2 ? TheEcho() : Xalgo::RangeEcho()));
 }
 
 void PlainPeakPicking(benchmark::State& state)
@@ -129,7 +157,7 @@ void PlainPeakPicking(benchmark::State& state)
             if (A[F] < gl.Threshold)
                 break;
             XMatD peak(1, 3);
-            peak << double(F % kSide + 1), double(F / kSide % kSide + 1), double(F / (kSide * kSide) + 1);
+            peak << double(F % A.d1 + 1), double(F / A.d1 % A.d2 + 1), double(F / (A.d1 * A.d2) + 1);
             const XMatD loc = peak + Xalgo::matrixPeakParabolicFix(A, peak);
             found.row(t) << loc, std::abs(cube[F]);
             const CubeD mask = Xalgo::trackerGetStainMask(image, loc, gl.AssumedStainResolution, gl.AssumedStainFloordB);
@@ -141,15 +169,16 @@ void PlainPeakPicking(benchmark::State& state)
     }
 }
 
-BENCHMARK(TargetSearch)->ArgsProduct({{0, 1, 2}, {5, 0}})->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainPeakPicking)->ArgsProduct({{0, 1, 2}, {5, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(TargetSearch)->ArgsProduct({{0, 1, 2, 3}, {5, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainPeakPicking)->ArgsProduct({{0, 1, 2, 3}, {5, 0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // Made before any run, so that no run counts their making.
-    TheImage(0);
+    for (int kind = 0; kind < kKinds; ++kind)
+        TheImage(kind);
     TheEcho();
     return BenchSupport::RunAndPrintRatio(argc, argv, "TargetSearch/0/5", "PlainPeakPicking/0/5",
                                           "TargetSearch / plain peak picking at 5 %");

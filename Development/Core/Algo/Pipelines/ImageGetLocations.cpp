@@ -1,12 +1,12 @@
 #include "Core/Algo/Source/Pipelines.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 #include "Core/Algo/Pipelines/PipelineSteps.h"
@@ -49,33 +49,45 @@ constexpr Voxel kNone = std::numeric_limits<Voxel>::max();
 // peak, named by its first voxel. Only voxels the search may take (`live`)
 // are asked about; a climb only rises, so it never leaves them. The peaks
 // are found in one pass that mostly stops at a voxel's first larger
-// neighbour; climbs are made only from the voxels the search asks about.
+// neighbour; climbs are made only from the voxels the search asks about. A
+// plateau is flooded once, its voxels' neighbours looked at once each, and
+// its voxels then know it: an image whose range planes are flat over the
+// angles is all plateaus.
 class Peaks {
 public:
     template <typename Live>
     Peaks(const CubeD& R, Live live)
         : R_(R), n1_(static_cast<Voxel>(R.d1)), n2_(static_cast<Voxel>(R.d2)), n3_(static_cast<Voxel>(R.d3))
     {
+        std::size_t o = 0;
+        for (std::int64_t z = -1; z <= 1; ++z)
+            for (std::int64_t y = -1; y <= 1; ++y)
+                for (std::int64_t x = -1; x <= 1; ++x)
+                    if (x != 0 || y != 0 || z != 0)
+                        inside_[o++] = x + std::int64_t(n1_) * (y + std::int64_t(n2_) * z);
         Voxel q = 0;
         const Voxel plane = n1_ * n2_;
         for (Voxel k = 0; k < n3_; ++k)
             for (Voxel j = 0; j < n2_; ++j)
                 for (Voxel i = 0; i < n1_; ++i, ++q) {
-                    const double v = R_[q];
-                    if (!live(v))
+                    if (!live(q))
                         continue;
+                    const double v = R_[q];
                     // Most voxels have a larger neighbour along an axis: a
-                    // look at those six mostly settles it.
-                    if ((i > 0 && Above(R_[q - 1], v)) || (i + 1 < n1_ && Above(R_[q + 1], v)) ||
-                        (j > 0 && Above(R_[q - n1_], v)) || (j + 1 < n2_ && Above(R_[q + n1_], v)) ||
-                        (k > 0 && Above(R_[q - plane], v)) || (k + 1 < n3_ && Above(R_[q + plane], v)))
+                    // look at those six mostly settles it. Range first: a
+                    // plane may be flat over the angles.
+                    if ((k > 0 && Above(R_[q - plane], v)) || (k + 1 < n3_ && Above(R_[q + plane], v)) ||
+                        (i > 0 && Above(R_[q - 1], v)) || (i + 1 < n1_ && Above(R_[q + 1], v)) ||
+                        (j > 0 && Above(R_[q - n1_], v)) || (j + 1 < n2_ && Above(R_[q + n1_], v)))
+                        continue;
+                    if (PlateauOf(q) != kNone)
                         continue;
                     const Step step = StepFrom(q, i, j, k, true);
                     if (step.up != kNone)
                         continue;
                     if (!step.flat) {
                         peaks_.push_back(q);
-                    } else if (plateauOf_.find(q) == plateauOf_.end()) {
+                    } else {
                         const Plateau& p = Resolve(q);
                         if (p.exit == kNone)
                             peaks_.push_back(p.first);
@@ -93,8 +105,8 @@ public:
         for (;;) {
             const Step step = StepFrom(at, at % n1_, at / n1_ % n2_, at / n1_ / n2_, false);
             if (step.flat) {
-                const auto known = plateauOf_.find(at);
-                const Plateau& p = known != plateauOf_.end() ? plateaus_[known->second] : Resolve(at);
+                const std::uint32_t known = PlateauOf(at);
+                const Plateau& p = known != kNone ? plateaus_[known] : Resolve(at);
                 if (p.exit == kNone)
                     return Number(p.first);
                 at = p.exit;
@@ -119,13 +131,21 @@ private:
         Voxel first = kNone;
     };
 
+    // In storage order, as the loops below visit them: which larger
+    // neighbour a climb takes on ties does not depend on where it stands.
     template <typename Visit>
     void ForEachNeighbour(Voxel i, Voxel j, Voxel k, Visit visit) const
     {
+        const Voxel self = i + n1_ * (j + n2_ * k);
+        if (i > 0 && j > 0 && k > 0 && i + 1 < n1_ && j + 1 < n2_ && k + 1 < n3_) {
+            for (const std::int64_t o : inside_)
+                if (!visit(static_cast<Voxel>(std::int64_t(self) + o)))
+                    return;
+            return;
+        }
         const Voxel i0 = i > 0 ? i - 1 : 0, i1 = std::min(i + 1, n1_ - 1);
         const Voxel j0 = j > 0 ? j - 1 : 0, j1 = std::min(j + 1, n2_ - 1);
         const Voxel k0 = k > 0 ? k - 1 : 0, k1 = std::min(k + 1, n3_ - 1);
-        const Voxel self = i + n1_ * (j + n2_ * k);
         for (Voxel z = k0; z <= k1; ++z)
             for (Voxel y = j0; y <= j1; ++y)
                 for (Voxel x = i0, q = x + n1_ * (y + n2_ * z); x <= i1; ++x, ++q)
@@ -160,18 +180,23 @@ private:
         const auto number = static_cast<std::uint32_t>(plateaus_.size());
         Plateau p;
         double highest = v;
+        if (plateauOf_.empty())
+            plateauOf_.assign(R_.size(), kNone);
         std::vector<Voxel> members{from};
-        plateauOf_.emplace(from, number);
+        plateauOf_[from] = number;
         for (std::size_t m = 0; m < members.size(); ++m) {
             const Voxel at = members[m];
             p.first = std::min(p.first, at);
             ForEachNeighbour(at % n1_, at / n1_ % n2_, at / n1_ / n2_, [&](Voxel near) {
                 const double w = R_[near];
-                if (Above(w, highest)) {
+                if (w == v) {
+                    if (plateauOf_[near] == kNone) {
+                        plateauOf_[near] = number;
+                        members.push_back(near);
+                    }
+                } else if (Above(w, highest)) {
                     highest = w;
                     p.exit = near;
-                } else if (w == v && plateauOf_.emplace(near, number).second) {
-                    members.push_back(near);
                 }
                 return true;
             });
@@ -179,6 +204,8 @@ private:
         plateaus_.push_back(p);
         return plateaus_.back();
     }
+
+    std::uint32_t PlateauOf(Voxel q) const { return plateauOf_.empty() ? kNone : plateauOf_[q]; }
 
     std::size_t Number(Voxel peak) const
     {
@@ -189,9 +216,12 @@ private:
 
     const CubeD& R_;
     const Voxel n1_, n2_, n3_;
+    // A neighbour's distance in storage from a voxel off the cube's faces.
+    std::array<std::int64_t, 26> inside_{};
     std::vector<Voxel> peaks_;
-    // Only voxels beside one as large: rare in a measured image.
-    std::unordered_map<Voxel, std::uint32_t> plateauOf_;
+    // The plateau each voxel flooded so far belongs to; made at the first
+    // plateau, rare in a measured image.
+    std::vector<std::uint32_t> plateauOf_;
     std::vector<Plateau> plateaus_;
 };
 
@@ -298,7 +328,8 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
     // On an angle-angle-range image the ripple of the listed targets is told
     // by their echoes along range: the image has no other echo.
     const bool polar = image.axis_type == 2;
-    Peaks peaks(R, mayTake);
+    // Before any stain, the voxels left are those the search may take.
+    Peaks peaks(R, [&left](Voxel q) { return left[q] > 0; });
     std::vector<bool> judged(peaks.Count(), false);
     ListedEchoes listed(echo);
 
