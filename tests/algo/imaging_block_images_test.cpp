@@ -263,8 +263,9 @@ TEST_F(ImagesTest, TheSensorEchoFollowsItsConfigurationAndIsMadeOnce)
 // found on a pulse computed here in long double from the window's weights:
 // its first local minimum near 0, however a flat top ("hft116d", 0.03 %
 // above its peak just off it) wiggles first. Before the pulse the echo
-// stays at its peak for 7 samples and for as long as the pulse stands at
-// least as high as at its centre (a target may lie anywhere on that top).
+// stays at its peak for 7 samples and twice as long as the pulse stands at
+// least as high as at its centre (a target may lie at either end of that
+// top).
 TEST_F(ImagesTest, TheSensorEchoReachesThePulsesFirstNullThroughEveryWindow)
 {
     block->lastImage.axis_type = 2;
@@ -307,7 +308,7 @@ TEST_F(ImagesTest, TheSensorEchoReachesThePulsesFirstNullThroughEveryWindow)
                 null = s;
         }
         ASSERT_GT(null, 0u);
-        const std::size_t flat = 7 + top;
+        const std::size_t flat = 7 + 2 * top;
         ASSERT_GT(e.magnitude.size(), flat + 1);
         const std::size_t end = e.magnitude.size() - 1 - flat;
         EXPECT_LE(std::abs(double(end) - double(null)), 1) << end << " samples, the first null at " << null;

@@ -1249,10 +1249,13 @@ TEST(FrameResults, DemoSensorProfilesListOrdinaryPairsWithoutTwinsOrDroppedMaxim
 // Every window a profile's settings file may name, on both profiles, for
 // seeded reflectors alone and in pairs anywhere in the arena: no reflector
 // is listed twice (no two targets lie closer than the band resolves,
-// c/2B), and a reflector alone is listed within c/2B of its range, however
-// flat the window's lobe spreads its top ("hft116d" peaks up to 0.85 c/2B
-// off). Two reflectors within a main lobe of a flat-top window image as one
-// lobe whose top may lie between them.
+// c/2B), and a reflector alone is listed once, within c/2B of its range,
+// however flat the window's lobe spreads its top ("hft116d" peaks up to
+// 0.85 c/2B off, and a second maximum within 3 % of the first up to
+// 1.7 c/2B beyond). Without a window ("none") the pulse's sidelobes, beyond
+// its main lobe, stand as peaks of their own. Two reflectors within a main
+// lobe of a flat-top window image as one lobe whose top may lie between
+// them.
 TEST(FrameResults, EveryWindowListsAReflectorNearItsRangeAndNoneTwice)
 {
     constexpr unsigned kSeed = 20261216;
@@ -1267,7 +1270,7 @@ TEST(FrameResults, EveryWindowListsAReflectorNearItsRangeAndNoneTwice)
         std::optional<ArenaPlaces> places;
         ASSERT_NO_FATAL_FAILURE(MakeArenaPlaces(a.p, kSeed, places));
         std::vector<std::vector<Placed>> scenes;
-        for (int n = 0; n < 24; ++n) {
+        for (int n = 0; n < 40; ++n) {
             std::vector<Placed> scene;
             for (int m = 0; m <= n % 2; ++m)
                 scene.push_back({places->At(places->random.Uniform(a.range.start, a.range.end)), 1.0});
@@ -1290,6 +1293,9 @@ TEST(FrameResults, EveryWindowListsAReflectorNearItsRangeAndNoneTwice)
                 ++listed;
                 if (scenes[n].size() == 1) {
                     EXPECT_LE(std::abs(RangeCm(found[0]) - scenes[n][0].at.r * 100), a.resolutionCm);
+                    if (std::string(window) != "none") {
+                        EXPECT_EQ(found.size(), 1u) << "a reflector alone listed more than once";
+                    }
                 }
                 for (std::size_t i = 0; i < found.size(); ++i)
                     for (std::size_t j = 0; j < i; ++j)

@@ -74,10 +74,13 @@ RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Window& window
     }
     // The first null is the first minimum once the lobe has fallen below
     // half its peak: a flat-top window's lobe ("hft116d") wiggles on its
-    // top, rising 0.03 % just off the peak. A target's peak may sit anywhere
-    // on that top, where the pulse stands at least as high as at its centre
-    // (0.44 c/2B for "hft116d", nowhere for the others): the echo is that
-    // much wider again.
+    // top, rising 0.03 % just off the peak. That top, where the pulse stands
+    // at least as high as at its centre (0.44 c/2B for "hft116d", nowhere
+    // for the others), is as flat in the image, widened by the shift on
+    // either side: a lone reflector's largest voxels lie anywhere within
+    // 0.85 c/2B of its range, two maxima up to 1.7 c/2B apart within 3 % of
+    // each other. The target taken may be at one end; the echo stays at its
+    // peak until the other, twice the top farther.
     std::vector<double> pulse;
     std::size_t top = 0;
     bool fallen = false;
@@ -95,7 +98,7 @@ RangeEcho SensorRangeEcho(const XMat<double>& freqs, const struct_Window& window
         pulse.push_back(m);
         fallen = fallen || m < 0.5;
     }
-    echo.magnitude.assign(kWider + top, 1.0);
+    echo.magnitude.assign(kWider + 2 * top, 1.0);
     echo.magnitude.insert(echo.magnitude.end(), pulse.begin(), pulse.end());
     return echo;
 }
