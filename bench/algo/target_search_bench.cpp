@@ -8,7 +8,9 @@
 // deep noise alone, searched with a range echo; 3, a 41 x 41 x 141
 // angle-angle-range image whose range planes are flat over the angles (what
 // an array that tells no direction images), each plane one plateau, with
-// echoes and noise along range. At a threshold of 5 % of the strongest lobe
+// one echo and noise along range: what the stains leave of the echo's lobe
+// sends the search to the whole list of peaks, every plane that stands
+// above both its neighbours flooded. At a threshold of 5 % of the strongest lobe
 // (the second argument, in %) and at 0, where every voxel may be taken.
 // Prints the ratio of the two times on the first image at 5 %.
 
@@ -44,8 +46,7 @@ Xalgo::struct_data MakeFlatImage()
     std::normal_distribution<double> noise(0, 0.01);
     for (std::uint64_t k = 1; k <= kRanges; ++k) {
         std::complex<double> v(noise(rng), noise(rng));
-        for (const double at : {20.0, 47.5, 90.0})
-            v += std::exp(-(double(k) - at) * (double(k) - at) / 8);
+        v += std::exp(-(double(k) - 47.5) * (double(k) - 47.5) / 8);
         for (std::uint64_t j = 1; j <= kAngles; ++j)
             for (std::uint64_t i = 1; i <= kAngles; ++i)
                 d.images[0](i, j, k) = v;

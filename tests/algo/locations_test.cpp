@@ -202,6 +202,8 @@ RangeEcho GaussianEcho(double sigma, double reach)
 // Along range, a peak no higher than the listed targets' echoes make there
 // is their ripple, however much the stains leave of it; one higher, or
 // beyond their main lobes, is a reflector's own, however little they leave.
+// Each range plane spread flat over the angles (one plateau a plane, as an
+// array that tells no direction images) lists the same.
 TEST(Locations, ATargetIsAPeakOfTheImage)
 {
     struct Case {
@@ -220,6 +222,7 @@ TEST(Locations, ATargetIsAPeakOfTheImage)
         {"a flat step on a lobe's side is none", {0.2, 1, 0.5, 0.5, 0.1}, 1e-3, -300, 0, {1}, {200}},
         {"a second peak the stain leaves most of", {1, 0.2, 0.3, 0.05}, 0.8, -300, 0, {1, 0.3}, {100, 300}},
         {"a stained peak beside its flank", {1, 0.3, 0.1, 0.5, 0.49, 0.48, 0.05}, 2, -300, 0, {1, 0.5}, {100, 400}},
+        {"a peak found past the flank of one taken", {1, 0.6, 0.3, 0.35, 0.05}, 0.3, -300, 0, {1, 0.35}, {100, 400}},
         {"a ripple within the listed echo", {1, 0.1, 0.12, 0.02}, 0.8, -300, 3, {1}, {100}},
         {"a peak above the listed echo", {1, 0.1, 0.25, 0.02}, 0.8, -300, 3, {1, 0.25}, {100, 300}},
         {"a peak the wide stain leaves little of", {1, 0.4, 0.45, 0.1}, 1.4, -300, 3, {1, 0.45}, {100, 300}},
@@ -235,21 +238,25 @@ TEST(Locations, ATargetIsAPeakOfTheImage)
         cfg.GetLocations.AssumedStainResolution = RowOf({1, 1, 100 * c.resolution});
         cfg.GetLocations.AssumedStainFloordB = XMatD::Constant(1, 6, c.floordB);
         cfg.GetLocations.UseParabolicApproximation = false;
-        struct_data image = Image(1, 1, std::uint64_t(c.line.size()));
-        image.axis_type = 2;
-        image.xi_grid = RowOf({0});
-        image.yi_grid = RowOf({0});
-        for (std::size_t k = 0; k < c.line.size(); ++k)
-            image.images[0][k] = c.line[k];
-        const struct_Targets t =
-            ImageGetLocations(image, cfg, c.echoReach > 0 ? GaussianEcho(100, 100 * c.echoReach) : RangeEcho());
-        std::vector<double> listed, at;
-        for (Eigen::Index n = 0; n < t.isValid.size() && t.isValid(n) != 0; ++n) {
-            listed.push_back(t.CurrIntensity(n));
-            at.push_back(t.Location(n, 2));
+        for (const std::uint64_t side : {1, 4}) {
+            SCOPED_TRACE(std::to_string(side) + " x " + std::to_string(side) + " angles");
+            struct_data image = Image(side, side, std::uint64_t(c.line.size()));
+            image.axis_type = 2;
+            image.xi_grid = XMatD(colon(0, 0.1, 0.1 * double(side - 1)));
+            image.yi_grid = image.xi_grid;
+            for (std::size_t k = 0; k < c.line.size(); ++k)
+                for (std::size_t a = 0; a < side * side; ++a)
+                    image.images[0][k * side * side + a] = c.line[k];
+            const struct_Targets t =
+                ImageGetLocations(image, cfg, c.echoReach > 0 ? GaussianEcho(100, 100 * c.echoReach) : RangeEcho());
+            std::vector<double> listed, at;
+            for (Eigen::Index n = 0; n < t.isValid.size() && t.isValid(n) != 0; ++n) {
+                listed.push_back(t.CurrIntensity(n));
+                at.push_back(t.Location(n, 2));
+            }
+            EXPECT_EQ(listed, c.want);
+            EXPECT_EQ(at, c.at);
         }
-        EXPECT_EQ(listed, c.want);
-        EXPECT_EQ(at, c.at);
     }
 }
 

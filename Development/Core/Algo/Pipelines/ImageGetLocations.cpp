@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,17 +46,19 @@ constexpr Voxel kNone = std::numeric_limits<Voxel>::max();
 // on the cube's faces) that is larger. Touching voxels of equal magnitude
 // climb as one plateau, and a plateau with nothing larger beside it is one
 // peak, named by its first voxel. Only voxels the search may take (`live`)
-// are asked about; a climb only rises, so it never leaves them. The peaks
-// are found in one pass that mostly stops at a voxel's first larger
-// neighbour; climbs are made only from the voxels the search asks about. A
-// plateau is flooded once, its voxels' neighbours looked at once each, and
-// its voxels then know it: an image whose range planes are flat over the
-// angles is all plateaus.
+// are asked about; a climb only rises, so it never leaves them. Climbs are
+// made only from the voxels the search asks about, and the whole list of
+// peaks only when it is asked for: a search whose strongest voxels climb to
+// new peaks needs none. The list is found in one pass that mostly stops at
+// a voxel's first larger neighbour. A plateau is flooded once, its voxels'
+// neighbours looked at once each, and its voxels then know it: an image
+// whose range planes are flat over the angles is all plateaus.
+template <typename Live>
 class Peaks {
 public:
-    template <typename Live>
     Peaks(const CubeD& R, Live live)
-        : R_(R), n1_(static_cast<Voxel>(R.d1)), n2_(static_cast<Voxel>(R.d2)), n3_(static_cast<Voxel>(R.d3))
+        : R_(R), live_(live), n1_(static_cast<Voxel>(R.d1)), n2_(static_cast<Voxel>(R.d2)),
+          n3_(static_cast<Voxel>(R.d3))
     {
         std::size_t o = 0;
         for (std::int64_t z = -1; z <= 1; ++z)
@@ -65,23 +66,35 @@ public:
                 for (std::int64_t x = -1; x <= 1; ++x)
                     if (x != 0 || y != 0 || z != 0)
                         inside_[o++] = x + std::int64_t(n1_) * (y + std::int64_t(n2_) * z);
+    }
+
+    // Every peak, in storage order.
+    const std::vector<Voxel>& All()
+    {
+        if (listed_)
+            return peaks_;
+        listed_ = true;
         Voxel q = 0;
         const Voxel plane = n1_ * n2_;
         for (Voxel k = 0; k < n3_; ++k)
             for (Voxel j = 0; j < n2_; ++j)
                 for (Voxel i = 0; i < n1_; ++i, ++q) {
-                    if (!live(q))
-                        continue;
                     const double v = R_[q];
+                    if (!live_(v))
+                        continue;
                     // Most voxels have a larger neighbour along an axis: a
-                    // look at those six mostly settles it. Range first: a
-                    // plane may be flat over the angles.
-                    if ((k > 0 && Above(R_[q - plane], v)) || (k + 1 < n3_ && Above(R_[q + plane], v)) ||
-                        (i > 0 && Above(R_[q - 1], v)) || (i + 1 < n1_ && Above(R_[q + 1], v)) ||
-                        (j > 0 && Above(R_[q - n1_], v)) || (j + 1 < n2_ && Above(R_[q + n1_], v)))
+                    // look at those six mostly settles it.
+                    if ((i > 0 && Above(R_[q - 1], v)) || (i + 1 < n1_ && Above(R_[q + 1], v)) ||
+                        (j > 0 && Above(R_[q - n1_], v)) || (j + 1 < n2_ && Above(R_[q + n1_], v)) ||
+                        (k > 0 && Above(R_[q - plane], v)) || (k + 1 < n3_ && Above(R_[q + plane], v)))
                         continue;
-                    if (PlateauOf(q) != kNone)
+                    // A plateau a climb met before: its first voxel names
+                    // its peak, if it is one.
+                    if (const std::uint32_t known = PlateauOf(q); known != kNone) {
+                        if (plateaus_[known].exit == kNone && plateaus_[known].first == q)
+                            peaks_.push_back(q);
                         continue;
+                    }
                     const Step step = StepFrom(q, i, j, k, true);
                     if (step.up != kNone)
                         continue;
@@ -94,13 +107,11 @@ public:
                     }
                 }
         std::sort(peaks_.begin(), peaks_.end());
+        return peaks_;
     }
 
-    std::size_t Count() const { return peaks_.size(); }
-    Voxel At(std::size_t peak) const { return peaks_[peak]; }
-
-    // The number of the peak a live voxel climbs to.
-    std::size_t Of(Voxel at)
+    // The peak a live voxel climbs to.
+    Voxel Of(Voxel at)
     {
         for (;;) {
             const Step step = StepFrom(at, at % n1_, at / n1_ % n2_, at / n1_ / n2_, false);
@@ -108,10 +119,10 @@ public:
                 const std::uint32_t known = PlateauOf(at);
                 const Plateau& p = known != kNone ? plateaus_[known] : Resolve(at);
                 if (p.exit == kNone)
-                    return Number(p.first);
+                    return p.first;
                 at = p.exit;
             } else if (step.up == kNone) {
-                return Number(at);
+                return at;
             } else {
                 at = step.up;
             }
@@ -178,47 +189,44 @@ private:
     {
         const double v = R_[from];
         const auto number = static_cast<std::uint32_t>(plateaus_.size());
-        Plateau p;
         double highest = v;
         if (plateauOf_.empty())
             plateauOf_.assign(R_.size(), kNone);
+        const double* const r = &R_[0];
+        std::uint32_t* const label = plateauOf_.data();
         std::vector<Voxel> members{from};
-        plateauOf_[from] = number;
+        label[from] = number;
+        Voxel exit = kNone, first = from;
         for (std::size_t m = 0; m < members.size(); ++m) {
             const Voxel at = members[m];
-            p.first = std::min(p.first, at);
+            first = std::min(first, at);
             ForEachNeighbour(at % n1_, at / n1_ % n2_, at / n1_ / n2_, [&](Voxel near) {
-                const double w = R_[near];
+                const double w = r[near];
                 if (w == v) {
-                    if (plateauOf_[near] == kNone) {
-                        plateauOf_[near] = number;
+                    if (label[near] == kNone) {
+                        label[near] = number;
                         members.push_back(near);
                     }
                 } else if (Above(w, highest)) {
                     highest = w;
-                    p.exit = near;
+                    exit = near;
                 }
                 return true;
             });
         }
-        plateaus_.push_back(p);
+        plateaus_.push_back({exit, first});
         return plateaus_.back();
     }
 
     std::uint32_t PlateauOf(Voxel q) const { return plateauOf_.empty() ? kNone : plateauOf_[q]; }
 
-    std::size_t Number(Voxel peak) const
-    {
-        const auto found = std::lower_bound(peaks_.begin(), peaks_.end(), peak);
-        assert(found != peaks_.end() && *found == peak);
-        return static_cast<std::size_t>(found - peaks_.begin());
-    }
-
     const CubeD& R_;
+    const Live live_;
     const Voxel n1_, n2_, n3_;
     // A neighbour's distance in storage from a voxel off the cube's faces.
     std::array<std::int64_t, 26> inside_{};
     std::vector<Voxel> peaks_;
+    bool listed_ = false;
     // The plateau each voxel flooded so far belongs to; made at the first
     // plateau, rare in a measured image.
     std::vector<std::uint32_t> plateauOf_;
@@ -328,9 +336,9 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
     // On an angle-angle-range image the ripple of the listed targets is told
     // by their echoes along range: the image has no other echo.
     const bool polar = image.axis_type == 2;
-    // Before any stain, the voxels left are those the search may take.
-    Peaks peaks(R, [&left](Voxel q) { return left[q] > 0; });
-    std::vector<bool> judged(peaks.Count(), false);
+    Peaks peaks(R, mayTake);
+    // By peak, named by its voxel.
+    std::vector<bool> judged(R.size(), false);
     ListedEchoes listed(echo);
 
     // The peak's place, refined on the image as measured.
@@ -356,18 +364,15 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
     // (24 cm out it takes 0.06 of the first's peak where the lobe makes
     // 0.013), and a peak it empties may still stand well above that lobe.
     XMatD loc;
-    auto judge = [&](std::size_t peak) {
+    auto judge = [&](Voxel peak) {
         if (judged[peak])
             return false;
         judged[peak] = true;
-        loc = locate(peaks.At(peak));
-        return !(polar && listed.Explain(loc(2), R[peaks.At(peak)]));
+        loc = locate(peak);
+        return !(polar && listed.Explain(loc(2), R[peak]));
     };
-    const auto weaker = [&](std::size_t a, std::size_t b) {
-        const double la = left[peaks.At(a)], lb = left[peaks.At(b)];
-        return la < lb || (la == lb && a > b);
-    };
-    std::vector<std::size_t> order;
+    const auto weaker = [&](Voxel a, Voxel b) { return left[a] < left[b] || (left[a] == left[b] && a > b); };
+    std::vector<Voxel> order;
     for (Eigen::Index target = 0; target < N; ++target) {
         // The strongest voxel left, first on ties, counts for its peak. The
         // stains may have emptied that peak and left its flank standing: the
@@ -378,8 +383,8 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
                 strongest = q;
         if (!mayTake(left[strongest]))
             break;
-        std::size_t top = peaks.Count();
-        const std::size_t first = peaks.Of(static_cast<Voxel>(strongest));
+        Voxel top = kNone;
+        const Voxel first = peaks.Of(static_cast<Voxel>(strongest));
         if (judge(first)) {
             top = first;
         } else {
@@ -387,21 +392,21 @@ struct_Targets ImageGetLocations(const struct_data& image, const struct_Cfg& cfg
             // lobe taken), or its peak is the listed targets' ripple: the
             // peaks not judged yet are tried by what the stains leave of them.
             order.clear();
-            for (std::size_t p = 0; p < peaks.Count(); ++p)
-                if (!judged[p] && mayTake(left[peaks.At(p)]))
+            for (const Voxel p : peaks.All())
+                if (!judged[p] && mayTake(left[p]))
                     order.push_back(p);
             std::make_heap(order.begin(), order.end(), weaker);
-            while (top == peaks.Count() && !order.empty()) {
+            while (top == kNone && !order.empty()) {
                 std::pop_heap(order.begin(), order.end(), weaker);
-                const std::size_t p = order.back();
+                const Voxel p = order.back();
                 order.pop_back();
                 if (judge(p))
                     top = p;
             }
         }
-        if (top == peaks.Count())
+        if (top == kNone)
             break;
-        const double v = R[peaks.At(top)];
+        const double v = R[top];
         t.isValid(target) = 1;
         t.Location.row(target) = polar ? ConvertToCartesian(loc) : loc;
         t.CurrIntensity(target) = v;
