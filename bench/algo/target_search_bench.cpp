@@ -10,9 +10,9 @@
 // an array that tells no direction images), each plane one plateau, with
 // one echo and noise along range: what the stains leave of the echo's lobe
 // sends the search to the whole list of peaks, every plane that stands
-// above both its neighbours flooded. At a threshold of 5 % of the strongest lobe
-// (the second argument, in %) and at 0, where every voxel may be taken.
-// Prints the ratio of the two times on the first image at 5 %.
+// above both its neighbours flooded. At a threshold of 5 % of the strongest
+// lobe (the second argument, in %) and at 0, where every voxel may be
+// taken. Prints the ratio of the two times on the first image at 5 %.
 
 #include <benchmark/benchmark.h>
 
