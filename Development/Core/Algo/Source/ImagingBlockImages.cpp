@@ -331,7 +331,7 @@ const RangeEcho& ImagingBlock::SensorEcho()
     from.push_back(static_cast<double>(freqs.size()));
     from.push_back(velocity);
     if (!sensorEcho || from != sensorEchoFrom || window.name != sensorEchoWindow) {
-        sensorEcho = std::make_unique<RangeEcho>(SensorRangeEcho(freqs, window, velocity));
+        sensorEcho = std::make_shared<const RangeEcho>(SensorRangeEcho(freqs, window, velocity));
         sensorEchoFrom = std::move(from);
         sensorEchoWindow = window.name;
     }
